@@ -1,0 +1,30 @@
+# zq_add_module(<deliverable> DIR <name> SOURCES <files...> LIBRARY <file>)
+#
+# Builds two targets from a module directory:
+#   zq_<name>      a static library of the module's sources, for tests and
+#                  benchmarks that reach inside the module;
+#   <deliverable>  the loadable module <deliverable>.sem: the static library,
+#                  the frame, the exported entry points and LIBRARY (the file
+#                  that names the module's texts and class). It exports exactly
+#                  getModuleProperties and makeModule.
+function(zq_add_module deliverable)
+  cmake_parse_arguments(ARG "" "DIR;LIBRARY" "SOURCES" ${ARGN})
+  set(core zq_${ARG_DIR})
+
+  add_library(${core} STATIC ${ARG_SOURCES})
+  target_link_libraries(${core} PUBLIC zq_frame zq_dsp)
+  target_include_directories(${core} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  set_target_properties(${core} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+
+  add_library(${deliverable} MODULE ${ARG_LIBRARY} ${PROJECT_SOURCE_DIR}/frame/entry.cpp)
+  target_link_libraries(${deliverable} PRIVATE ${core})
+  set_target_properties(${deliverable} PROPERTIES
+    PREFIX "" SUFFIX ".sem"
+    LIBRARY_OUTPUT_DIRECTORY ${ZQ_MODULE_DIR}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/frame/exports.map)
+  target_link_options(${deliverable} PRIVATE
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map -Wl,--no-undefined)
+  set_property(GLOBAL APPEND PROPERTY ZQ_MODULES ${deliverable})
+endfunction()

@@ -1,0 +1,217 @@
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "host.h"
+
+namespace zq::host {
+
+// ---------------------------------------------------------------------------
+// Host
+// ---------------------------------------------------------------------------
+
+std::pair<std::shared_ptr<Table>, bool> Host::sharedTable(const std::string& name, float argument,
+                                                          int32_t count) {
+    std::lock_guard lock(tablesLock_);
+    const Key key{name, std::bit_cast<uint32_t>(argument), count};
+    if (auto it = tables_.find(key); it != tables_.end()) {
+        if (auto table = it->second.lock()) return {table, false};
+    }
+    // Zero-filled, so the element past the filled ones reads as a finite 0.
+    auto table = std::make_shared<Table>(static_cast<size_t>(std::max(count, 1)), 0.0f);
+    tables_[key] = table;
+    return {table, true};
+}
+
+size_t Host::liveTableCount() {
+    std::lock_guard lock(tablesLock_);
+    return static_cast<size_t>(std::count_if(tables_.begin(), tables_.end(),
+                                             [](const auto& t) { return !t.second.expired(); }));
+}
+
+// ---------------------------------------------------------------------------
+// Instance
+// ---------------------------------------------------------------------------
+
+Instance::Instance(Host& host, std::shared_ptr<Library> library, float sampleRate,
+                   int32_t blockSize)
+    : host_(host), library_(std::move(library)), sampleRate_(sampleRate), blockSize_(blockSize) {
+    if (blockSize_ < 1) throw std::invalid_argument("block size must be at least 1");
+    record_ = library_->make(&Instance::callback, this);
+    dispatch(MOD_SET_SAMPLE_RATE, 0, 0, nullptr, sampleRate_);
+    dispatch(MOD_SET_BLOCK_SIZE, 0, blockSize_);
+
+    const auto described = readPinDescriptions([this](int32_t d, PinProperties* p) {
+        return dispatch(MOD_GET_PIN_PROPERTIES, d, 0, p) != 0;
+    });
+    for (const auto& pin : described) {
+        pins_.push_back(pin.info);
+        valuePointers_.push_back(pin.valuePointer);
+        buffers_.emplace_back(pin.info.isAudio() ? static_cast<size_t>(blockSize_) : 0,
+                              pin.info.isInput() ? pin.info.defaultValue() : 0.0f);
+        listValues_.push_back(pin.info.isList() ? static_cast<int16_t>(pin.info.defaultValue()) : 0);
+    }
+    outputStates_.assign(pins_.size(), STATE_CONSTANT);
+    heldValues_.assign(pins_.size(), 0.0f);
+
+    // The value variables: buffer addresses and list choices.
+    for (size_t i = 0; i < pins_.size(); ++i) {
+        if (valuePointers_[i] == nullptr) continue;
+        if (pins_[i].isAudio()) {
+            float* data = buffers_[i].data();
+            std::memcpy(valuePointers_[i], &data, sizeof data);
+        } else if (pins_[i].isList()) {
+            std::memcpy(valuePointers_[i], &listValues_[i], sizeof(int16_t));
+        }
+    }
+}
+
+Instance::~Instance() {
+    if (record_ != nullptr) dispatch(MOD_CLOSE);
+}
+
+intptr_t Instance::dispatch(int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt) {
+    return record_->dispatcher(record_, opcode, index, value, ptr, opt);
+}
+
+float* Instance::buffer(int32_t pin) {
+    if (pin < 0 || static_cast<size_t>(pin) >= buffers_.size() || buffers_[pin].empty())
+        return nullptr;
+    return buffers_[pin].data();
+}
+
+void Instance::setListValue(int32_t pin, int16_t value) {
+    if (pin < 0 || static_cast<size_t>(pin) >= pins_.size() || !pins_[pin].isList()) return;
+    listValues_[pin] = value;
+    if (valuePointers_[pin] != nullptr) std::memcpy(valuePointers_[pin], &value, sizeof value);
+}
+
+int16_t Instance::listValue(int32_t pin) const {
+    if (pin < 0 || static_cast<size_t>(pin) >= listValues_.size()) return 0;
+    return listValues_[pin];
+}
+
+void Instance::open() {
+    std::unique_lock lock(host_.runLock());
+    routine_ = record_->process;
+    blockStart_ = clock_;
+    dispatch(MOD_OPEN);
+    opened_ = true;
+}
+
+void Instance::run(int32_t frames, std::span<const PinEvent> events) {
+    if (frames < 1 || frames > blockSize_)
+        throw std::invalid_argument("block of " + std::to_string(frames) +
+                                    " frames is outside 1 .. " + std::to_string(blockSize_));
+    std::shared_lock lock(host_.runLock());
+    blockStart_ = clock_;
+    int32_t cursor = 0;
+    for (const PinEvent& event : events) {
+        if (event.offset < cursor || event.offset >= frames)
+            throw std::invalid_argument("event offsets must be in order and inside the block");
+        if (event.offset > cursor) processSpan(cursor, event.offset - cursor);
+        cursor = event.offset;
+        clock_ = blockStart_ + cursor;
+        deliver(event);
+    }
+    if (cursor < frames) processSpan(cursor, frames - cursor);
+    clock_ = blockStart_ + frames;
+    blockStart_ = clock_;
+}
+
+void Instance::sendEvent(const PinEvent& event) {
+    std::shared_lock lock(host_.runLock());
+    blockStart_ = clock_;
+    deliver(event);
+}
+
+void Instance::deliver(const PinEvent& event) {
+    if (event.pin < 0 || static_cast<size_t>(event.pin) >= pins_.size())
+        throw std::invalid_argument("event for pin " + std::to_string(event.pin) +
+                                    ", which the module does not have");
+    if (event.setsList) setListValue(event.pin, event.listValue);
+    sleeping_ = false;  // any event wakes the instance
+    EventRecord record{};
+    record.type = EVENT_PIN_STATE;
+    record.value = event.state;
+    record.target = event.pin;
+    record_->eventEntry(record_->object, &record);
+}
+
+void Instance::processSpan(int32_t start, int32_t count) {
+    clock_ = blockStart_ + start;
+    if (!sleeping_ && routine_ != nullptr) {
+        routine_(record_->object, start, count);
+        for (size_t i = 0; i < pins_.size(); ++i)
+            if (!pins_[i].isInput() && !buffers_[i].empty())
+                heldValues_[i] = buffers_[i][static_cast<size_t>(start + count - 1)];
+        return;
+    }
+    // A sleeping output holds its last value.
+    for (size_t i = 0; i < pins_.size(); ++i)
+        if (!pins_[i].isInput() && !buffers_[i].empty())
+            std::fill_n(buffers_[i].begin() + start, count, heldValues_[i]);
+}
+
+std::vector<Announcement> Instance::takeAnnouncements() {
+    std::vector<Announcement> taken;
+    taken.swap(announcements_);
+    return taken;
+}
+
+int32_t Instance::outputState(int32_t pin) const {
+    if (pin < 0 || static_cast<size_t>(pin) >= outputStates_.size()) return STATE_CONSTANT;
+    return outputStates_[pin];
+}
+
+intptr_t Instance::callback(ModuleRecord* record, int32_t opcode, intptr_t index, intptr_t value,
+                            void* ptr, float opt) {
+    return static_cast<Instance*>(record->hostHandle)->answer(opcode, index, value, ptr, opt);
+}
+
+intptr_t Instance::answer(int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt) {
+    const bool pinInRange = index >= 0 && static_cast<size_t>(index) < pins_.size();
+    switch (opcode) {
+    case HOST_SET_PIN_STATE: {
+        if (!pinInRange) return 0;
+        // The clock arrives as 32 bits; it lies near the current clock.
+        const auto sent = static_cast<int32_t>(reinterpret_cast<intptr_t>(ptr));
+        const auto delta = static_cast<int32_t>(static_cast<uint32_t>(sent) -
+                                                static_cast<uint32_t>(clock_));
+        outputStates_[index] = static_cast<int32_t>(value);
+        announcements_.push_back({static_cast<int32_t>(index), static_cast<int32_t>(value),
+                                  clock_ + delta});
+        return 0;
+    }
+    case HOST_GET_SAMPLE_CLOCK:
+        return static_cast<int32_t>(static_cast<uint32_t>(clock_));
+    case HOST_GET_PIN_BUFFER:
+        return pinInRange && !buffers_[index].empty()
+                   ? reinterpret_cast<intptr_t>(buffers_[index].data())
+                   : 0;
+    case HOST_GET_BLOCK_START:
+        return static_cast<int32_t>(static_cast<uint32_t>(blockStart_));
+    case HOST_SLEEP:
+        sleeping_ = true;
+        return 0;
+    case HOST_GET_PIN_COUNT:
+        return static_cast<intptr_t>(pins_.size());
+    case HOST_SHARED_TABLE: {
+        auto** variable = reinterpret_cast<float**>(index);
+        const auto* name = static_cast<const char*>(ptr);
+        if (variable == nullptr || name == nullptr) return 0;
+        auto [table, isNew] = host_.sharedTable(name, opt, static_cast<int32_t>(value));
+        *variable = table->data();
+        tables_.push_back(std::move(table));
+        return isNew ? 1 : 0;
+    }
+    case HOST_PROCESS_CHANGED:
+        routine_ = record_->process;
+        ++processChanges_;
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+}  // namespace zq::host
