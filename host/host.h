@@ -166,11 +166,20 @@ public:
     // audio pin gets a zeroed buffer of `blockSize` samples; every list pin
     // starts at its default. Throws LoadError.
     Instance(Host& host, std::shared_ptr<Library> library, float sampleRate, int32_t blockSize);
+
+    // The same for a module compiled into this program (tests, benchmarks):
+    // `make` creates it with the given callback and handle, as makeModule
+    // would, and returns its record. The record's object is then the
+    // module's ModuleBase, for tests that look inside.
+    using Maker = std::function<ModuleRecord*(HostCallback, void*)>;
+    Instance(Host& host, const Maker& make, float sampleRate, int32_t blockSize);
+
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
-    const Library& library() const { return *library_; }
+    // The library the instance came from; null for an in-program module.
+    const Library* library() const { return library_.get(); }
     const std::vector<PinInfo>& pins() const { return pins_; }
     float sampleRate() const { return sampleRate_; }
     int32_t blockSize() const { return blockSize_; }
@@ -217,6 +226,7 @@ private:
     void processSpan(int32_t start, int32_t count);
     intptr_t dispatch(int32_t opcode, intptr_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
+    void configure();
 
     Host& host_;
     std::shared_ptr<Library> library_;

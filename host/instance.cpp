@@ -38,6 +38,20 @@ Instance::Instance(Host& host, std::shared_ptr<Library> library, float sampleRat
     : host_(host), library_(std::move(library)), sampleRate_(sampleRate), blockSize_(blockSize) {
     if (blockSize_ < 1) throw std::invalid_argument("block size must be at least 1");
     record_ = library_->make(&Instance::callback, this);
+    configure();
+}
+
+Instance::Instance(Host& host, const Maker& make, float sampleRate, int32_t blockSize)
+    : host_(host), sampleRate_(sampleRate), blockSize_(blockSize) {
+    if (blockSize_ < 1) throw std::invalid_argument("block size must be at least 1");
+    record_ = make(&Instance::callback, this);
+    if (record_ == nullptr) throw std::runtime_error("the module could not be created");
+    configure();
+}
+
+// Sample rate and block size, pin descriptions, buffers and value variables:
+// everything a module may read in open.
+void Instance::configure() {
     dispatch(MOD_SET_SAMPLE_RATE, 0, 0, nullptr, sampleRate_);
     dispatch(MOD_SET_BLOCK_SIZE, 0, blockSize_);
 
