@@ -1,0 +1,197 @@
+// Drives the built zq-rivu4.sem through the host library, and an independent
+// model of its processing to compare against.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace zq::test {
+
+enum Pin : int32_t {
+    IN = 0,
+    DISTORTION = 1,
+    LIMITER = 2,
+    OUT = 3,
+    SHAPE = 4,
+    GAIN = 5,
+    LEVEL = 6,
+    SOFT = 7,
+    BOOST_IN = 8,
+    BOOST_OUT = 9,
+    OVER = 10,
+};
+
+inline constexpr int32_t TABLE_COUNT = 10002;
+
+inline std::shared_ptr<host::Library> distortionLibrary() {
+    static const auto library =
+        host::Library::load(std::string(ZQ_MODULE_DIR) + "/zq-rivu4.sem");
+    return library;
+}
+
+// Every audio input as one sample per processed sample.
+struct Signals {
+    std::vector<float> in, distortion, limiter, gain, level, soft, boostIn, boostOut;
+
+    explicit Signals(size_t n, float inValue = 0.0f)
+        : in(n, inValue), distortion(n, 1.0f), limiter(n, 0.333f), gain(n, 1.0f), level(n, 1.0f),
+          soft(n, 0.0f), boostIn(n, 1.0f), boostOut(n, 1.0f) {}
+    size_t size() const { return in.size(); }
+};
+
+// One opened instance with "Shape" and "over" set, "In" streaming.
+class Rig {
+public:
+    Rig(host::Host& host, int16_t shape, int16_t over, int32_t blockSize = 256)
+        : inst_(host, distortionLibrary(), 48000.0f, blockSize) {
+        inst_.setListValue(SHAPE, shape);
+        inst_.setListValue(OVER, over);
+        inst_.buffer(LEVEL)[0] = 1.0f;
+        inst_.open();
+        inst_.sendEvent({0, IN, STATE_STREAMING});
+    }
+
+    host::Instance& instance() { return inst_; }
+
+    // Processes the signals from `from` on in runs of the given lengths
+    // (cycled) and returns "Out".
+    std::vector<float> render(const Signals& s, const std::vector<int32_t>& runs = {256},
+                              size_t from = 0) {
+        std::vector<float> out;
+        size_t at = from;
+        for (size_t r = 0; at < s.size(); ++r) {
+            const auto frames = static_cast<int32_t>(
+                std::min<size_t>(static_cast<size_t>(runs[r % runs.size()]), s.size() - at));
+            load(s, at, frames);
+            inst_.run(frames);
+            const float* o = inst_.buffer(OUT);
+            out.insert(out.end(), o, o + frames);
+            at += static_cast<size_t>(frames);
+        }
+        return out;
+    }
+
+    // Copies `frames` samples of every input from `at` into the pin buffers.
+    void load(const Signals& s, size_t at, int32_t frames) {
+        const std::pair<Pin, const std::vector<float>*> inputs[] = {
+            {IN, &s.in},         {DISTORTION, &s.distortion}, {LIMITER, &s.limiter},
+            {GAIN, &s.gain},     {LEVEL, &s.level},           {SOFT, &s.soft},
+            {BOOST_IN, &s.boostIn}, {BOOST_OUT, &s.boostOut},
+        };
+        for (const auto& [pin, values] : inputs)
+            std::copy_n(values->begin() + static_cast<std::ptrdiff_t>(at), frames,
+                        inst_.buffer(pin));
+    }
+
+private:
+    host::Instance inst_;
+};
+
+// The shared tables as the module's host holds them.
+struct Tables {
+    const float* exp;
+    const float* curves[4];  // indexed by "Shape"; [0] unused
+
+    explicit Tables(host::Host& host) {
+        exp = host.sharedTable("S_EXP", -1.0f, TABLE_COUNT).first->data();
+        curves[0] = nullptr;
+        curves[1] = host.sharedTable("S_PI", -1.0f, TABLE_COUNT).first->data();
+        curves[2] = host.sharedTable("S_EXP_INV", -1.0f, TABLE_COUNT).first->data();
+        curves[3] = host.sharedTable("S_TANH", -1.0f, TABLE_COUNT).first->data();
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Model, written from the algorithm descriptions
+// ---------------------------------------------------------------------------
+
+template <class T>
+struct ModelFilter {
+    std::array<T, 7> b, a, x{}, y{};
+
+    float step(float v) {
+        for (int j = 6; j >= 1; --j) {
+            x[j] = x[j - 1];
+            y[j] = y[j - 1];
+        }
+        x[0] = v;
+        T acc = b[0] * x[0];
+        for (int j = 1; j <= 6; ++j) acc = (b[j] * x[j] - a[j] * y[j]) + acc;
+        y[0] = acc;
+        return static_cast<float>(acc * static_cast<T>(0.98));
+    }
+};
+
+inline ModelFilter<float> modelFilter2x() {
+    return {{0.0027072853f, 0.016243713f, 0.040609282f, 0.054145709f, 0.040609282f, 0.016243713f,
+             0.0027072853f},
+            {1.0f, -2.8881257f, 4.7420864f, -4.9320402f, 3.4011915f, -1.4654133f, 0.31720394f}};
+}
+
+inline ModelFilter<double> modelFilter4x() {
+    return {{5.014767713646144e-05, 0.0003008860628187686, 0.0007522151570469216,
+             0.0010029535427292288, 0.0007522151570469216, 0.0003008860628187686,
+             5.014767713646144e-05},
+            {1.0, -4.88634302549356, 10.440839689266676, -12.424898405841082, 8.662599558972373,
+             -3.3510176688751123, 0.5619532297293205}};
+}
+
+// S(x) for finite x.
+inline float modelShape(const float* e, const float* t, float x, float soft, float distortion) {
+    const float s = x < 0.0f ? -1.0f : 1.0f;
+    float h = std::fabs(x);
+    if (h > 1.0f) h = 1.0f;
+    const float p = h * 10000.0f;
+    const auto i = static_cast<int32_t>(p);
+    const float f = p - static_cast<float>(i);
+    const float a = (e[i + 1] - e[i]) * f + e[i];
+    const float b = (t[i + 1] - t[i]) * f + t[i];
+    const float m = (a - h) * soft + h;
+    return (m * distortion) * (b * s - x) + x;
+}
+
+// "Out" for a whole signal from cleared memory, "Boost out" never 0.
+inline std::vector<float> model(const Tables& tables, int shape, int over, const Signals& s) {
+    std::vector<float> out(s.size());
+    if (shape == 0) {
+        for (size_t n = 0; n < s.size(); ++n)
+            out[n] = (((s.in[n] * s.boostIn[n]) * s.level[n]) * s.gain[n]) / s.boostOut[n];
+        return out;
+    }
+    const float* e = tables.exp;
+    const float* t = tables.curves[shape];
+    if (over == 0) {
+        for (size_t n = 0; n < s.size(); ++n) {
+            const float x = (s.in[n] * s.boostIn[n]) * s.level[n];
+            out[n] = (modelShape(e, t, x, s.soft[n], s.distortion[n]) / s.boostOut[n]) * s.gain[n];
+        }
+        return out;
+    }
+    auto up2 = modelFilter2x(), down2 = modelFilter2x();
+    auto up4 = modelFilter4x(), down4 = modelFilter4x();
+    const int factor = over == 1 ? 2 : 4;
+    float prev = 0.0f;
+    for (size_t n = 0; n < s.size(); ++n) {
+        const float x = s.in[n] * s.boostIn[n];
+        const float d = (x - prev) * (factor == 2 ? 0.5f : 0.25f);
+        float first = 0.0f;
+        for (int k = 1; k <= factor; ++k) {
+            const float u = static_cast<float>(k) * d + prev;
+            const float v = factor == 2 ? up2.step(u) : up4.step(u);
+            const float y = modelShape(e, t, v * s.level[n], s.soft[n], s.distortion[n]);
+            const float z = factor == 2 ? down2.step(y) : down4.step(y);
+            if (k == 1) first = z;
+        }
+        prev = x;
+        out[n] = (first / s.boostOut[n]) * s.gain[n];
+    }
+    return out;
+}
+
+}  // namespace zq::test
