@@ -1,0 +1,183 @@
+#include "filter.h"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+
+#include "modes.h"
+
+namespace zq::filter {
+namespace {
+
+constexpr const char* MODE_LIST =
+    "*Mgd=0,NoRes=1,Mg*=2,MgL=3,MgL2*=4,MgL3*=5,LP18*=6,Hq=7,HqM=8,LoM=9,LP18=10,BP18a=11,"
+    "BP18b=12,LP12=13,BP12a=14,BP12b=15,LP6=16,BP6a=17,BP6b=18,HP=19,--=20,MgLd*=21,LP18d*=22,"
+    "SvLP=23,SvHP=24,SvBP=25,SvBR=26,LpCS=27,HpCS=28,BpCS=29,RsvLp=30,RsvHp=31,RsvBp=32,"
+    "RsvBr=33,Synthi*=34,Vcs3**=35";
+
+// The voltage-model curves, entry j at control value j / 10. fbCurve's last
+// two entries depend on the sample rate and are set in open.
+constexpr float TUNE_CURVE_A[CURVE_SIZE] = {-0.001f,    -0.001f,    -0.000907f, -0.000907f,
+                                            -0.000873f, -0.000793f, -0.000633f, -0.000323f,
+                                            0.00015f,   0.000644f,  -0.000317f, -0.000317f};
+constexpr float TUNE_CURVE_B[CURVE_SIZE] = {0.000868f,  0.000868f,  0.000868f,  0.000465f,
+                                            0.000049f,  -0.000221f, -0.000334f, -0.000207f,
+                                            0.000185f,  0.000645f,  -0.000317f, -0.000317f};
+constexpr float FB_CURVE[CURVE_SIZE] = {0.174f, 0.174f, 0.174f, 0.174f, 0.174f, 0.173f,
+                                        0.172f, 0.171f, 0.17f,  0.17f,  0.0f,   0.0f};
+constexpr float OUT_CURVE[CURVE_SIZE] = {1.0f, 1.0f,  1.0f, 1.0f,  1.0f, 1.0f,
+                                         1.05f, 1.1f, 1.05f, 1.0f, 0.5f, 0.5f};
+
+// The "Rsv" level and make-up factors, entry j at Res j / 20: flat up to
+// entry 16, then the level falls and the make-up rises.
+constexpr float RSV_LEVEL[RSV_TABLE_SIZE] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f,  1.0f,  1.0f, 1.0f,
+                                             1.0f, 1.0f, 1.0f, 1.0f, 1.0f,  1.0f,  1.0f, 1.0f,
+                                             1.0f, 0.75f, 0.5f, 0.25f, 0.125f, 0.125f};
+constexpr float RSV_MAKEUP[RSV_TABLE_SIZE] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                              1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                              1.0f, 1.0f, 1.0f, 1.5f, 2.0f, 2.0f};
+
+template <class T, size_t N>
+void copyArray(T (&to)[N], const T (&from)[N]) {
+    std::copy(std::begin(from), std::end(from), std::begin(to));
+}
+
+}  // namespace
+
+bool Module::getPinProperties(int32_t index, PinProperties* p) {
+    switch (index) {
+    case PIN_IN: describePin(p, &inBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "In", "0"); break;
+    case PIN_CUTOFF: describePin(p, &cutoffBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Cutoff", "5"); break;
+    case PIN_RES: describePin(p, &resBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Res", "0"); break;
+    case PIN_OUT: describePin(p, &outBuf, PIN_DIR_OUT, PIN_TYPE_AUDIO, "Out", "0"); break;
+    case PIN_MODE:
+        describePin(p, &mode, PIN_DIR_IN, PIN_TYPE_LIST, "Mode", "0", MODE_LIST);
+        break;
+    case PIN_VOICE: describePin(p, &voiceBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Voice", "0"); break;
+    case PIN_SVF_POLES:
+        describePin(p, &svfPolesBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "SVF Poles", "0");
+        break;
+    default: return false;
+    }
+    return true;
+}
+
+void Module::open() {
+    ModuleBase::open();
+    // Without a host there are no pins and no tables: nothing to prepare, and
+    // the frame's empty routine stays.
+    if (pinCount() < PIN_COUNT) return;
+
+    buildTables();
+
+    coefs2x = dsp::COEFS_2X;
+    coefs4x = dsp::COEFS_4X;
+    copyArray(tuneCurveA, TUNE_CURVE_A);
+    copyArray(tuneCurveB, TUNE_CURVE_B);
+    copyArray(fbCurve, FB_CURVE);
+    copyArray(outCurve, OUT_CURVE);
+    copyArray(rsvLevelTable, RSV_LEVEL);
+    copyArray(rsvMakeupTable, RSV_MAKEUP);
+
+    const bool highRate = getSampleRate() > 44100.0f;
+    synthiGain = highRate ? 0.918f : 0.93f;
+    fbCurve[CURVE_SIZE - 2] = fbCurve[CURVE_SIZE - 1] = highRate ? 0.179f : 0.18146f;
+
+    // So that the first positive "Voice" counts as a rising edge.
+    voiceLast = 0.0f;
+
+    resetFilter();
+
+    inputState = getPin(PIN_IN)->state();
+    if (inputState < STATE_STREAMING && getPin(PIN_IN)->valueNow() == 0.0f) goIdle();
+    if (inputState == STATE_STREAMING) {
+        announceOutput(STATE_STREAMING);
+        installModeRoutine();
+    }
+}
+
+void Module::onPinStateChanged(Pin* pin) {
+    // "Voice" is sampled only at its own events: a rise from <= 0 to > 0
+    // restarts the filter.
+    if (pin->index() == PIN_VOICE) {
+        const float v = getPin(PIN_VOICE)->valueNow();
+        if (v != voiceLast) {
+            if (voiceLast <= 0.0f && v > 0.0f) resetFilter();
+            voiceLast = v;
+        }
+    }
+
+    // A held non-zero input keeps the routine running on the held value.
+    inputStateNew = getPin(PIN_IN)->state();
+    if (inputStateNew != inputState) {
+        if (inputStateNew < STATE_STREAMING && getPin(PIN_IN)->valueNow() == 0.0f) {
+            inputState = inputStateNew;
+            goIdle();
+        }
+        if (inputStateNew == STATE_STREAMING) {
+            inputState = STATE_STREAMING;
+            resetFilter();
+            announceOutput(STATE_STREAMING);
+            installModeRoutine();
+        }
+    }
+
+    // A mode chosen while the input is still waits for the input to stream.
+    if (pin->index() == PIN_MODE && inputStateNew == STATE_STREAMING) {
+        resetFilter();
+        installModeRoutine();
+    }
+}
+
+void Module::resetFilter() {
+    // No sample equals NaN, so every mode recomputes its coefficients on its
+    // next sample, whatever the controls hold.
+    cutoffLast = std::numeric_limits<float>::quiet_NaN();
+    resLast = std::numeric_limits<float>::quiet_NaN();
+
+    ladderIn = 0.0f;
+    std::fill(std::begin(stageOut), std::end(stageOut), 0.0f);
+    std::fill(std::begin(stageInPrev), std::end(stageInPrev), 0.0f);
+    inPrev = 0.0f;
+    dsp::clearHistory(up2x);
+    dsp::clearHistory(down2x);
+    dsp::clearHistory(up4x);
+    dsp::clearHistory(down4x);
+
+    dryIn = 0.0f;
+    std::fill(std::begin(plainOut), std::end(plainOut), 0.0f);
+    std::fill(std::begin(plainInPrev), std::end(plainInPrev), 0.0f);
+    std::fill(std::begin(mgStage), std::end(mgStage), 0.0f);
+    mgClipPrev = 0.0f;
+    mgClip = 0.0f;
+    mgOut = 0.0f;
+
+    hpIn = 0.0f;
+    std::fill(std::begin(hpOut), std::end(hpOut), 0.0f);
+    std::fill(std::begin(hpInPrev), std::end(hpInPrev), 0.0f);
+
+    svLow1 = svBand1 = svHigh1 = 0.0f;
+    svLow2 = svBand2 = svHigh2 = 0.0f;
+    svDuck = 0.0f;
+    svLastOut = 0.0f;
+}
+
+void Module::installModeRoutine() {
+    if (mode < 0 || mode >= MODE_COUNT) return;
+    if (const ProcessRoutine routine = modeTable[mode].routine) setProcess(routine);
+}
+
+void Module::idleRoutine(int32_t start, int32_t count) {
+    if (count > 0) std::fill_n(outBuf + start, count, 0.0f);
+    countDownToSleep(idleSamplesLeft, count);
+}
+
+void Module::announceOutput(int32_t state) { getPin(PIN_OUT)->sendState(getSampleClock(), state); }
+
+void Module::goIdle() {
+    announceOutput(STATE_STEP);
+    idleSamplesLeft = getBlockSize();
+    setProcess(&routine<Module, &Module::idleRoutine>);
+}
+
+}  // namespace zq::filter

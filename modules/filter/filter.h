@@ -1,0 +1,167 @@
+// "ZQ-LPF over": a multimode resonant filter. One input is filtered by one of
+// 36 modes chosen by the "Mode" list, under audio-rate Cutoff and Res.
+//
+// Every mode is a process routine of its own (modes.h), written as a free
+// function over the Module's fields; the fields are public for that reason.
+#pragma once
+
+#include <cstdint>
+
+#include "module_base.h"
+#include "oversampling.h"
+#include "tables.h"
+
+namespace zq::filter {
+
+enum PinIndex : int32_t {
+    PIN_IN = 0,
+    PIN_CUTOFF = 1,
+    PIN_RES = 2,
+    PIN_OUT = 3,
+    PIN_MODE = 4,
+    PIN_VOICE = 5,
+    PIN_SVF_POLES = 6,
+    PIN_COUNT = 7,
+};
+
+inline constexpr int32_t CURVE_SIZE = 12;      // the per-instance curves, one entry per 0.1
+inline constexpr int32_t RSV_TABLE_SIZE = 22;  // the "Rsv" level tables, one entry per 0.05 of Res
+
+class Module final : public ModuleBase {
+public:
+    // Sets no field: everything is prepared by open.
+    using ModuleBase::ModuleBase;
+    ~Module() override = default;
+
+    void onPinStateChanged(Pin* pin) override;
+    void open() override;
+    bool getPinProperties(int32_t index, PinProperties* properties) override;
+
+    // Clears the filter state and makes the next sample of any mode
+    // recompute its coefficients.
+    void resetFilter();
+    // Obtains the shared tables and fills the groups this instance is the
+    // first to ask for (tables.cpp).
+    void buildTables();
+    // Installs the routine of the current "Mode"; a mode outside the list or
+    // one without a routine installs nothing.
+    void installModeRoutine();
+    // Writes zeros for one block size of samples, then asks the host to sleep.
+    void idleRoutine(int32_t start, int32_t count);
+
+    // --- Pins and the handler's memory -----------------------------------
+    // Value variables, written by the host.
+    float* inBuf;
+    float* cutoffBuf;
+    float* resBuf;
+    float* outBuf;
+    float* voiceBuf;
+    float* svfPolesBuf;
+    int32_t inputState;     // stream state of "In" the module last acted upon
+    int32_t inputStateNew;  // stream state of "In" at the latest event
+    float voiceLast;        // "Voice" at its latest event
+    int32_t idleSamplesLeft;
+    int16_t mode;  // value variable of "Mode"
+
+    // --- Shared tables, addresses written by the host ---------------------
+    PitchTable ok0Pitch;     // "ok0-pitch": pole coefficient k at the base rate
+    PitchTable os0Pitch;     // "os0-pitch": resonance scale of "Hq", "HqM"
+    PitchTable osloo1Pitch;  // "osloo1-pitch": resonance scale of "LoM"
+    PitchTable ohpPitch;     // "ohp-pitch": high-pass pole coefficient
+    PitchTable ok0_2Pitch;   // "ok0_2-pitch": pole coefficient at twice the rate
+    PitchTable osloPitch;    // "oslo-pitch": resonance scale at twice the rate
+    PitchTable oslo1Pitch;   // "oslo1-pitch": the same for the voltage models
+    LadderTable ok2vg;       // "ok2vg": one-pole ladder gain, base rate
+    LadderTable okacr;       // "okacr": ladder resonance compensation, base rate
+    LadderTable ok2vgo;      // "ok2vgo": gain, twice the rate
+    LadderTable okacro;      // "okacro": compensation, twice the rate
+    LadderTable ok2vgo4;     // "ok2vgo4": gain, four times the rate
+    LadderTable okacro4;     // "okacro4": compensation, four times the rate
+    PoleTable ok0_18b;       // "ok0_18_b": 18 dB pole coefficient
+    PoleTable or0_18b;       // "or0_18_b": 18 dB resonance scale
+    PoleTable ok0_18bo;      // "ok0_18_bo": the same two at twice the rate
+    PoleTable or0_18bo;      // "or0_18_bo"
+    SvTable svVolt;          // "ZQ-SV-volt": state-variable frequency coefficient
+    SvTable svRes;           // "ZQ-SV-res": its limit for a given damping
+    TanhTable mgTanh;        // "oMg_Tanh": tanh over -1 .. 1
+
+    // --- Coefficients and state shared by the bilinear-ladder modes -------
+    float cutoffNorm;  // Cutoff after the mode's offset and limit: the table position
+    float cutoffLast;  // last Cutoff sample seen
+    float feedback;    // resonance loop gain
+    float resLast;     // last Res sample seen
+    float k;           // pole coefficient of the bilinear stages
+    float p;           // their input coefficient, (k + 1) / 2
+    float resScale;
+    float ladderIn;        // ladder input after the feedback subtraction
+    float stageOut[5];     // output of each ladder stage
+    float stageInPrev[5];  // previous input of each ladder stage
+    float overOut[4];      // downsampled result of each sub-sample; only the first is read
+    float inPrev;          // previous input of the oversampling frame
+    float synthiGain;      // loop gain factor of "Synthi*", chosen by the sample rate
+
+    // --- Oversampling filters ---------------------------------------------
+    dsp::LowpassCoefs<float> coefs2x;
+    dsp::LowpassState<float> up2x;
+    dsp::LowpassState<float> down2x;
+    dsp::LowpassCoefs<double> coefs4x;
+    dsp::LowpassState<double> up4x;
+    dsp::LowpassState<double> down4x;
+
+    // --- Oversampled ladders ------------------------------------------------
+    float resScaled;  // Res times a mode factor, before it enters feedback
+
+    // --- Voltage-model modes ----------------------------------------------
+    float cutoffTuned;                // corrected table position
+    float tuneCurveA[CURVE_SIZE];     // cutoff correction at "SVF Poles" = 0
+    float tuneCurveB[CURVE_SIZE];     // cutoff correction at "SVF Poles" = 1
+    float fbCurve[CURVE_SIZE];        // loop gain factor per cutoff
+    float outCurve[CURVE_SIZE];       // output gain per Res
+    float resCurve;                   // outCurve at the present Res
+
+    // --- One-pole ladder ("MgL") and the plain cascade of "Hq", "HqM" ------
+    float mgCutoff;        // Cutoff limited: the table position
+    float mgRes;           // Res times the mode's resonance factor
+    float dryIn;           // input of the plain cascade
+    float plainOut[4];     // outputs of the plain cascade's stages
+    float plainInPrev[4];  // previous input of each plain stage
+    float mgG;             // stage gain
+    float mgComp;          // resonance compensation
+    float mgStage[4];      // stage states, the fourth not clipped
+    float mgClipPrev;      // mgClip of the previous sample
+    float mgClip;          // fourth stage, clipped where the mode clips it
+    float mgOut;           // output, also the source of the resonance loop
+
+    // --- Pole family high-pass --------------------------------------------
+    float hpK;  // pole coefficient of the high-pass stages
+    float hpP;  // their input coefficient, (hpK + 1) / 2
+    float hpIn;
+    float hpOut[4];
+    float hpInPrev[4];
+
+    // --- State-variable stages --------------------------------------------
+    float svLow1;
+    float svBand1;
+    float svHigh1;
+    float svLow2;
+    float svBand2;
+    float svHigh2;
+    float svF1;  // frequency coefficient of stage 1
+    float svF2;
+    float svQ1;  // damping of stage 1, 1 = fully damped
+    float svQ2;
+    float svDuck;     // resonance reduction from the output level
+    float svLastOut;  // level detector: the last output
+    float rsvLevel;   // "Rsv" level factor at the present Res
+    float rsvMakeup;  // "Rsv" make-up factor at the present Res
+    float rsvLevelTable[RSV_TABLE_SIZE];
+    float rsvMakeupTable[RSV_TABLE_SIZE];
+
+private:
+    // Announces the stream state of "Out" from the current clock.
+    void announceOutput(int32_t state);
+    // Out at zero: announce a step, load the countdown, install idleRoutine.
+    void goIdle();
+};
+
+}  // namespace zq::filter

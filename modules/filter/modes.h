@@ -1,0 +1,36 @@
+// The process routine of each filter mode, grouped by the source file of its
+// family, and the table that maps a "Mode" value to its routine.
+#pragma once
+
+#include <cstdint>
+
+#include "filter.h"
+
+namespace zq::filter {
+
+inline constexpr int32_t MODE_COUNT = 36;
+
+struct ModeEntry {
+    const char* name;        // the mode's text in the "Mode" list
+    ProcessRoutine routine;  // null while the mode has no routine
+};
+
+// Indexed by "Mode" value (mode_table.cpp).
+extern const ModeEntry modeTable[MODE_COUNT];
+
+// A mode routine as the process routine the host calls.
+template <void (*Process)(Module&, int32_t, int32_t)>
+void modeRoutine(void* object, int32_t start, int32_t count) {
+    Process(*static_cast<Module*>(static_cast<ModuleBase*>(object)), start, count);
+}
+
+// Each routine processes samples start .. start + count - 1 of every buffer.
+
+// Ladder and resonance-free modes (modes_ladder.cpp).
+void processNoRes(Module& m, int32_t start, int32_t count);
+void processMgL(Module& m, int32_t start, int32_t count);
+void processHq(Module& m, int32_t start, int32_t count);
+void processHqM(Module& m, int32_t start, int32_t count);
+void processLoM(Module& m, int32_t start, int32_t count);
+
+}  // namespace zq::filter

@@ -1,0 +1,248 @@
+// Ladder and resonance-free modes at the base sample rate: "NoRes", "LoM",
+// "Hq" and "HqM" are built on four bilinear stages in series; "MgL" is a
+// ladder of one-pole stages y += g (x - y) with a clipped, averaged output in
+// its resonance loop.
+#include <cmath>
+
+#include "modes.h"
+#include "stages.h"
+
+namespace zq::filter {
+namespace {
+
+// Coefficients of the bilinear modes, held in locals for a block.
+struct Coefficients {
+    float cutoffLast, resLast, cutoffNorm, k, p, resScale, feedback;
+
+    explicit Coefficients(const Module& m)
+        : cutoffLast(m.cutoffLast), resLast(m.resLast), cutoffNorm(m.cutoffNorm), k(m.k), p(m.p),
+          resScale(m.resScale), feedback(m.feedback) {}
+
+    void saveTo(Module& m) const {
+        m.cutoffLast = cutoffLast;
+        m.resLast = resLast;
+        m.cutoffNorm = cutoffNorm;
+        m.k = k;
+        m.p = p;
+        m.resScale = resScale;
+        m.feedback = feedback;
+    }
+
+    // Recomputation happens only when a control sample differs exactly from
+    // the last one (a NaN always differs).
+    bool changed(float cutoff, float res) const { return cutoff != cutoffLast || res != resLast; }
+
+    // The table position is Cutoff limited to 0 .. 0.99; k is read from
+    // "ok0-pitch" there.
+    void setPole(const PitchTable& poles, float cutoff) {
+        cutoffNorm = limitPosition(cutoff, 0.0f, 0.99f);
+        k = poles.at(cutoffNorm);
+        p = (k + 1.0f) * 0.5f;
+    }
+};
+
+// Above |x| = 0.5 the loop input is bent by x^3 / 6 * depth.
+inline float softSaturate(float x, float depth) {
+    if (std::fabs(x) > 0.5f) return x - (((x * x) * x) * 0.16666667f) * depth;
+    return x;
+}
+
+// One-pole stage of "MgL": s += g (x - s).
+inline float onePole(float x, float s, float g) { return (x - s) * g + s; }
+
+}  // namespace
+
+// Four bilinear stages, no resonance; Res is never read.
+void processNoRes(Module& m, int32_t start, int32_t count) {
+    const Buffers io(m, start);
+    const PitchTable poles = m.ok0Pitch;
+    Coefficients c(m);
+    Cascade<4> ladder(m.stageOut, m.stageInPrev);
+    float ladderIn = m.ladderIn;
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = io.in[i];
+        const float cutoff = io.cutoff[i];
+        if (cutoff != c.cutoffLast) {
+            c.cutoffLast = cutoff;
+            c.setPole(poles, cutoff);
+        }
+        ladderIn = x;
+        io.out[i] = ladder.run(ladderIn, c.k, c.p);
+    }
+
+    c.saveTo(m);
+    ladder.saveTo(m.stageOut, m.stageInPrev);
+    m.ladderIn = ladderIn;
+}
+
+// Resonant four-pole low-pass whose input shrinks as Res grows.
+void processLoM(Module& m, int32_t start, int32_t count) {
+    const Buffers io(m, start);
+    const PitchTable poles = m.ok0Pitch;
+    const PitchTable scales = m.osloo1Pitch;
+    Coefficients c(m);
+    Cascade<4> ladder(m.stageOut, m.stageInPrev);
+    float ladderIn = m.ladderIn;
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = io.in[i];
+        const float cutoff = io.cutoff[i];
+        const float res = io.res[i];
+        if (c.changed(cutoff, res)) {
+            c.cutoffLast = cutoff;
+            c.resLast = res;
+            c.setPole(poles, cutoff);
+            c.resScale = scales.at(c.cutoffNorm);
+            c.feedback = (c.resLast * 0.171f) * c.resScale;
+        }
+        // ladderIn = In / (Res + 1) - y4 * feedback, with y4 of the previous sample
+        ladderIn = limit(x / (c.resLast + 1.0f) - ladder.out[3] * c.feedback, -2.0f, 2.0f);
+        io.out[i] = ladder.run(ladderIn, c.k, c.p);
+    }
+
+    c.saveTo(m);
+    ladder.saveTo(m.stageOut, m.stageInPrev);
+    m.ladderIn = ladderIn;
+}
+
+// A plain cascade and a saturating resonant one side by side, mixed 85 : 15.
+// While Res <= 0 the resonant cascade stands still and keeps its values.
+void processHq(Module& m, int32_t start, int32_t count) {
+    const Buffers io(m, start);
+    const PitchTable poles = m.ok0Pitch;
+    const PitchTable scales = m.os0Pitch;
+    Coefficients c(m);
+    Cascade<4> resonant(m.stageOut, m.stageInPrev);
+    Cascade<4> plain(m.plainOut, m.plainInPrev);
+    float ladderIn = m.ladderIn;
+    float dryIn = m.dryIn;
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = io.in[i];
+        const float cutoff = io.cutoff[i];
+        const float res = io.res[i];
+        if (c.changed(cutoff, res)) {
+            c.cutoffLast = cutoff;
+            c.resLast = res;
+            c.setPole(poles, cutoff);
+            c.resScale = scales.at(c.cutoffNorm);
+            c.feedback = (c.resScale * c.resLast) * 0.9f;
+        }
+        dryIn = x;
+        if (c.resLast > 0.0f) {
+            ladderIn = limit(x - c.feedback * resonant.out[3], -15.0f, 15.0f);
+            ladderIn = softSaturate(ladderIn, c.resLast * 0.015f);
+            resonant.run(ladderIn, c.k, c.p);
+        }
+        const float z4 = plain.run(dryIn, c.k, c.p);
+        float y = z4;
+        if (c.resLast > 0.0f) y = (resonant.out[3] - z4) * 0.15f + z4;
+        io.out[i] = y;
+    }
+
+    c.saveTo(m);
+    resonant.saveTo(m.stageOut, m.stageInPrev);
+    plain.saveTo(m.plainOut, m.plainInPrev);
+    m.ladderIn = ladderIn;
+    m.dryIn = dryIn;
+}
+
+// The pair of "Hq" with limited inputs and a Res-weighted mix:
+// Out = (3.2 Res y4 + z4) / (2 Res + 1).
+void processHqM(Module& m, int32_t start, int32_t count) {
+    const Buffers io(m, start);
+    const PitchTable poles = m.ok0Pitch;
+    const PitchTable scales = m.os0Pitch;
+    Coefficients c(m);
+    Cascade<4> resonant(m.stageOut, m.stageInPrev);
+    Cascade<4> plain(m.plainOut, m.plainInPrev);
+    float ladderIn = m.ladderIn;
+    float dryIn = m.dryIn;
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = io.in[i];
+        const float cutoff = io.cutoff[i];
+        const float res = io.res[i];
+        if (c.changed(cutoff, res)) {
+            c.cutoffLast = cutoff;
+            c.resLast = res;
+            c.setPole(poles, cutoff);
+            c.resScale = scales.at(c.cutoffNorm);
+            c.feedback = (c.resLast * 0.74f) * c.resScale;
+        }
+        dryIn = limit(x, -1.5f, 1.5f);
+        const float z4 = plain.run(dryIn, c.k, c.p);
+        if (c.resLast > 0.0f) {
+            // The feedback is taken from the unlimited input.
+            ladderIn = limit(x - c.feedback * resonant.out[3], -1.5f, 1.5f);
+            ladderIn = softSaturate(ladderIn, c.resLast * 0.015f);
+            resonant.run(ladderIn, c.k, c.p);
+        }
+        io.out[i] = ((c.resLast * resonant.out[3]) * 3.2f + z4) / (c.resLast * 2.0f + 1.0f);
+    }
+
+    c.saveTo(m);
+    resonant.saveTo(m.stageOut, m.stageInPrev);
+    plain.saveTo(m.plainOut, m.plainInPrev);
+    m.ladderIn = ladderIn;
+    m.dryIn = dryIn;
+}
+
+// One-pole ladder tuned by "ok2vg"/"okacr"; the fourth stage is clipped to
+// -2 .. 2 and averaged over two samples, and that output drives the loop.
+void processMgL(Module& m, int32_t start, int32_t count) {
+    const Buffers io(m, start);
+    const LadderTable gains = m.ok2vg;
+    const LadderTable compensations = m.okacr;
+    float cutoffLast = m.cutoffLast;
+    float resLast = m.resLast;
+    float mgCutoff = m.mgCutoff;
+    float mgRes = m.mgRes;
+    float mgG = m.mgG;
+    float mgComp = m.mgComp;
+    float s1 = m.mgStage[0], s2 = m.mgStage[1], s3 = m.mgStage[2], s4 = m.mgStage[3];
+    float mgClipPrev = m.mgClipPrev;
+    float mgClip = m.mgClip;
+    float mgOut = m.mgOut;
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = io.in[i];
+        const float cutoff = io.cutoff[i];
+        const float res = io.res[i];
+        if (cutoff != cutoffLast || res != resLast) {
+            cutoffLast = cutoff;
+            resLast = res;
+            mgRes = res * 0.88f;
+            mgCutoff = limitPosition(cutoff, 0.0f, 1.011f);
+            mgComp = compensations.at(mgCutoff);
+            mgG = gains.at(mgCutoff);
+        }
+        // u = In - 3.52 Res comp mgOut, with mgOut of the previous sample
+        const float u = x - ((mgRes * 4.0f) * mgOut) * mgComp;
+        s1 = onePole(u, s1, mgG);
+        s2 = onePole(s1, s2, mgG);
+        s3 = onePole(s2, s3, mgG);
+        s4 = onePole(s3, s4, mgG);
+        mgClip = limit(s4, -2.0f, 2.0f);  // the stage itself keeps the unclipped value
+        mgOut = (mgClipPrev + mgClip) * 0.5f;
+        mgClipPrev = mgClip;
+        io.out[i] = mgOut;
+    }
+
+    m.cutoffLast = cutoffLast;
+    m.resLast = resLast;
+    m.mgCutoff = mgCutoff;
+    m.mgRes = mgRes;
+    m.mgG = mgG;
+    m.mgComp = mgComp;
+    m.mgStage[0] = s1;
+    m.mgStage[1] = s2;
+    m.mgStage[2] = s3;
+    m.mgStage[3] = s4;
+    m.mgClipPrev = mgClipPrev;
+    m.mgClip = mgClip;
+    m.mgOut = mgOut;
+}
+
+}  // namespace zq::filter

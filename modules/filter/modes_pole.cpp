@@ -1,0 +1,145 @@
+// Pole-filter family at the base sample rate. One resonant core, a loop of
+// three bilinear low-pass stages tuned by "ok0_18_b"/"or0_18_b", is tapped at
+// its third, second or first stage (18, 12 or 6 dB per octave); a cascade of
+// four ("a") or three ("b") one-pole high-pass stages after the tap makes a
+// band-pass. "HP" is that high-pass cascade alone, "--" the plain input.
+#include <algorithm>
+
+#include "modes.h"
+#include "stages.h"
+
+namespace zq::filter {
+namespace {
+
+// The core stage a mode takes its output from.
+constexpr int Y3 = 3, Y2 = 2, Y1 = 1;
+// High-pass stages after the tap: none, four ("a"), three ("b").
+constexpr int NO_HIGHPASS = 0, HIGHPASS_A = 4, HIGHPASS_B = 3;
+
+// Cutoff is limited to 0 .. 1.039, the top position shared by "ok0_18_b",
+// "or0_18_b" and "ohp-pitch".
+constexpr float POLE_TOP = 1.039f;
+
+// High-pass pole coefficient at table position c, and its input coefficient.
+inline void setHighpass(const PitchTable& hpPoles, float c, float& hpK, float& hpP) {
+    hpK = hpPoles.at(c);
+    hpP = (hpK + 1.0f) * 0.5f;
+}
+
+// The resonant core tapped at stage Tap, then HighpassStages high-pass stages.
+// All three core stages always run, so the loop is the same in every mode;
+// the 12 and 6 dB taps are scaled by (1 - Res / 2).
+template <int Tap, int HighpassStages>
+void poleFilter(Module& m, int32_t start, int32_t count) {
+    constexpr bool bandPass = HighpassStages > 0;
+    constexpr bool scaled = Tap != Y3;
+
+    const Buffers io(m, start);
+    const PoleTable poles = m.ok0_18b;
+    const PoleTable scales = m.or0_18b;
+    const PitchTable hpPoles = m.ohpPitch;
+    float cutoffLast = m.cutoffLast;
+    float resLast = m.resLast;
+    float k = m.k, p = m.p, resScale = m.resScale, feedback = m.feedback;
+    float hpK = m.hpK, hpP = m.hpP;
+    float ladderIn = m.ladderIn;
+    float hpIn = m.hpIn;
+    Cascade<3> core(m.stageOut, m.stageInPrev);
+    Cascade<std::max(HighpassStages, 1), highpass> hp(m.hpOut, m.hpInPrev);
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = io.in[i];
+        const float cutoff = io.cutoff[i];
+        const float res = io.res[i];
+        if (cutoff != cutoffLast || res != resLast) {
+            cutoffLast = cutoff;
+            resLast = res;
+            const float c = limitPosition(cutoff, 0.0f, POLE_TOP);
+            k = poles.at(c);
+            p = (k + 1.0f) * 0.5f;
+            resScale = scales.at(c);
+            if constexpr (bandPass) setHighpass(hpPoles, c, hpK, hpP);
+            feedback = (resLast * 0.171f) * resScale;
+        }
+        // The input rises with the resonance, by (6.65 Res + 1) / (Res + 1);
+        // y3 of the previous sample feeds back.
+        ladderIn = (((resLast * 6.65f) + 1.0f) * x) / (resLast + 1.0f) - feedback * core.out[2];
+        ladderIn = limit(ladderIn, -2.0f, 2.0f);
+        core.run(ladderIn, k, p);
+
+        float y = core.out[Tap - 1];
+        if constexpr (bandPass) {
+            hpIn = y;
+            y = hp.run(hpIn, hpK, hpP);
+        }
+        if constexpr (scaled) y = (1.0f - resLast * 0.5f) * y;
+        io.out[i] = y;
+    }
+
+    m.cutoffLast = cutoffLast;
+    m.resLast = resLast;
+    m.k = k;
+    m.p = p;
+    m.resScale = resScale;
+    m.feedback = feedback;
+    m.ladderIn = ladderIn;
+    core.saveTo(m.stageOut, m.stageInPrev);
+    if constexpr (bandPass) {
+        m.hpK = hpK;
+        m.hpP = hpP;
+        m.hpIn = hpIn;
+        hp.saveTo(m.hpOut, m.hpInPrev);  // a "b" mode leaves the fourth stage as it was
+    }
+}
+
+}  // namespace
+
+void processLP18(Module& m, int32_t start, int32_t count) { poleFilter<Y3, NO_HIGHPASS>(m, start, count); }
+void processBP18a(Module& m, int32_t start, int32_t count) { poleFilter<Y3, HIGHPASS_A>(m, start, count); }
+void processBP18b(Module& m, int32_t start, int32_t count) { poleFilter<Y3, HIGHPASS_B>(m, start, count); }
+void processLP12(Module& m, int32_t start, int32_t count) { poleFilter<Y2, NO_HIGHPASS>(m, start, count); }
+void processBP12a(Module& m, int32_t start, int32_t count) { poleFilter<Y2, HIGHPASS_A>(m, start, count); }
+void processBP12b(Module& m, int32_t start, int32_t count) { poleFilter<Y2, HIGHPASS_B>(m, start, count); }
+void processLP6(Module& m, int32_t start, int32_t count) { poleFilter<Y1, NO_HIGHPASS>(m, start, count); }
+void processBP6a(Module& m, int32_t start, int32_t count) { poleFilter<Y1, HIGHPASS_A>(m, start, count); }
+void processBP6b(Module& m, int32_t start, int32_t count) { poleFilter<Y1, HIGHPASS_B>(m, start, count); }
+
+// Four high-pass stages on the input limited to -2 .. 2. Res only repeats the
+// coefficient step.
+void processHP(Module& m, int32_t start, int32_t count) {
+    const Buffers io(m, start);
+    const PitchTable hpPoles = m.ohpPitch;
+    float cutoffLast = m.cutoffLast;
+    float resLast = m.resLast;
+    float hpK = m.hpK, hpP = m.hpP;
+    float hpIn = m.hpIn;
+    Cascade<4, highpass> hp(m.hpOut, m.hpInPrev);
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = io.in[i];
+        const float cutoff = io.cutoff[i];
+        const float res = io.res[i];
+        if (cutoff != cutoffLast || res != resLast) {
+            cutoffLast = cutoff;
+            resLast = res;
+            setHighpass(hpPoles, limitPosition(cutoff, 0.0f, POLE_TOP), hpK, hpP);
+        }
+        hpIn = limit(x, -2.0f, 2.0f);
+        io.out[i] = hp.run(hpIn, hpK, hpP);
+    }
+
+    m.cutoffLast = cutoffLast;
+    m.resLast = resLast;
+    m.hpK = hpK;
+    m.hpP = hpP;
+    m.hpIn = hpIn;
+    hp.saveTo(m.hpOut, m.hpInPrev);
+}
+
+// "--": Out is In, bit for bit; no field is read or written.
+void processThrough(Module& m, int32_t start, int32_t count) {
+    const Buffers io(m, start);
+    for (int32_t i = 0; i < count; ++i) io.out[i] = io.in[i];
+}
+
+}  // namespace zq::filter

@@ -1,0 +1,61 @@
+// Single-stage state-variable modes: one resonant stage (12 dB per octave) on
+// the first stage's fields of the state-variable family, taken at its
+// low-pass ("LpCS"), high-pass ("HpCS") or band-pass ("BpCS") output. No
+// loudness-dependent reduction; "SVF Poles" is not read.
+#include "modes.h"
+#include "stages.h"
+
+namespace zq::filter {
+namespace {
+
+// Res times ResonanceFactor is the stage's resonance r; its damping is 1 - r.
+template <SvResponse Resp, float ResonanceFactor>
+void singleStage(Module& m, int32_t start, int32_t count) {
+    const Buffers io(m, start);
+    const SvTable volts = m.svVolt;
+    const SvTable caps = m.svRes;
+    float cutoffLast = m.cutoffLast;
+    float resLast = m.resLast;
+    float cutoffNorm = m.cutoffNorm;
+    float f1 = m.svF1, q1 = m.svQ1;
+    SvStage one{m.svLow1, m.svBand1, m.svHigh1};
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = io.in[i];
+        const float cutoff = io.cutoff[i];
+        const float res = io.res[i];
+        if (cutoff != cutoffLast || res != resLast) {
+            cutoffLast = cutoff;
+            resLast = res;
+            cutoffNorm = limitPosition(cutoff, 0.0f, 0.9f);
+            const float r = res * ResonanceFactor;
+            q1 = 1.0f - r;
+            f1 = svCapFrequency(volts.at(cutoffNorm), caps, r);
+        }
+        one.run(x, f1, q1);
+        io.out[i] = svResponse<Resp>(one);
+    }
+
+    m.cutoffLast = cutoffLast;
+    m.resLast = resLast;
+    m.cutoffNorm = cutoffNorm;
+    m.svF1 = f1;
+    m.svQ1 = q1;
+    m.svLow1 = one.low;
+    m.svBand1 = one.band;
+    m.svHigh1 = one.high;
+}
+
+}  // namespace
+
+void processLpCS(Module& m, int32_t start, int32_t count) {
+    singleStage<SvResponse::low, 0.86f>(m, start, count);
+}
+void processHpCS(Module& m, int32_t start, int32_t count) {
+    singleStage<SvResponse::high, 0.86f>(m, start, count);
+}
+void processBpCS(Module& m, int32_t start, int32_t count) {
+    singleStage<SvResponse::band, 0.88f>(m, start, count);
+}
+
+}  // namespace zq::filter

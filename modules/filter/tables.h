@@ -1,0 +1,42 @@
+// The filter's shared lookup tables: what the modes read instead of evaluating
+// powers, exponentials, sines and hyperbolic tangents per sample.
+#pragma once
+
+#include <cstdint>
+
+#include "table_read.h"
+
+namespace zq::filter {
+
+// Elements requested per table. Each table is requested one element longer
+// than it is filled; the host keeps that last element a finite 0, read only
+// with weight 0.
+inline constexpr int32_t PITCH_TABLE_SIZE = 10552;   // entries 0 .. 10550
+inline constexpr int32_t LADDER_TABLE_SIZE = 10502;  // entries 0 .. 10500
+inline constexpr int32_t TANH_TABLE_SIZE = 20002;    // entries 0 .. 20000
+inline constexpr int32_t SV_TABLE_SIZE = 10002;      // entries 0 .. 10000
+inline constexpr int32_t POLE_TABLE_SIZE = 10402;    // entries 0 .. 10400
+
+// The address of one shared table, written by the host, and its size.
+template <int32_t Count>
+struct SharedTable {
+    static constexpr int32_t count = Count;
+    float* data;
+
+    // The table at position v (10000 entries per unit), interpolated. Every
+    // position stays inside the table (table_read.h).
+    float at(float v) const { return dsp::read(data, Count, v); }
+};
+
+// Group A: pole coefficients and resonance scales per Cutoff position.
+using PitchTable = SharedTable<PITCH_TABLE_SIZE>;
+// Group B: gain and resonance compensation of the one-pole ladders.
+using LadderTable = SharedTable<LADDER_TABLE_SIZE>;
+// Group C: tanh over -1 .. 1.
+using TanhTable = SharedTable<TANH_TABLE_SIZE>;
+// Group D: state-variable frequency coefficient and its limit.
+using SvTable = SharedTable<SV_TABLE_SIZE>;
+// Group E: the 18 dB pole filters.
+using PoleTable = SharedTable<POLE_TABLE_SIZE>;
+
+}  // namespace zq::filter

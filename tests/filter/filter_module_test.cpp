@@ -1,0 +1,304 @@
+// The filter module as the host sees it: its description, what open prepares,
+// and the handler's decisions on "In", "Mode" and "Voice".
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "filter_fixture.h"
+#include "modes.h"
+
+namespace filter_test {
+namespace {
+
+using zq::filter::modeTable;
+using zq::filter::MODE_COUNT;
+using zq::host::Library;
+
+ProcessRoutine idleRoutine() { return &zq::routine<Module, &Module::idleRoutine>; }
+
+TEST(FilterLibrary, DescribesModuleAndPins) {
+    const auto library = Library::load(ZQ_MODULE_DIR "/zq-lpf-over.sem");
+    EXPECT_EQ(library->name(), "ZQ-LPF over");
+    EXPECT_EQ(library->id(), "ZQ-LPF over");
+    EXPECT_EQ(library->flags(), 0x8C0);
+    EXPECT_NE(library->about().find("2.5"), std::string::npos);
+
+    struct Expected {
+        const char* name;
+        int32_t direction, datatype;
+        const char* defaultText;
+    };
+    const Expected expected[] = {
+        {"In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0"},      {"Cutoff", PIN_DIR_IN, PIN_TYPE_AUDIO, "5"},
+        {"Res", PIN_DIR_IN, PIN_TYPE_AUDIO, "0"},     {"Out", PIN_DIR_OUT, PIN_TYPE_AUDIO, "0"},
+        {"Mode", PIN_DIR_IN, PIN_TYPE_LIST, "0"},     {"Voice", PIN_DIR_IN, PIN_TYPE_AUDIO, "0"},
+        {"SVF Poles", PIN_DIR_IN, PIN_TYPE_AUDIO, "0"},
+    };
+    ASSERT_EQ(library->pins().size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto& pin = library->pins()[i];
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(pin.name, expected[i].name);
+        EXPECT_EQ(pin.direction, expected[i].direction);
+        EXPECT_EQ(pin.datatype, expected[i].datatype);
+        EXPECT_EQ(pin.defaultText, expected[i].defaultText);
+        EXPECT_EQ(pin.flags, 0);
+        if (i != MODE) {
+            EXPECT_EQ(pin.listText, "");
+        }
+    }
+    EXPECT_EQ(library->pins()[MODE].listText,
+              "*Mgd=0,NoRes=1,Mg*=2,MgL=3,MgL2*=4,MgL3*=5,LP18*=6,Hq=7,HqM=8,LoM=9,LP18=10,"
+              "BP18a=11,BP18b=12,LP12=13,BP12a=14,BP12b=15,LP6=16,BP6a=17,BP6b=18,HP=19,--=20,"
+              "MgLd*=21,LP18d*=22,SvLP=23,SvHP=24,SvBP=25,SvBR=26,LpCS=27,HpCS=28,BpCS=29,"
+              "RsvLp=30,RsvHp=31,RsvBp=32,RsvBr=33,Synthi*=34,Vcs3**=35");
+
+    // The mode table follows the list: entry n is the mode the list calls n.
+    const auto& choices = library->pins()[MODE].choices;
+    ASSERT_EQ(choices.size(), static_cast<size_t>(MODE_COUNT));
+    for (const auto& choice : choices) EXPECT_EQ(choice.name, modeTable[choice.value].name);
+}
+
+TEST(FilterLibrary, RendersThroughTheLoadedModule) {
+    Host host;
+    Instance inst(host, Library::load(ZQ_MODULE_DIR "/zq-lpf-over.sem"), 44100.0f, 64);
+    inst.setListValue(MODE, NO_RES);
+    inst.open();
+    inst.sendEvent({0, IN, STATE_STREAMING});
+    std::fill_n(inst.buffer(IN), 64, 1.0f);
+    std::fill_n(inst.buffer(CUTOFF), 64, 0.9f);
+    for (int b = 0; b < 20; ++b) inst.run(64);
+    // Each bilinear stage has gain 1 at 0 Hz.
+    EXPECT_NEAR(inst.buffer(OUT)[63], 1.0f, 1e-6f);
+}
+
+TEST(FilterOpen, SilentInputGoesIdleAndSleepsAfterOneBlockSize) {
+    Host host;
+    auto inst = makeFilter(host, 44100.0f, 64);
+    inst->open();
+    const auto said = inst->takeAnnouncements();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].pin, OUT);
+    EXPECT_EQ(said[0].state, STATE_STEP);
+    EXPECT_EQ(inst->record()->process, idleRoutine());
+
+    std::fill_n(inst->buffer(IN), 64, 0.5f);
+    std::fill_n(inst->buffer(OUT), 64, 7.0f);
+    inst->run(40);
+    EXPECT_FALSE(inst->sleeping());
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(inst->buffer(OUT)[i], i < 40 ? 0.0f : 7.0f) << i;
+    inst->run(23);
+    EXPECT_FALSE(inst->sleeping());
+    inst->run(1);
+    EXPECT_TRUE(inst->sleeping());
+}
+
+TEST(FilterOpen, HeldNonZeroInputInstallsNothing) {
+    Host host;
+    auto inst = makeFilter(host);
+    inst->buffer(IN)[0] = 0.3f;
+    const ProcessRoutine before = inst->record()->process;
+    inst->open();
+    EXPECT_TRUE(inst->takeAnnouncements().empty());
+    EXPECT_EQ(inst->record()->process, before);
+    EXPECT_EQ(inst->processChanges(), 0);
+}
+
+TEST(FilterOpen, SampleRateChoosesTheVoltageModelLoopGain) {
+    struct Case {
+        float rate, synthiGain, fbTail;
+    };
+    for (const Case c : {Case{48000.0f, 0.918f, 0.179f}, Case{44100.0f, 0.93f, 0.18146f},
+                         Case{22050.0f, 0.93f, 0.18146f}}) {
+        SCOPED_TRACE(c.rate);
+        Host host;
+        auto inst = makeFilter(host, c.rate);
+        inst->open();
+        const Module& m = moduleOf(*inst);
+        EXPECT_EQ(m.synthiGain, c.synthiGain);
+        EXPECT_EQ(m.fbCurve[9], 0.17f);
+        EXPECT_EQ(m.fbCurve[10], c.fbTail);
+        EXPECT_EQ(m.fbCurve[11], c.fbTail);
+    }
+}
+
+TEST(FilterOpen, StoresTheOversamplingCoefficientsAndClearsTheFilters) {
+    Host host;
+    auto inst = makeFilter(host);
+    inst->open();
+    const Module& m = moduleOf(*inst);
+    EXPECT_EQ(m.coefs2x.b[3], 0.0624194f);
+    EXPECT_EQ(m.coefs2x.a[6], 0.3078565f);
+    EXPECT_EQ(m.coefs4x.b[0], 5.014767713646144e-05);
+    EXPECT_EQ(m.coefs4x.a[3], -12.424898405841082);
+    for (int j = 0; j < 7; ++j) {
+        EXPECT_EQ(m.up2x.x[j], 0.0f);
+        EXPECT_EQ(m.down2x.y[j], 0.0f);
+        EXPECT_EQ(m.up4x.y[j], 0.0);
+        EXPECT_EQ(m.down4x.x[j], 0.0);
+    }
+    EXPECT_EQ(m.rsvLevelTable[17], 0.75f);
+    EXPECT_EQ(m.rsvMakeupTable[19], 1.5f);
+    EXPECT_EQ(m.outCurve[7], 1.1f);
+    EXPECT_EQ(m.tuneCurveB[4], 0.000049f);
+}
+
+class FilterHandler : public ::testing::Test {
+protected:
+    // Opened with "In" at 0 (idle), in "Hq".
+    void SetUp() override {
+        inst = makeFilter(host, 44100.0f, 64);
+        inst->setListValue(MODE, HQ);
+        inst->open();
+        inst->takeAnnouncements();
+    }
+
+    Module& module() { return moduleOf(*inst); }
+    ProcessRoutine routineOf(int16_t mode) { return modeTable[mode].routine; }
+
+    // Runs one block of a loud signal so that the filter state is far from 0.
+    void excite() {
+        for (int i = 0; i < 64; ++i) {
+            inst->buffer(IN)[i] = std::sin(0.3f * static_cast<float>(i)) * 0.8f;
+            inst->buffer(CUTOFF)[i] = 0.6f;
+            inst->buffer(RES)[i] = 0.7f;
+        }
+        inst->run(64);
+    }
+
+    bool stateCleared() {
+        const Module& m = module();
+        for (int j = 0; j < 4; ++j)
+            if (m.stageOut[j] != 0.0f || m.plainOut[j] != 0.0f) return false;
+        return true;
+    }
+
+    Host host;
+    std::unique_ptr<Instance> inst;
+};
+
+TEST_F(FilterHandler, StreamingInputAnnouncesStreamingAndInstallsTheMode) {
+    inst->sendEvent({0, IN, STATE_STREAMING});
+    const auto said = inst->takeAnnouncements();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].pin, OUT);
+    EXPECT_EQ(said[0].state, STATE_STREAMING);
+    EXPECT_EQ(inst->record()->process, routineOf(HQ));
+}
+
+TEST_F(FilterHandler, InputHeldAtNonZeroKeepsTheModeRunning) {
+    inst->sendEvent({0, IN, STATE_STREAMING});
+    excite();
+    inst->takeAnnouncements();
+    inst->buffer(IN)[0] = 0.3f;
+    inst->sendEvent({0, IN, STATE_CONSTANT});
+    EXPECT_TRUE(inst->takeAnnouncements().empty());
+    EXPECT_EQ(inst->record()->process, routineOf(HQ));
+    EXPECT_FALSE(stateCleared());
+}
+
+TEST_F(FilterHandler, InputFallingToZeroGoesIdle) {
+    inst->sendEvent({0, IN, STATE_STREAMING});
+    inst->takeAnnouncements();
+    inst->buffer(IN)[0] = 0.0f;
+    inst->sendEvent({0, IN, STATE_STEP});
+    const auto said = inst->takeAnnouncements();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].state, STATE_STEP);
+    EXPECT_EQ(inst->record()->process, idleRoutine());
+    EXPECT_EQ(module().idleSamplesLeft, 64);
+}
+
+TEST_F(FilterHandler, ModeChosenWhileInputIsStillWaitsForStreaming) {
+    inst->sendEvent({0, MODE, STATE_STEP, true, MG_L});
+    EXPECT_TRUE(inst->takeAnnouncements().empty());
+    EXPECT_EQ(inst->record()->process, idleRoutine());
+
+    inst->sendEvent({0, IN, STATE_STREAMING});
+    EXPECT_EQ(inst->record()->process, routineOf(MG_L));
+}
+
+TEST_F(FilterHandler, ModeChangeWhileStreamingClearsAndInstalls) {
+    inst->sendEvent({0, IN, STATE_STREAMING});
+    excite();
+    inst->takeAnnouncements();
+    ASSERT_FALSE(stateCleared());
+    inst->sendEvent({0, MODE, STATE_STEP, true, LO_M});
+    EXPECT_TRUE(inst->takeAnnouncements().empty());
+    EXPECT_EQ(inst->record()->process, routineOf(LO_M));
+    EXPECT_TRUE(stateCleared());
+}
+
+TEST_F(FilterHandler, ModeWithoutRoutineOrOutsideTheListInstallsNothing) {
+    inst->sendEvent({0, IN, STATE_STREAMING});
+    for (const int16_t mode : {int16_t{-1}, int16_t{36}, int16_t{1000}, int16_t{0}}) {
+        if (mode >= 0 && mode < MODE_COUNT && modeTable[mode].routine != nullptr) continue;
+        SCOPED_TRACE(mode);
+        inst->sendEvent({0, MODE, STATE_STEP, true, mode});
+        EXPECT_EQ(inst->record()->process, routineOf(HQ));
+    }
+}
+
+TEST_F(FilterHandler, VoiceRisingThroughZeroClearsTheState) {
+    inst->sendEvent({0, IN, STATE_STREAMING});
+    struct Step {
+        float voice;
+        bool clears;
+    };
+    // 0 -> 1 clears, 1 -> 2 does not, 2 -> 0 does not, 0 -> 0.5 clears;
+    // a NaN on either side is no rising edge.
+    const Step steps[] = {{1.0f, true},  {2.0f, false}, {0.0f, false}, {0.5f, true},
+                          {-1.0f, false}, {NAN, false}, {1.0f, false}, {0.0f, false},
+                          {1.0f, true}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.voice);
+        excite();
+        ASSERT_FALSE(stateCleared());
+        inst->buffer(VOICE)[0] = s.voice;
+        inst->sendEvent({0, VOICE, STATE_STEP});
+        EXPECT_EQ(stateCleared(), s.clears);
+        EXPECT_EQ(inst->record()->process, routineOf(HQ));
+    }
+}
+
+TEST(FilterReset, ClearsEveryFilterStateAndForcesNewCoefficients) {
+    Host host;
+    auto inst = streamingFilter(host, HQ);
+    Module& m = moduleOf(*inst);
+    render(*inst, constantSignal(256, 0.9f, 0.4f, 0.8f));
+    // Stand-ins for whatever a routine left behind.
+    for (int j = 0; j < 4; ++j)
+        m.hpOut[j] = m.hpInPrev[j] = m.mgStage[j] = m.plainInPrev[j] = 1.0f;
+    m.up2x.y[3] = m.down2x.x[6] = 1.0f;
+    m.up4x.x[0] = m.down4x.y[6] = 1.0;
+    m.stageOut[4] = m.stageInPrev[4] = m.inPrev = m.ladderIn = m.dryIn = 1.0f;
+    m.mgClip = m.mgClipPrev = m.mgOut = m.hpIn = 1.0f;
+    m.svLow1 = m.svBand1 = m.svHigh1 = m.svLow2 = m.svBand2 = m.svHigh2 = 1.0f;
+    m.svDuck = m.svLastOut = 1.0f;
+    m.k = 0.25f;
+
+    m.resetFilter();
+
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(m.stageOut[j] + m.stageInPrev[j], 0.0f);
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_EQ(m.plainOut[j] + m.plainInPrev[j] + m.mgStage[j], 0.0f);
+        EXPECT_EQ(m.hpOut[j] + m.hpInPrev[j], 0.0f);
+    }
+    for (int j = 0; j < 7; ++j) {
+        EXPECT_EQ(m.up2x.x[j] + m.up2x.y[j] + m.down2x.x[j] + m.down2x.y[j], 0.0f);
+        EXPECT_EQ(m.up4x.x[j] + m.up4x.y[j] + m.down4x.x[j] + m.down4x.y[j], 0.0);
+    }
+    EXPECT_EQ(m.inPrev + m.ladderIn + m.dryIn + m.hpIn, 0.0f);
+    EXPECT_EQ(m.mgClip + m.mgClipPrev + m.mgOut, 0.0f);
+    EXPECT_EQ(m.svLow1 + m.svBand1 + m.svHigh1 + m.svLow2 + m.svBand2 + m.svHigh2, 0.0f);
+    EXPECT_EQ(m.svDuck + m.svLastOut, 0.0f);
+    EXPECT_EQ(m.k, 0.25f) << "coefficients are left for the next sample to renew";
+
+    // The controls did not change, yet the next sample renews k.
+    render(*inst, constantSignal(1, 0.9f, 0.4f, 0.8f));
+    EXPECT_EQ(m.k, m.ok0Pitch.data[4000]);
+}
+
+}  // namespace
+}  // namespace filter_test
