@@ -74,7 +74,7 @@ inline float oversample(const LowpassCoefs<T>& coefs, LowpassState<T>& up, Lowpa
     constexpr float step = 1.0f / N;  // 0.5 or 0.25, exact
     const float d = (x - prev) * step;
     float first = 0.0f;
-#pragma GCC unroll 4  // lets the histories of both filters stay in registers across sub-samples
+#pragma GCC unroll 4  // the sub-samples then schedule together: measurably faster at 4x
     for (int j = 1; j <= N; ++j) {
         const float u = static_cast<float>(j) * d + prev;  // j-th point of the line prev .. x
         const auto v = static_cast<float>(lowpassStep(coefs, up, u));
