@@ -14,30 +14,30 @@ const ModeEntry modeTable[MODE_COUNT] = {
     {"Hq", &modeRoutine<processHq>},                  // 7
     {"HqM", &modeRoutine<processHqM>},                // 8
     {"LoM", &modeRoutine<processLoM>},                // 9
-    {"LP18", nullptr},                                // 10
-    {"BP18a", nullptr},                               // 11
-    {"BP18b", nullptr},                               // 12
-    {"LP12", nullptr},                                // 13
-    {"BP12a", nullptr},                               // 14
-    {"BP12b", nullptr},                               // 15
-    {"LP6", nullptr},                                 // 16
-    {"BP6a", nullptr},                                // 17
-    {"BP6b", nullptr},                                // 18
-    {"HP", nullptr},                                  // 19
-    {"--", nullptr},                                  // 20
+    {"LP18", &modeRoutine<processLP18>},              // 10
+    {"BP18a", &modeRoutine<processBP18a>},            // 11
+    {"BP18b", &modeRoutine<processBP18b>},            // 12
+    {"LP12", &modeRoutine<processLP12>},              // 13
+    {"BP12a", &modeRoutine<processBP12a>},            // 14
+    {"BP12b", &modeRoutine<processBP12b>},            // 15
+    {"LP6", &modeRoutine<processLP6>},                // 16
+    {"BP6a", &modeRoutine<processBP6a>},              // 17
+    {"BP6b", &modeRoutine<processBP6b>},              // 18
+    {"HP", &modeRoutine<processHP>},                  // 19
+    {"--", &modeRoutine<processThrough>},             // 20
     {"MgLd*", nullptr},                               // 21
     {"LP18d*", nullptr},                              // 22
-    {"SvLP", nullptr},                                // 23
-    {"SvHP", nullptr},                                // 24
-    {"SvBP", nullptr},                                // 25
-    {"SvBR", nullptr},                                // 26
-    {"LpCS", nullptr},                                // 27
-    {"HpCS", nullptr},                                // 28
-    {"BpCS", nullptr},                                // 29
-    {"RsvLp", nullptr},                               // 30
-    {"RsvHp", nullptr},                               // 31
-    {"RsvBp", nullptr},                               // 32
-    {"RsvBr", nullptr},                               // 33
+    {"SvLP", &modeRoutine<processSvLP>},              // 23
+    {"SvHP", &modeRoutine<processSvHP>},              // 24
+    {"SvBP", &modeRoutine<processSvBP>},              // 25
+    {"SvBR", &modeRoutine<processSvBR>},              // 26
+    {"LpCS", &modeRoutine<processLpCS>},              // 27
+    {"HpCS", &modeRoutine<processHpCS>},              // 28
+    {"BpCS", &modeRoutine<processBpCS>},              // 29
+    {"RsvLp", &modeRoutine<processRsvLp>},            // 30
+    {"RsvHp", &modeRoutine<processRsvHp>},            // 31
+    {"RsvBp", &modeRoutine<processRsvBp>},            // 32
+    {"RsvBr", &modeRoutine<processRsvBr>},            // 33
     {"Synthi*", nullptr},                             // 34
     {"Vcs3**", nullptr},                              // 35
 };

@@ -33,4 +33,32 @@ void processHq(Module& m, int32_t start, int32_t count);
 void processHqM(Module& m, int32_t start, int32_t count);
 void processLoM(Module& m, int32_t start, int32_t count);
 
+// Pole-filter family (modes_pole.cpp).
+void processLP18(Module& m, int32_t start, int32_t count);
+void processBP18a(Module& m, int32_t start, int32_t count);
+void processBP18b(Module& m, int32_t start, int32_t count);
+void processLP12(Module& m, int32_t start, int32_t count);
+void processBP12a(Module& m, int32_t start, int32_t count);
+void processBP12b(Module& m, int32_t start, int32_t count);
+void processLP6(Module& m, int32_t start, int32_t count);
+void processBP6a(Module& m, int32_t start, int32_t count);
+void processBP6b(Module& m, int32_t start, int32_t count);
+void processHP(Module& m, int32_t start, int32_t count);
+void processThrough(Module& m, int32_t start, int32_t count);
+
+// State-variable family (modes_svf.cpp).
+void processSvLP(Module& m, int32_t start, int32_t count);
+void processSvHP(Module& m, int32_t start, int32_t count);
+void processSvBP(Module& m, int32_t start, int32_t count);
+void processSvBR(Module& m, int32_t start, int32_t count);
+void processRsvLp(Module& m, int32_t start, int32_t count);
+void processRsvHp(Module& m, int32_t start, int32_t count);
+void processRsvBp(Module& m, int32_t start, int32_t count);
+void processRsvBr(Module& m, int32_t start, int32_t count);
+
+// Single-stage state-variable modes (modes_single.cpp).
+void processLpCS(Module& m, int32_t start, int32_t count);
+void processHpCS(Module& m, int32_t start, int32_t count);
+void processBpCS(Module& m, int32_t start, int32_t count);
+
 }  // namespace zq::filter

@@ -40,10 +40,17 @@ inline float bilinear(float x, float xPrev, float yPrev, float k, float p) {
     return (xPrev + x) * p - yPrev * k;
 }
 
-// N bilinear stages in series sharing k and p, each renewing its memory as it
-// runs, so the next stage and the next sample see the new values. Held in
-// locals for a block: copied from the Module's fields and back.
-template <int N>
+// One-pole high-pass p (1 - z^-1) / (1 - k z^-1), p = (k + 1) / 2: gain 0 at
+// 0 Hz and 1 at half the rate it runs at.
+inline float highpass(float x, float xPrev, float yPrev, float k, float p) {
+    return (x - xPrev) * p + yPrev * k;
+}
+
+// N one-pole stages in series (bilinear low-passes unless another Stage is
+// named) sharing k and p, each renewing its memory as it runs, so the next
+// stage and the next sample see the new values. Held in locals for a block:
+// copied from the Module's fields and back.
+template <int N, float (*Stage)(float x, float xPrev, float yPrev, float k, float p) = bilinear>
 struct Cascade {
     float out[N];     // previous output of each stage
     float inPrev[N];  // previous input of each stage
@@ -66,7 +73,7 @@ struct Cascade {
     // the last output.
     float run(float x, float k, float p) {
         for (int j = 0; j < N; ++j) {
-            const float y = bilinear(x, inPrev[j], out[j], k, p);
+            const float y = Stage(x, inPrev[j], out[j], k, p);
             inPrev[j] = x;
             out[j] = y;
             x = y;
@@ -74,6 +81,57 @@ struct Cascade {
         return x;
     }
 };
+
+// A state-variable stage: two integrators giving low-, band- and high-pass of
+// one input at once. f is the frequency coefficient, q the damping (1 = fully
+// damped, smaller values resonate). Held in locals for a block.
+struct SvStage {
+    float low, band, high;
+
+    // low = band f + low; high = (x - low) - q band; band = high f + band,
+    // each step with the values just computed.
+    void run(float x, float f, float q) {
+        low = band * f + low;
+        respond(x, f, q);
+    }
+
+    // The same step with the new low-pass state held to -bound .. bound
+    // before the rest of the step uses it.
+    void runBoundedLow(float x, float f, float q, float bound) {
+        low = limit(band * f + low, -bound, bound);
+        respond(x, f, q);
+    }
+
+    float reject() const { return high + low; }
+
+private:
+    void respond(float x, float f, float q) {
+        high = (x - low) - q * band;
+        band = high * f + band;
+    }
+};
+
+enum class SvResponse { low, high, band, reject };
+
+// The chosen output of a state-variable stage after its step.
+template <SvResponse Resp>
+float svResponse(const SvStage& s) {
+    if constexpr (Resp == SvResponse::low) return s.low;
+    if constexpr (Resp == SvResponse::high) return s.high;
+    if constexpr (Resp == SvResponse::band) return s.band;
+    if constexpr (Resp == SvResponse::reject) return s.reject();
+}
+
+// f, or the limit "ZQ-SV-res" gives for a stage of damping 1 - r if that is
+// lower. The limit is entry trunc(r * 10000), read without interpolation.
+// r follows from Res, which nothing limits, so it is a table position like
+// Cutoff: limitPosition holds it to 0 .. 1 (entries 0 .. 10000). NaN and
+// negative r read entry 0, r above 1 entry 10000, and every r whose entry
+// lies inside the filled table reads that entry unchanged.
+inline float svCapFrequency(float f, const SvTable& caps, float r) {
+    const float cap = caps.data[static_cast<int32_t>(limitPosition(r, 0.0f, 1.0f) * 10000.0f)];
+    return f > cap ? cap : f;
+}
 
 // The pin buffers a routine reads and writes, from sample `start` on. The host
 // may pass one buffer for an input and the output, so a routine reads every
