@@ -4,6 +4,7 @@
 // path written from the algorithm's description, not from the module code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -275,8 +276,19 @@ TEST_F(Ring, FollowsTheSignalPathToTheBit) {
         const char* what;
         Signals signals;
     };
-    const Case cases[] = {{"sines, EQ sweep", sinesWithSweep(2000)},
-                          {"square times noise, EQ steps", squareNoiseWithSteps(2000)}};
+    // Inputs of 1e-14 and 1e-16, where adding and subtracting EPS moves the
+    // low bits, show the rounding of each input.
+    auto scaled = [](Signals s, float first, float second) {
+        for (auto& x : s.x1) x *= first;
+        for (auto& x : s.x2) x *= second;
+        return s;
+    };
+    const Case cases[] = {
+        {"sines, EQ sweep", sinesWithSweep(2000)},
+        {"square times noise, EQ steps", squareNoiseWithSteps(2000)},
+        {"first input tiny", scaled(sinesWithSweep(2000), 1e-14f, 1.0f)},
+        {"second input tiny", scaled(sinesWithSweep(2000), 1.0f, 1e-16f)},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto inst = started();
@@ -382,6 +394,34 @@ TEST_F(Ring, ProductsAreLimitedToEight) {
     ASSERT_NE(free, want) << "the signal never reaches the limit";
     auto inst = started();
     expectSameBits(render(*inst, s, {256}), want);
+}
+
+// After a burst the tail decays through the EPS rounding: it follows the
+// model to the bit, is never subnormal, and reaches exactly 0. With the
+// output highpass at its top the rounding of the inputs shows too, while
+// the second input keeps going.
+TEST_F(Ring, DecayingTailIsRoundedToZero) {
+    struct Case {
+        const char* what;
+        float eq;
+        bool secondKeepsGoing;
+    };
+    for (const Case& c : {Case{"both stop, EQ 0.5", 0.5f, false},
+                          Case{"first stops, EQ 1", 1.0f, true}}) {
+        SCOPED_TRACE(c.what);
+        Signals s = sinesWithSweep(40000);
+        for (size_t k = 64; k < s.size(); ++k) {
+            s.x1[k] = 0.0f;
+            if (!c.secondKeepsGoing) s.x2[k] = 0.0f;
+        }
+        for (auto& q : s.eq) q = c.eq;
+        auto inst = started(44100.0f, 1024);
+        const std::vector<float> got = render(*inst, s, {1024});
+        expectSameBits(got, modelOutput(s, 44100.0f));
+        for (size_t k = 0; k < got.size(); ++k)
+            ASSERT_NE(std::fpclassify(got[k]), FP_SUBNORMAL) << "sample " << k;
+        EXPECT_EQ(got.back(), 0.0f);
+    }
 }
 
 // State lives across process calls exactly as within one.
@@ -551,6 +591,30 @@ TEST(RingWithoutHost, UsesATableOfItsOwn) {
     module->processRing(0, 16);
     for (int32_t k = 0; k < 16; ++k)
         EXPECT_EQ(buffers[OUT][k], model.step(buffers[IN1][k], buffers[IN2][k], 1.0f, 0.3f));
+    record->dispatcher(record, MOD_CLOSE, 0, 0, nullptr, 0.0f);
+}
+
+// A host may pass one buffer as an input and the output: every input
+// sample is read before the output of the same index is written.
+TEST(RingWithoutHost, OutputMayShareAnInputBuffer) {
+    auto* module = new zq::ring::Module(nullptr, nullptr);
+    ModuleRecord* record = module->moduleRecord();
+    std::vector<std::vector<float>> buffers(8, std::vector<float>(32, 0.0f));
+    const int32_t shared[8] = {IN1, IN2, IN1, LEVEL, ON_A, ON_B, VOICE, EQ};  // "Out" over "In"
+    for (int32_t i = 0; i < 8; ++i) {
+        PinProperties p{};
+        record->dispatcher(record, MOD_GET_PIN_PROPERTIES, i, 0, &p, 0.0f);
+        if (p.datatype == PIN_TYPE_AUDIO)
+            *static_cast<float**>(p.valuePointer) = buffers[shared[i]].data();
+    }
+    record->dispatcher(record, MOD_OPEN, 0, 0, nullptr, 0.0f);
+    const Signals s = squareNoiseWithSteps(32);
+    std::copy(s.x1.begin(), s.x1.end(), buffers[IN1].begin());
+    std::copy(s.x2.begin(), s.x2.end(), buffers[IN2].begin());
+    std::copy(s.level.begin(), s.level.end(), buffers[LEVEL].begin());
+    std::copy(s.eq.begin(), s.eq.end(), buffers[EQ].begin());
+    module->processRing(0, 32);
+    expectSameBits(buffers[IN1], modelOutput(s, 44100.0f));
     record->dispatcher(record, MOD_CLOSE, 0, 0, nullptr, 0.0f);
 }
 
