@@ -1,0 +1,323 @@
+#include "graph.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace zq::host {
+
+struct Graph::Source {
+    enum class Kind { Default, Connection, Signal, List };
+    Kind kind = Kind::Default;
+    NodeId from = -1;
+    int32_t output = -1;
+    std::shared_ptr<const Signal> signal;
+    int16_t listValue = 0;
+    // Watch of a stepped signal: the sample before the block and whether the
+    // pin was last told it streams.
+    uint32_t lastBits = 0;
+    int16_t lastChoice = 0;
+    bool streaming = false;
+};
+
+struct Graph::Node {
+    std::string name;
+    std::unique_ptr<Instance> instance;
+    std::vector<Source> sources;                     // per host pin; used for inputs
+    std::vector<std::vector<Announcement>> announced;  // per host pin; used for outputs
+};
+
+namespace {
+
+int16_t choiceOf(float v) {
+    if (!(v == v)) return 0;
+    const float r = std::nearbyint(v);
+    if (r >= static_cast<float>(std::numeric_limits<int16_t>::max()))
+        return std::numeric_limits<int16_t>::max();
+    if (r <= static_cast<float>(std::numeric_limits<int16_t>::min()))
+        return std::numeric_limits<int16_t>::min();
+    return static_cast<int16_t>(r);
+}
+
+// Bitwise sameness: a held NaN is a hold, +0 and -0 differ.
+uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
+
+}  // namespace
+
+Graph::Graph(Host& host, float sampleRate, int32_t blockSize)
+    : host_(host), sampleRate_(sampleRate), blockSize_(blockSize) {
+    if (blockSize_ < 1) throw std::invalid_argument("block size must be at least 1");
+}
+
+Graph::~Graph() = default;
+
+Graph::NodeId Graph::add(std::string name, std::shared_ptr<Library> library) {
+    return addNode(std::move(name),
+                   std::make_unique<Instance>(host_, std::move(library), sampleRate_, blockSize_));
+}
+
+Graph::NodeId Graph::add(std::string name, const Instance::Maker& make) {
+    return addNode(std::move(name), std::make_unique<Instance>(host_, make, sampleRate_, blockSize_));
+}
+
+Graph::NodeId Graph::addNode(std::string name, std::unique_ptr<Instance> instance) {
+    if (clock_ > 0) throw GraphError("modules cannot be added once the patch runs");
+    auto n = std::make_unique<Node>();
+    n->name = std::move(name);
+    const size_t pins = instance->pins().size();
+    n->instance = std::move(instance);
+    n->sources.resize(pins);
+    n->announced.resize(pins);
+    nodes_.push_back(std::move(n));
+    ordered_ = false;
+    return static_cast<NodeId>(nodes_.size() - 1);
+}
+
+Graph::Node& Graph::node(NodeId id) {
+    if (id < 0 || static_cast<size_t>(id) >= nodes_.size())
+        throw GraphError("no module number " + std::to_string(id) + " in the patch");
+    return *nodes_[static_cast<size_t>(id)];
+}
+
+const Graph::Node& Graph::node(NodeId id) const {
+    if (id < 0 || static_cast<size_t>(id) >= nodes_.size())
+        throw GraphError("no module number " + std::to_string(id) + " in the patch");
+    return *nodes_[static_cast<size_t>(id)];
+}
+
+Instance& Graph::instance(NodeId id) { return *node(id).instance; }
+
+const std::string& Graph::name(NodeId id) const { return node(id).name; }
+
+const PinInfo& Graph::inputPin(NodeId id, int32_t pin, const char* action) const {
+    const Node& n = node(id);
+    const auto& pins = n.instance->pins();
+    if (pin < 0 || static_cast<size_t>(pin) >= pins.size())
+        throw GraphError(n.name + " has no pin " + std::to_string(pin));
+    const PinInfo& info = pins[static_cast<size_t>(pin)];
+    if (!info.isInput())
+        throw GraphError(n.name + "." + info.name + " is an output; it cannot be " + action);
+    if (n.sources[static_cast<size_t>(pin)].kind != Source::Kind::Default)
+        throw GraphError(n.name + "." + info.name + " already has a source; it cannot be " +
+                         action + " as well");
+    if (clock_ > 0) throw GraphError("the patch cannot change once it runs");
+    return info;
+}
+
+void Graph::connect(NodeId from, int32_t output, NodeId to, int32_t input) {
+    const Node& src = node(from);
+    const auto& outs = src.instance->pins();
+    if (output < 0 || static_cast<size_t>(output) >= outs.size())
+        throw GraphError(src.name + " has no pin " + std::to_string(output));
+    const PinInfo& out = outs[static_cast<size_t>(output)];
+    if (out.isInput())
+        throw GraphError(src.name + "." + out.name + " is an input; connect from an output");
+    if (!out.isAudio())
+        throw GraphError(src.name + "." + out.name + " is not an audio output");
+    const PinInfo& in = inputPin(to, input, "connected");
+    if (!in.isAudio())
+        throw GraphError(node(to).name + "." + in.name +
+                         " is a list pin; it takes a choice, not a connection");
+    Source& s = node(to).sources[static_cast<size_t>(input)];
+    s.kind = Source::Kind::Connection;
+    s.from = from;
+    s.output = output;
+    ordered_ = false;
+}
+
+void Graph::feed(NodeId id, int32_t input, std::shared_ptr<const Signal> signal) {
+    if (signal == nullptr) throw GraphError("no signal given");
+    const PinInfo& in = inputPin(id, input, "fed");
+    if (!in.isAudio() && !in.isList())
+        throw GraphError(node(id).name + "." + in.name + " is neither an audio nor a list pin");
+    Source& s = node(id).sources[static_cast<size_t>(input)];
+    s.kind = Source::Kind::Signal;
+    s.signal = std::move(signal);
+}
+
+void Graph::setList(NodeId id, int32_t pin, int16_t value) {
+    const PinInfo& in = inputPin(id, pin, "set");
+    if (!in.isList()) throw GraphError(node(id).name + "." + in.name + " is not a list pin");
+    Source& s = node(id).sources[static_cast<size_t>(pin)];
+    s.kind = Source::Kind::List;
+    s.listValue = value;
+    node(id).instance->setListValue(pin, value);
+}
+
+const std::vector<Graph::NodeId>& Graph::order() {
+    if (ordered_) return order_;
+    const size_t count = nodes_.size();
+    // feeders[i]: the modules whose outputs feed module i.
+    std::vector<std::vector<NodeId>> feeders(count);
+    for (size_t i = 0; i < count; ++i)
+        for (const Source& s : nodes_[i]->sources)
+            if (s.kind == Source::Kind::Connection) feeders[i].push_back(s.from);
+
+    // Repeatedly take the first module, in the order they were added, whose
+    // feeders are all placed: a patch listed in signal order keeps its order.
+    std::vector<bool> placed(count, false);
+    std::vector<NodeId> result;
+    while (result.size() < count) {
+        bool progress = false;
+        for (size_t i = 0; i < count; ++i) {
+            if (placed[i]) continue;
+            const bool ready = std::all_of(feeders[i].begin(), feeders[i].end(),
+                                           [&](NodeId f) { return placed[static_cast<size_t>(f)]; });
+            if (!ready) continue;
+            placed[i] = true;
+            result.push_back(static_cast<NodeId>(i));
+            progress = true;
+            break;
+        }
+        if (progress) continue;
+
+        // Every module left waits on another one left: walk back along
+        // unplaced feeders until a module repeats; that loop is a cycle.
+        std::vector<NodeId> path;
+        std::vector<int> seenAt(count, -1);
+        NodeId at = -1;
+        for (size_t i = 0; i < count; ++i)
+            if (!placed[i]) { at = static_cast<NodeId>(i); break; }
+        while (seenAt[static_cast<size_t>(at)] < 0) {
+            seenAt[static_cast<size_t>(at)] = static_cast<int>(path.size());
+            path.push_back(at);
+            for (NodeId f : feeders[static_cast<size_t>(at)])
+                if (!placed[static_cast<size_t>(f)]) { at = f; break; }
+        }
+        // path runs against the signal flow; name the loop along it.
+        std::vector<NodeId> loop(path.begin() + seenAt[static_cast<size_t>(at)], path.end());
+        std::reverse(loop.begin(), loop.end());
+        std::string text;
+        for (NodeId n : loop) text += nodes_[static_cast<size_t>(n)]->name + " -> ";
+        text += nodes_[static_cast<size_t>(loop.front())]->name;
+        throw GraphError("the patch has a cycle: " + text +
+                         "; a module cannot feed itself, not even through others");
+    }
+    order_ = std::move(result);
+    ordered_ = true;
+    return order_;
+}
+
+void Graph::run(int32_t frames) {
+    if (frames < 1 || frames > blockSize_)
+        throw std::invalid_argument("block of " + std::to_string(frames) +
+                                    " frames is outside 1 .. " + std::to_string(blockSize_));
+    order();
+    // Announcements before this block were delivered in the previous one.
+    for (auto& n : nodes_)
+        for (auto& list : n->announced)
+            std::erase_if(list, [this](const Announcement& a) { return a.clock < clock_; });
+
+    for (NodeId id : order_) {
+        Node& n = *nodes_[static_cast<size_t>(id)];
+        events_.clear();
+        prepareInputs(n, frames, events_);
+        std::stable_sort(events_.begin(), events_.end(),
+                         [](const PinEvent& a, const PinEvent& b) { return a.offset < b.offset; });
+        if (trace_)
+            for (const PinEvent& e : events_) trace_({id, e.pin, e.state, clock_ + e.offset, false});
+        if (!n.instance->isOpen()) n.instance->open();
+        n.instance->run(frames, events_);
+        collectAnnouncements(id, frames);
+    }
+    clock_ += frames;
+}
+
+void Graph::prepareInputs(Node& n, int32_t frames, std::vector<PinEvent>& events) {
+    Instance& inst = *n.instance;
+    const bool first = clock_ == 0;
+    const auto& pins = inst.pins();
+    for (size_t p = 0; p < pins.size(); ++p) {
+        if (!pins[p].isInput()) continue;
+        const auto pin = static_cast<int32_t>(p);
+        Source& s = n.sources[p];
+        switch (s.kind) {
+        case Source::Kind::Default:
+        case Source::Kind::List:
+            if (first) events.push_back({0, pin, STATE_STEP});
+            break;
+
+        case Source::Kind::Connection: {
+            Node& src = *nodes_[static_cast<size_t>(s.from)];
+            std::copy_n(src.instance->buffer(s.output), frames, inst.buffer(pin));
+            // Each announcement is an event at its sample; several at one
+            // sample come down to the last. An output that has announced
+            // nothing by the start may change at any sample.
+            const size_t mark = events.size();
+            for (const Announcement& a : src.announced[static_cast<size_t>(s.output)]) {
+                if (a.clock >= clock_ + frames) break;
+                const auto offset = static_cast<int32_t>(std::max<int64_t>(a.clock - clock_, 0));
+                if (events.size() > mark && events.back().offset == offset)
+                    events.back().state = a.state;
+                else
+                    events.push_back({offset, pin, a.state});
+            }
+            if (first && (events.size() == mark || events[mark].offset != 0))
+                events.insert(events.begin() + static_cast<std::ptrdiff_t>(mark),
+                              PinEvent{0, pin, STATE_STREAMING});
+            break;
+        }
+
+        case Source::Kind::Signal: {
+            const Signal& sig = *s.signal;
+            if (pins[p].isAudio() && sig.motion() == Signal::Motion::Streaming) {
+                sig.fill(clock_, std::span<float>(inst.buffer(pin), static_cast<size_t>(frames)));
+                if (first) events.push_back({0, pin, STATE_STREAMING});
+                break;
+            }
+            // One sample past the block tells a step from the start of a stream.
+            scratch_.resize(static_cast<size_t>(frames) + 1);
+            sig.fill(clock_, scratch_);
+            if (pins[p].isList()) {
+                for (int32_t k = 0; k < frames; ++k) {
+                    const int16_t choice = choiceOf(scratch_[static_cast<size_t>(k)]);
+                    if ((first && k == 0) || choice != s.lastChoice) {
+                        if (first && k == 0) inst.setListValue(pin, choice);
+                        events.push_back({k, pin, STATE_STEP, true, choice});
+                    }
+                    s.lastChoice = choice;
+                }
+                break;
+            }
+            std::copy_n(scratch_.begin(), frames, inst.buffer(pin));
+            for (int32_t k = 0; k < frames; ++k) {
+                const uint32_t now = bitsOf(scratch_[static_cast<size_t>(k)]);
+                const uint32_t next = bitsOf(scratch_[static_cast<size_t>(k) + 1]);
+                const bool changed = (first && k == 0) || now != s.lastBits;
+                s.lastBits = now;
+                if (!changed) continue;
+                if (next != now) {
+                    if (!s.streaming) events.push_back({k, pin, STATE_STREAMING});
+                    s.streaming = true;
+                } else {
+                    events.push_back({k, pin, STATE_STEP});
+                    s.streaming = false;
+                }
+            }
+            break;
+        }
+        }
+    }
+}
+
+void Graph::collectAnnouncements(NodeId id, int32_t frames) {
+    Node& n = *nodes_[static_cast<size_t>(id)];
+    for (const Announcement& a : n.instance->takeAnnouncements()) {
+        if (a.pin < 0 || static_cast<size_t>(a.pin) >= n.announced.size()) continue;
+        n.announced[static_cast<size_t>(a.pin)].push_back(a);
+        if (trace_)
+            trace_({id, a.pin, a.state, std::clamp<int64_t>(a.clock, clock_, clock_ + frames - 1),
+                    true});
+    }
+}
+
+const float* Graph::output(NodeId id, int32_t pin) {
+    Node& n = node(id);
+    const auto& pins = n.instance->pins();
+    if (pin < 0 || static_cast<size_t>(pin) >= pins.size() || pins[static_cast<size_t>(pin)].isInput())
+        throw GraphError(n.name + " has no output pin " + std::to_string(pin));
+    return n.instance->buffer(pin);
+}
+
+}  // namespace zq::host

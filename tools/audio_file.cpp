@@ -1,0 +1,147 @@
+#include "audio_file.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "failure.h"
+#include "text.h"
+
+namespace zq::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The major format libsndfile files under this extension.
+std::optional<SF_FORMAT_INFO> majorFormatFor(const std::string& extension) {
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
+        if (info.extension != nullptr && equalsIgnoringCase(info.extension, extension)) return info;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> knownExtensions() {
+    std::vector<std::string> names;
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
+        if (info.extension != nullptr) names.emplace_back(info.extension);
+    }
+    return names;
+}
+
+}  // namespace
+
+std::shared_ptr<const InputAudio> readInput(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+        throw Failure(EXIT_INPUT, "input file " + inQuotes(path) + " does not exist; check the path");
+    if (fs::is_directory(path, ec))
+        throw Failure(EXIT_INPUT, "input file " + inQuotes(path) + " is a directory, not an audio file");
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr)
+        throw Failure(EXIT_INPUT, "input file " + inQuotes(path) + " cannot be read: " +
+                                      sf_strerror(nullptr) + "; give a WAV, FLAC or AIFF file");
+    auto audio = std::make_shared<InputAudio>();
+    audio->path = path;
+    audio->channels = info.channels;
+    audio->rate = info.samplerate;
+    audio->frames = info.frames;
+    audio->samples.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+    const sf_count_t read = sf_readf_float(file, audio->samples.data(), info.frames);
+    const std::string error = sf_strerror(file);
+    sf_close(file);
+    if (read != info.frames)
+        throw Failure(EXIT_INPUT, "input file " + inQuotes(path) + " is damaged: read " +
+                                      std::to_string(read) + " of " + std::to_string(info.frames) +
+                                      " frames (" + error + ")");
+    return audio;
+}
+
+OutputFile::OutputFile(const std::string& path, int channels, int rate, int bits) : path_(path) {
+    const fs::path target(path);
+    std::string extension = target.extension().string();
+    if (!extension.empty()) extension.erase(0, 1);
+    const auto major = majorFormatFor(extension);
+    if (!major)
+        throw Failure(EXIT_USAGE, "output " + inQuotes(path) + ": " +
+                                      (extension.empty() ? std::string("no file extension")
+                                                         : "unknown extension " + inQuotes(extension)) +
+                                      didYouMean(extension, knownExtensions()) +
+                                      "; name it .wav (or " + inQuotesList({"flac", "aiff", "caf"}) + ")");
+    const int sub = bits == 32 ? SF_FORMAT_FLOAT : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = major->format | sub;
+    const std::string sample = bits == 32 ? "32-bit float" : std::to_string(bits) + "-bit";
+    description_ = sample + " " + major->name;
+    if (!sf_format_check(&info))
+        throw Failure(EXIT_USAGE, "output " + inQuotes(path) + ": " + major->name + " cannot hold " +
+                                      sample + " samples; choose another -b or extension");
+
+    std::error_code ec;
+    if (fs::is_directory(target, ec))
+        throw Failure(EXIT_OUTPUT, "output " + inQuotes(path) + " is a directory; name a file");
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    temporary_ = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(temporary_.data());
+    if (fd < 0) {
+        const int err = errno;
+        temporary_.clear();
+        if (err == ENOENT)
+            throw Failure(EXIT_OUTPUT, "cannot write " + inQuotes(path) + ": directory " +
+                                           inQuotes(dir.string()) + " does not exist; create it first");
+        throw Failure(EXIT_OUTPUT, "cannot write " + inQuotes(path) + ": " + std::strerror(err) +
+                                       " in " + inQuotes(dir.string()));
+    }
+    // mkstemp makes the file private; give it the permissions a new file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (file_ == nullptr) {
+        close(fd);
+        std::remove(temporary_.c_str());
+        temporary_.clear();
+        throw Failure(EXIT_OUTPUT, "cannot write " + inQuotes(path) + ": " + sf_strerror(nullptr));
+    }
+    if (bits != 32) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+OutputFile::~OutputFile() {
+    if (file_ != nullptr) sf_close(file_);
+    if (!temporary_.empty()) std::remove(temporary_.c_str());
+}
+
+void OutputFile::write(const float* interleaved, int64_t frames) {
+    if (sf_writef_float(file_, interleaved, frames) != frames)
+        throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path_) + " failed: " + sf_strerror(file_));
+}
+
+void OutputFile::commit() {
+    const int closed = sf_close(file_);
+    file_ = nullptr;
+    if (closed != 0)
+        throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path_) + " failed: " + sf_error_number(closed));
+    if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
+        throw Failure(EXIT_OUTPUT, "cannot put " + inQuotes(path_) + " in place: " + std::strerror(errno));
+    temporary_.clear();
+}
+
+}  // namespace zq::tool

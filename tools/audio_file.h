@@ -1,0 +1,43 @@
+// Audio files through libsndfile: the input file read whole, and an output
+// file that appears under its name only once it is complete.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "signals.h"
+
+#include <sndfile.h>
+
+namespace zq::tool {
+
+// Reads a whole audio file as float samples. Throws Failure(EXIT_INPUT).
+std::shared_ptr<const InputAudio> readInput(const std::string& path);
+
+// Writes into a temporary file beside `path`; commit() renames it to `path`.
+// Destroyed without commit, it removes the temporary file, so a failed render
+// leaves nothing behind. The container follows the file extension (wav,
+// flac, aiff, ...); `bits` is 32 (float), 24 or 16 (integer, clipped).
+class OutputFile {
+public:
+    OutputFile(const std::string& path, int channels, int rate, int bits);
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Throws Failure(EXIT_OUTPUT).
+    void write(const float* interleaved, int64_t frames);
+    void commit();
+
+    // "32-bit float WAV"
+    const std::string& description() const { return description_; }
+
+private:
+    std::string path_;
+    std::string temporary_;
+    SNDFILE* file_ = nullptr;
+    std::string description_;
+};
+
+}  // namespace zq::tool

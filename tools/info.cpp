@@ -1,0 +1,164 @@
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "commands.h"
+#include "module_files.h"
+#include "text.h"
+
+namespace zq::tool {
+namespace {
+
+using host::PinInfo;
+
+std::vector<std::string> flagNames(int32_t flags) {
+    static const std::pair<int32_t, const char*> known[] = {{PIN_FLAG_REPEAT_LAST, "repeat-last"},
+                                                            {PIN_FLAG_HOSTHINT, "host-hint"},
+                                                            {PIN_FLAG_SKIP, "skip"},
+                                                            {PIN_FLAG_KEEP, "keep"}};
+    std::vector<std::string> names;
+    for (const auto& [bit, name] : known)
+        if ((flags & bit) != 0) {
+            names.emplace_back(name);
+            flags &= ~bit;
+        }
+    if (flags != 0) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(flags));
+        names.emplace_back(hex);
+    }
+    return names;
+}
+
+const char* typeName(int32_t datatype) {
+    switch (datatype) {
+    case PIN_TYPE_LIST: return "list";
+    case PIN_TYPE_BYTE: return "byte";
+    case PIN_TYPE_AUDIO: return "audio";
+    case PIN_TYPE_FLOAT: return "float";
+    case PIN_TYPE_INT: return "int";
+    default: return "?";
+    }
+}
+
+std::string number(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+// "-5 V = -0.5" for an audio input, "on (1)" for a list pin.
+std::string defaultShown(const PinInfo& p) {
+    if (p.defaultText.empty()) return "";
+    if (p.isList()) {
+        const auto v = static_cast<int32_t>(p.defaultValue());
+        for (const auto& c : p.choices)
+            if (c.value == v) return c.name + " (" + std::to_string(v) + ")";
+        return p.defaultText;
+    }
+    if (p.isAudio() && p.isInput()) return p.defaultText + " V = " + number(p.defaultValue());
+    return p.defaultText;
+}
+
+std::string choicesShown(const PinInfo& p) {
+    if (!p.isList()) return p.listText.empty() ? "" : "hint " + p.listText;
+    std::string out;
+    for (const auto& c : p.choices) out += (out.empty() ? "" : ", ") + c.name + "=" + std::to_string(c.value);
+    return out;
+}
+
+void printJson(const host::Library& lib) {
+    nlohmann::ordered_json pins = nlohmann::ordered_json::array();
+    for (const PinInfo& p : lib.pins()) {
+        nlohmann::ordered_json choices = nlohmann::ordered_json::array();
+        for (const auto& c : p.choices) choices.push_back({{"name", c.name}, {"value", c.value}});
+        nlohmann::ordered_json pin{{"index", p.index},
+                                   {"description", p.description},
+                                   {"name", p.name},
+                                   {"direction", p.isInput() ? "in" : "out"},
+                                   {"type", typeName(p.datatype)},
+                                   {"default", p.defaultText}};
+        if (p.isInput() && (p.isAudio() || p.isList())) pin["defaultValue"] = p.defaultValue();
+        pin["listText"] = p.listText;
+        if (p.isList()) pin["choices"] = choices;
+        pin["flags"] = flagNames(p.flags);
+        pin["flagsValue"] = p.flags;
+        pins.push_back(pin);
+    }
+    const nlohmann::ordered_json out{{"file", lib.path().string()}, {"name", lib.name()},
+                                     {"id", lib.id()},               {"about", lib.about()},
+                                     {"flags", lib.flags()},         {"pins", pins}};
+    std::cout << out.dump(2) << "\n";
+}
+
+// Continuation lines of a multi-line text line up under its first line.
+std::string indented(const std::string& text) {
+    std::string out;
+    for (const std::string& line : split(text, '\n')) out += (out.empty() ? "" : "\n         ") + line;
+    return out;
+}
+
+void printTable(const host::Library& lib) {
+    char flags[16];
+    std::snprintf(flags, sizeof flags, "0x%x", static_cast<unsigned>(lib.flags()));
+    std::cout << lib.name() << "\n"
+              << "  id     " << lib.id() << "\n"
+              << "  about  " << indented(lib.about()) << "\n"
+              << "  file   " << lib.path().string() << "\n"
+              << "  flags  " << flags << "\n\n";
+
+    // Long choice lists go below the table, wrapped.
+    constexpr size_t inlineChoices = 40;
+    std::vector<std::vector<std::string>> rows{{"#", "pin", "dir", "type", "default", "choices", "flags"}};
+    std::vector<std::pair<std::string, std::string>> below;
+    for (const PinInfo& p : lib.pins()) {
+        std::string f;
+        for (const auto& n : flagNames(p.flags)) f += (f.empty() ? "" : ",") + n;
+        std::string choices = choicesShown(p);
+        if (choices.size() > inlineChoices) {
+            below.emplace_back(p.name, choices);
+            choices = "(below)";
+        }
+        rows.push_back({std::to_string(p.index), p.name, p.isInput() ? "in" : "out", typeName(p.datatype),
+                        defaultShown(p), choices, f});
+    }
+    std::vector<size_t> width(rows.front().size(), 0);
+    for (const auto& r : rows)
+        for (size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], r[c].size());
+    for (const auto& r : rows) {
+        std::string line = " ";
+        for (size_t c = 0; c < r.size(); ++c) {
+            line += "  " + r[c];
+            if (c + 1 < r.size()) line += std::string(width[c] - r[c].size(), ' ');
+        }
+        std::cout << trim(line).insert(0, "  ") << "\n";
+    }
+    for (const auto& [name, choices] : below) {
+        std::cout << "\n  " << name << " choices:\n";
+        std::string line = "   ";
+        for (const std::string& c : split(choices, ',')) {
+            const std::string item = trim(c);
+            if (line.size() + item.size() + 2 > 78) {
+                std::cout << line << "\n";
+                line = "   ";
+            }
+            line += " " + item + ",";
+        }
+        line.pop_back();
+        std::cout << line << "\n";
+    }
+    std::cout << "\nAudio values are samples (1.0 = full scale); defaults are given in volts "
+                 "(10 V = 1.0).\n";
+}
+
+}  // namespace
+
+int runInfo(const InfoOptions& options) {
+    const auto lib = loadModule(options.module, ".", moduleDirectory(options.moduleDir), true);
+    if (options.json) printJson(*lib);
+    else printTable(*lib);
+    return 0;
+}
+
+}  // namespace zq::tool

@@ -1,0 +1,118 @@
+// zqhost: loads ZQ modules (.sem files) and renders audio through them from
+// the command line. Data goes to stdout or the output file; messages,
+// progress and the closing summary go to stderr.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+
+#include "commands.h"
+#include "failure.h"
+#include "signals.h"
+
+namespace {
+
+using namespace zq::tool;
+
+const char* const exitCodes = R"(Exit codes:
+  0  success
+  1  internal fault (a bug in zqhost or a module)
+  2  the command line is wrong
+  3  an input (audio file, patch file) is missing or unreadable
+  4  the input file does not fit: channel count or sample rate
+  5  unknown or misused pin, unknown list choice
+  6  a number, signal or time does not parse
+  7  a module fails to load (the message names the stage)
+  8  the patch is malformed: JSON, structure, wiring or a cycle
+  9  the output file cannot be written
+  130  interrupted
+On any failure no output file is left behind.)";
+
+std::string renderFooter() {
+    return std::string(R"(Settings (after -m MODULE.sem, or MODULE.PIN=VALUE after a patch file):
+  PIN=NUMBER       a sample value on an audio pin: 1.0 is full scale (10 V)
+  PIN=5V           volts, as the modules' defaults are written: 10 V = 1.0
+  PIN=CHOICE       a list pin's choice by name or number: Mode=LP12, Mode=13
+  PIN=SIGNAL       a signal, KIND:VALUE,...,NAME=VALUE (below)
+  PIN#N=...        the pin numbered N by zqhost info (two pins may share a name)
+  In a patch, a value "module.Pin" connects that output to the pin.
+  Unset inputs keep their defaults. With -i and no in:N, the file's channels
+  feed the module's "In" pins in order.
+
+Signals (levels take sample values or volts, times s/ms/smp, frequencies Hz):
+)") + signalHelp() +
+           R"(  Test audio (sine .. noise, in) streams and falls silent after -d, so --tail
+  lets filters ring out; controls (ramp .. env) step where they change.
+
+Defaults: rate of the input file, else 48000 Hz; length of the input file,
+else 1 s; block 1024; 32-bit float output. Module files are looked up in
+--modules, else $ZQ_MODULE_DIR, else ../modules beside zqhost.
+
+)" + exitCodes;
+}
+
+int fail(const std::string& message, int code) {
+    std::fprintf(stderr, "zqhost: error: %s\n", message.c_str());
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"zqhost: loads ZQ modules (.sem) and renders audio through them"};
+    app.require_subcommand(1);
+    app.footer(exitCodes);
+    std::optional<std::string> moduleDir;
+    app.add_option("--modules", moduleDir, "directory of .sem modules (default: $ZQ_MODULE_DIR, "
+                                           "else ../modules beside zqhost)");
+
+    InfoOptions info;
+    auto* infoCommand = app.add_subcommand("info", "describe a module and its pins");
+    infoCommand->fallthrough();
+    infoCommand->add_option("module", info.module, "MODULE.sem (a path, or a name in the module directory)")
+        ->required();
+    infoCommand->add_flag("--json", info.json, "print JSON for scripts");
+
+    RenderOptions render;
+    auto* renderCommand = app.add_subcommand(
+        "render", "render audio through one module (-m) or a patch file\n"
+                  "  zqhost render -m zq-zuvi.sem In=sine:220 Mix=0.5 -d 2 -o out.wav\n"
+                  "  zqhost render examples/mixer-tremolo.json -o out.wav");
+    renderCommand->fallthrough();
+    renderCommand->footer(renderFooter());
+    renderCommand->add_option("items", render.items, "[PATCH.json] [PIN=VALUE ...]");
+    renderCommand->add_option("-m,--module", render.module, "render one module");
+    renderCommand->add_option("-o,--output", render.output, "output audio file (.wav, .flac, .aiff, ...)")
+        ->required();
+    renderCommand->add_option("-i,--input", render.input, "input audio file (its channels are in:1, in:2, ...)");
+    renderCommand->add_option("-r,--rate", render.rate, "sample rate in Hz");
+    renderCommand->add_option("-B,--block", render.block, "block size in samples");
+    renderCommand->add_option("-d,--duration", render.duration, "length: 2, 2s, 500ms or 96000smp");
+    renderCommand->add_option("--tail", render.tail, "extra time after -d with test audio silent");
+    renderCommand->add_option("-b,--bits", render.bits, "32 (float, default), 24 or 16 (clipped)")
+        ->check(CLI::IsMember({16, 24, 32}));
+    renderCommand->add_flag("-q,--quiet", render.quiet, "no progress line, no summary");
+    renderCommand->add_flag("--trace", render.trace, "print every stream-state change on stderr");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ConversionError& e) {
+        return fail(std::string(e.what()) + "; see zqhost --help", EXIT_VALUE);
+    } catch (const CLI::ParseError& e) {
+        return fail(std::string(e.what()) + "; see zqhost --help", EXIT_USAGE);
+    }
+
+    info.moduleDir = moduleDir;
+    render.moduleDir = moduleDir;
+    try {
+        if (infoCommand->parsed()) return runInfo(info);
+        return runRender(render);
+    } catch (const Failure& f) {
+        return fail(f.what(), f.code());
+    } catch (const std::exception& e) {
+        return fail(std::string("internal fault: ") + e.what(), EXIT_INTERNAL);
+    }
+}

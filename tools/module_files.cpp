@@ -1,0 +1,61 @@
+#include "module_files.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "failure.h"
+#include "text.h"
+
+namespace zq::tool {
+
+namespace fs = std::filesystem;
+
+fs::path moduleDirectory(const std::optional<std::string>& chosen) {
+    if (chosen) return *chosen;
+    if (const char* env = std::getenv("ZQ_MODULE_DIR"); env != nullptr && *env != '\0') return env;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return "modules";
+    return (self.parent_path() / ".." / "modules").lexically_normal();
+}
+
+std::shared_ptr<host::Library> loadModule(const std::string& ref, const fs::path& base,
+                                          const fs::path& moduleDir, bool baseFirst) {
+    std::vector<fs::path> candidates;
+    if (ref.find('/') != std::string::npos) {
+        candidates.push_back(base / ref);
+    } else {
+        std::vector<std::string> names{ref};
+        if (fs::path(ref).extension() != ".sem") names.push_back(ref + ".sem");
+        if (baseFirst)
+            for (const auto& n : names) candidates.push_back(base / n);
+        for (const auto& n : names) candidates.push_back(moduleDir / n);
+    }
+    std::error_code ec;
+    const fs::path* found = nullptr;
+    for (const fs::path& c : candidates)
+        if (fs::exists(c, ec)) {
+            found = &c;
+            break;
+        }
+    if (found == nullptr) {
+        const std::string where = ref.find('/') != std::string::npos
+                                      ? "at " + inQuotes(candidates.front().lexically_normal().string())
+                                      : "in " + inQuotes(moduleDir.string());
+        throw Failure(EXIT_MODULE, "module " + inQuotes(ref) + " not found " + where +
+                                       " (load stage); build it (cmake --build build/release) or "
+                                       "point --modules or ZQ_MODULE_DIR at the directory that holds it");
+    }
+    try {
+        return host::Library::load(*found);
+    } catch (const host::LoadError& e) {
+        // The error reads "file: reason".
+        std::string reason = e.what();
+        const std::string prefix = e.file().string() + ": ";
+        if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
+        throw Failure(EXIT_MODULE, "module " + inQuotes(found->string()) + " failed to load at the " +
+                                       e.stage() + " stage: " + reason);
+    }
+}
+
+}  // namespace zq::tool

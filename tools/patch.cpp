@@ -1,0 +1,232 @@
+#include "patch.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "failure.h"
+#include "text.h"
+
+namespace zq::tool {
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::string> keysOf(std::initializer_list<const char*> keys) {
+    return {keys.begin(), keys.end()};
+}
+
+void checkKeys(const json& object, const std::vector<std::string>& allowed, const std::string& where) {
+    for (const auto& [key, value] : object.items()) {
+        if (std::find(allowed.begin(), allowed.end(), key) != allowed.end()) continue;
+        throw Failure(EXIT_PATCH, where + ": unknown key " + inQuotes(key) + didYouMean(key, allowed) +
+                                      " (keys: " + inQuotesList(allowed) + ")");
+    }
+}
+
+// A JSON scalar in the text form the value parsers read.
+std::string scalarText(const json& v, const std::string& where) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number()) return v.dump();
+    throw Failure(EXIT_PATCH, where + ": " + v.dump() + " is neither a number nor a text");
+}
+
+// {"signal": "sine", "freq": 440} as "sine:freq=440". Lists become the text
+// lists of the signal syntax: [0, 0.5, 1] -> 0/0.5/1, [[0, 0], [1, 1]] -> 0:0/1:1.
+std::string signalText(const json& object, const std::string& where) {
+    const auto kind = object.find("signal");
+    if (kind == object.end() || !kind->is_string())
+        throw Failure(EXIT_PATCH, where + ": a signal object needs \"signal\": KIND, "
+                                          "e.g. {\"signal\": \"sine\", \"freq\": 440}");
+    std::string text = kind->get<std::string>();
+    char separator = ':';
+    for (const auto& [key, value] : object.items()) {
+        if (key == "signal") continue;
+        std::string field;
+        if (value.is_array()) {
+            for (const json& item : value) {
+                std::string part;
+                if (item.is_array()) {
+                    for (const json& x : item) part += (part.empty() ? "" : ":") + scalarText(x, where);
+                } else {
+                    part = scalarText(item, where);
+                }
+                field += (field.empty() ? "" : "/") + part;
+            }
+        } else {
+            field = scalarText(value, where + " " + key);
+        }
+        text += separator + key + "=" + field;
+        separator = ',';
+    }
+    return text;
+}
+
+std::string valueText(const json& v, const std::string& where) {
+    if (v.is_object()) return signalText(v, where);
+    return scalarText(v, where);
+}
+
+std::string stemOf(const std::string& module) {
+    return std::filesystem::path(module).stem().string();
+}
+
+}  // namespace
+
+bool isModuleName(const std::string& name) {
+    if (name.empty() || std::isalpha(static_cast<unsigned char>(name[0])) == 0) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+    });
+}
+
+PatchSpec readPatch(const std::string& file) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        throw Failure(EXIT_INPUT, "patch file " + inQuotes(file) + " does not exist; check the path");
+    std::ifstream in(file);
+    std::stringstream content;
+    content << in.rdbuf();
+    if (!in || std::filesystem::is_directory(file, ec))
+        throw Failure(EXIT_INPUT, "patch file " + inQuotes(file) + " cannot be read");
+
+    json root;
+    try {
+        root = json::parse(content.str(), nullptr, true, true);
+    } catch (const json::parse_error& e) {
+        // Drop the library's "[json.exception.parse_error.101] " tag.
+        std::string what = e.what();
+        if (const auto close = what.find("] "); what.rfind("[json", 0) == 0 && close != std::string::npos)
+            what.erase(0, close + 2);
+        throw Failure(EXIT_PATCH, file + ": not valid JSON: " + what);
+    }
+    if (!root.is_object())
+        throw Failure(EXIT_PATCH, file + ": a patch is a JSON object with \"modules\"");
+    checkKeys(root, keysOf({"description", "rate", "block", "duration", "tail", "input", "modules", "output"}),
+              file);
+
+    PatchSpec patch;
+    patch.file = file;
+    patch.base = std::filesystem::path(file).parent_path();
+    auto typed = [&](const char* key, auto check, const char* expected) -> const json* {
+        const auto it = root.find(key);
+        if (it == root.end()) return nullptr;
+        if (!check(*it)) throw Failure(EXIT_PATCH, file + ": " + inQuotes(key) + " must be " + expected);
+        return &*it;
+    };
+    if (const json* v = typed("rate", [](const json& j) { return j.is_number() && j.get<double>() > 0; },
+                              "a sample rate in Hz, e.g. 48000"))
+        patch.rate = v->get<double>();
+    if (const json* v = typed("block", [](const json& j) { return j.is_number_integer() && j.get<int64_t>() >= 1 && j.get<int64_t>() <= 1 << 20; },
+                              "a block size in samples, e.g. 256"))
+        patch.block = v->get<int>();
+    for (auto [key, target] : {std::pair{"duration", &patch.duration}, std::pair{"tail", &patch.tail}})
+        if (const json* v = typed(key, [](const json& j) { return j.is_number() || j.is_string(); },
+                                  "a time, e.g. 2 or \"500ms\""))
+            *target = v->is_string() ? v->get<std::string>() : v->dump();
+    if (const json* v = typed("input", [](const json& j) { return j.is_string(); }, "an audio file name"))
+        patch.input = v->get<std::string>();
+    if (const json* v = typed("description", [](const json& j) { return j.is_string(); }, "a text")) (void)v;
+
+    const json* modules = typed("modules", [](const json& j) { return j.is_array() && !j.empty(); },
+                                "a list of modules: [{\"name\": ..., \"module\": ..., \"pins\": {...}}]");
+    if (modules == nullptr)
+        throw Failure(EXIT_PATCH, file + ": no \"modules\"; list the modules to run");
+    for (size_t i = 0; i < modules->size(); ++i) {
+        const json& m = (*modules)[i];
+        const std::string at = file + ": module " + std::to_string(i + 1);
+        if (!m.is_object())
+            throw Failure(EXIT_PATCH, at + " must be an object with \"module\" and \"pins\"");
+        checkKeys(m, keysOf({"name", "module", "pins"}), at);
+        const auto mod = m.find("module");
+        if (mod == m.end() || !mod->is_string())
+            throw Failure(EXIT_PATCH, at + ": \"module\" must name its .sem file, e.g. \"zq-zuvi.sem\"");
+        ModuleSpec spec;
+        spec.module = mod->get<std::string>();
+        if (const auto name = m.find("name"); name != m.end()) {
+            if (!name->is_string())
+                throw Failure(EXIT_PATCH, at + ": \"name\" must be a text");
+            spec.name = name->get<std::string>();
+        } else {
+            spec.name = stemOf(spec.module);
+        }
+        if (!isModuleName(spec.name))
+            throw Failure(EXIT_PATCH, at + ": name " + inQuotes(spec.name) +
+                                          " must start with a letter and hold only letters, digits, - and _");
+        for (const ModuleSpec& other : patch.modules)
+            if (other.name == spec.name)
+                throw Failure(EXIT_PATCH, at + ": the name " + inQuotes(spec.name) +
+                                              " is taken by an earlier module; give each module its own \"name\"");
+        if (const auto pins = m.find("pins"); pins != m.end()) {
+            if (!pins->is_object())
+                throw Failure(EXIT_PATCH, file + ": " + spec.name +
+                                              ": \"pins\" must be an object of pin names and values");
+            for (const auto& [pin, value] : pins->items()) {
+                const std::string where = file + ": " + spec.name + "." + pin;
+                spec.pins.push_back({pin, valueText(value, where), where});
+            }
+        }
+        patch.modules.push_back(std::move(spec));
+    }
+
+    if (const auto out = root.find("output"); out != root.end()) {
+        const bool ok = out->is_string() ||
+                        (out->is_array() && !out->empty() &&
+                         std::all_of(out->begin(), out->end(), [](const json& j) { return j.is_string(); }));
+        if (!ok)
+            throw Failure(EXIT_PATCH, file + ": \"output\" must be \"module.Pin\" or a list of them, "
+                                             "one per channel of the output file");
+        if (out->is_string()) patch.outputs.push_back(out->get<std::string>());
+        else for (const json& o : *out) patch.outputs.push_back(o.get<std::string>());
+    }
+    return patch;
+}
+
+PatchSpec singleModule(const std::string& module) {
+    PatchSpec patch;
+    patch.single = true;
+    patch.base = ".";
+    ModuleSpec spec;
+    spec.module = module;
+    spec.name = stemOf(module);
+    patch.modules.push_back(std::move(spec));
+    return patch;
+}
+
+void addSettings(PatchSpec& patch, const std::vector<std::string>& settings) {
+    for (const std::string& s : settings) {
+        const auto eq = s.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw Failure(EXIT_USAGE, inQuotes(s) + " is not a setting; write " +
+                                          (patch.single ? "PIN=VALUE, e.g. Mix=0.5"
+                                                        : "MODULE.PIN=VALUE, e.g. lpf.Cutoff=0.4"));
+        const std::string target = trim(s.substr(0, eq));
+        const std::string value = trim(s.substr(eq + 1));
+        if (patch.single) {
+            patch.modules.front().pins.push_back({target, value, target});
+            continue;
+        }
+        const auto dot = target.find('.');
+        if (dot == std::string::npos)
+            throw Failure(EXIT_USAGE, inQuotes(s) + ": name the module too, MODULE.PIN=VALUE (modules: " +
+                                          [&] {
+                                              std::vector<std::string> names;
+                                              for (const auto& m : patch.modules) names.push_back(m.name);
+                                              return inQuotesList(names);
+                                          }() + ")");
+        const std::string name = target.substr(0, dot);
+        const auto found = std::find_if(patch.modules.begin(), patch.modules.end(),
+                                        [&](const ModuleSpec& m) { return m.name == name; });
+        if (found == patch.modules.end()) {
+            std::vector<std::string> names;
+            for (const auto& m : patch.modules) names.push_back(m.name);
+            throw Failure(EXIT_PATCH, inQuotes(s) + ": the patch has no module " + inQuotes(name) +
+                                          didYouMean(name, names) + " (modules: " + inQuotesList(names) + ")");
+        }
+        found->pins.push_back({target.substr(dot + 1), value, target});
+    }
+}
+
+}  // namespace zq::tool

@@ -1,0 +1,199 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+
+#include "audio_file.h"
+#include "commands.h"
+#include "failure.h"
+#include "module_files.h"
+#include "rig.h"
+#include "text.h"
+
+namespace zq::tool {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) { interrupted = 1; }
+
+const char* stateName(int32_t state) {
+    switch (state) {
+    case STATE_CONSTANT: return "CONSTANT";
+    case STATE_STEP: return "STEP";
+    case STATE_STREAMING: return "STREAMING";
+    default: return "?";
+    }
+}
+
+std::string fixed(double v, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+// The progress line: shown on a terminal once a render has taken a second,
+// redrawn a few times a second.
+class Progress {
+public:
+    Progress(bool enabled, int64_t total, double rate)
+        : enabled_(enabled), total_(total), rate_(rate), start_(Clock::now()) {}
+
+    void update(int64_t done) {
+        if (!enabled_) return;
+        const auto now = Clock::now();
+        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
+        last_ = now;
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const double seconds = static_cast<double>(done) / rate_;
+        std::fprintf(stderr, "\rzqhost: rendering %3d%%  %s s of %s s  %sx real time\033[K",
+                     static_cast<int>(100 * done / total_), fixed(seconds, 1).c_str(),
+                     fixed(static_cast<double>(total_) / rate_, 1).c_str(),
+                     fixed(seconds / elapsed, 1).c_str());
+        shown_ = true;
+    }
+    void clear() {
+        if (shown_) std::fprintf(stderr, "\r\033[K");
+        shown_ = false;
+    }
+    double elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+private:
+    bool enabled_;
+    int64_t total_;
+    double rate_;
+    Clock::time_point start_;
+    Clock::time_point last_{};
+    bool shown_ = false;
+};
+
+int64_t framesOf(double seconds, double rate) { return std::llround(seconds * rate); }
+
+}  // namespace
+
+int runRender(const RenderOptions& o) {
+    // What to run.
+    std::vector<std::string> settings = o.items;
+    PatchSpec patch;
+    if (o.module) {
+        if (!settings.empty() && settings.front().find('=') == std::string::npos)
+            throw Failure(EXIT_USAGE, inQuotes(settings.front()) +
+                                          " is not a PIN=VALUE setting; give either -m MODULE.sem or a patch file");
+        patch = singleModule(*o.module);
+    } else {
+        if (settings.empty())
+            throw Failure(EXIT_USAGE, "nothing to render; give a patch file or -m MODULE.sem");
+        if (settings.front().find('=') != std::string::npos)
+            throw Failure(EXIT_USAGE, inQuotes(settings.front()) +
+                                          " is a setting, but no module is given; add -m MODULE.sem or a patch file first");
+        patch = readPatch(settings.front());
+        settings.erase(settings.begin());
+    }
+    addSettings(patch, settings);
+
+    // The input file and the sample rate.
+    std::shared_ptr<const InputAudio> input;
+    if (o.input) input = readInput(*o.input);
+    else if (patch.input) input = readInput((patch.base / *patch.input).string());
+    const double rate = o.rate ? *o.rate : patch.rate ? *patch.rate : input ? input->rate : 48000.0;
+    if (!(rate >= 1.0 && rate <= 1e7 && rate == std::floor(rate)))
+        throw Failure(EXIT_VALUE, "sample rate " + fixed(rate, 3) + " Hz is not a whole number of Hz "
+                                  "between 1 and 10000000; e.g. -r 48000");
+    if (input && input->rate != static_cast<int>(rate))
+        throw Failure(EXIT_CHANNELS, input->path + " runs at " + std::to_string(input->rate) +
+                                         " Hz but the render at " + fixed(rate, 0) +
+                                         " Hz; resample the file or render at its rate (drop -r)");
+    const int block = o.block ? *o.block : patch.block ? *patch.block : 1024;
+    if (block < 1 || block > (1 << 20))
+        throw Failure(EXIT_USAGE, "block size " + std::to_string(block) + " is outside 1 .. 1048576; e.g. -B 256");
+
+    const std::optional<std::string> durationText = o.duration ? o.duration : patch.duration;
+    const int64_t frames = durationText ? framesOf(parseSeconds(*durationText, rate, "duration"), rate)
+                           : input      ? input->frames
+                                        : static_cast<int64_t>(rate);
+    const std::optional<std::string> tailText = o.tail ? o.tail : patch.tail;
+    const int64_t tail = tailText ? framesOf(parseSeconds(*tailText, rate, "tail"), rate) : 0;
+    const int64_t total = frames + tail;
+    if (total < 1) throw Failure(EXIT_USAGE, "nothing to render: the duration is 0; e.g. -d 2");
+
+    RigSettings rigSettings;
+    rigSettings.rate = rate;
+    rigSettings.block = block;
+    rigSettings.end = frames;
+    rigSettings.input = input;
+    rigSettings.moduleDir = moduleDirectory(o.moduleDir);
+    Rig rig(patch, rigSettings);
+    host::Graph& graph = rig.graph();
+    if (o.trace)
+        graph.setTrace([&graph](const host::StateChange& c) {
+            std::fprintf(stderr, "zqhost: %10lld  %s.%s %s %s\n", static_cast<long long>(c.clock),
+                         graph.name(c.node).c_str(),
+                         graph.instance(c.node).pins()[static_cast<size_t>(c.pin)].name.c_str(),
+                         c.announced ? "announces" : "<-", stateName(c.state));
+        });
+
+    // Everything is checked; only now does an output file come to be.
+    const auto& outputs = rig.outputs();
+    const auto channels = static_cast<int>(outputs.size());
+    OutputFile out(o.output, channels, static_cast<int>(rate), o.bits);
+    std::vector<float> interleaved(static_cast<size_t>(block) * outputs.size());
+    double peak = 0.0;
+    int64_t clipped = 0, notFinite = 0;
+
+    interrupted = 0;
+    const auto previous = std::signal(SIGINT, onInterrupt);
+    Progress progress(!o.quiet && isatty(STDERR_FILENO) != 0, total, rate);
+    try {
+        for (int64_t done = 0; done < total;) {
+            if (interrupted != 0)
+                throw Failure(EXIT_INTERRUPTED, "interrupted; " + o.output + " was not written");
+            const auto n = static_cast<int32_t>(std::min<int64_t>(block, total - done));
+            graph.run(n);
+            for (size_t c = 0; c < outputs.size(); ++c) {
+                const float* samples = graph.output(outputs[c].node, outputs[c].pin);
+                for (int32_t k = 0; k < n; ++k) {
+                    const float v = samples[k];
+                    interleaved[static_cast<size_t>(k) * outputs.size() + c] = v;
+                    if (!std::isfinite(v)) {
+                        ++notFinite;
+                        continue;
+                    }
+                    peak = std::max(peak, static_cast<double>(std::fabs(v)));
+                    if (o.bits != 32 && std::fabs(v) > 1.0f) ++clipped;
+                }
+            }
+            out.write(interleaved.data(), n);
+            done += n;
+            progress.update(done);
+        }
+        out.commit();
+    } catch (...) {
+        progress.clear();
+        std::signal(SIGINT, previous);
+        throw;
+    }
+    progress.clear();
+    std::signal(SIGINT, previous);
+
+    if (!o.quiet) {
+        const double seconds = static_cast<double>(total) / rate;
+        const double elapsed = progress.elapsed();
+        std::string line = "zqhost: wrote " + o.output + ": " + std::to_string(channels) + " ch, " +
+                           fixed(rate, 0) + " Hz, " + out.description() + ", " +
+                           std::to_string(total) + " frames (" + fixed(seconds, 3) + " s) in " +
+                           fixed(elapsed, 2) + " s (" +
+                           (elapsed > 0.0 ? fixed(seconds / elapsed, 0) + "x" : std::string("fast")) +
+                           " real time), peak " + fixed(peak, 3) +
+                           (peak > 0.0 ? " (" + fixed(20.0 * std::log10(peak), 1) + " dBFS)" : "");
+        if (clipped > 0) line += ", " + std::to_string(clipped) + " samples clipped";
+        if (notFinite > 0) line += ", " + std::to_string(notFinite) + " samples not finite";
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    return EXIT_OK;
+}
+
+}  // namespace zq::tool

@@ -1,0 +1,56 @@
+// A patch made real: modules loaded and instantiated, every setting checked
+// against the modules' pins, signals built and the graph wired.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graph.h"
+#include "host.h"
+#include "patch.h"
+#include "signals.h"
+
+namespace zq::tool {
+
+struct RigSettings {
+    double rate = 48000.0;
+    int block = 1024;
+    int64_t end = INT64_MAX;  // first sample of the tail
+    std::shared_ptr<const InputAudio> input;
+    std::filesystem::path moduleDir;
+};
+
+// One channel of the output file.
+struct OutputPin {
+    host::Graph::NodeId node = 0;
+    int32_t pin = 0;
+    std::string label;  // "pan.PAN OutL"
+};
+
+class Rig {
+public:
+    // Throws Failure (EXIT_MODULE, EXIT_PIN, EXIT_VALUE, EXIT_PATCH,
+    // EXIT_INPUT, EXIT_CHANNELS).
+    Rig(const PatchSpec& patch, const RigSettings& settings);
+
+    host::Graph& graph() { return *graph_; }
+    const std::vector<OutputPin>& outputs() const { return outputs_; }
+
+private:
+    host::Host host_;
+    std::unique_ptr<host::Graph> graph_;
+    std::vector<OutputPin> outputs_;
+};
+
+// The host pin `ref` names ("Name", "Name#3" or "#3") among `pins`.
+// `label` names the module in messages. Throws Failure(EXIT_PIN).
+int32_t findPin(const std::vector<host::PinInfo>& pins, const std::string& ref,
+                const std::string& label, bool input);
+
+// The value of the choice `text` (a name or a number) of a list pin.
+// Throws Failure(EXIT_PIN).
+int16_t findChoice(const host::PinInfo& pin, const std::string& text);
+
+}  // namespace zq::tool
