@@ -8,8 +8,9 @@
 namespace zq::panner {
 namespace {
 
-// The pan law of instances whose host gave no tables (no host callback):
-// one pair for the library, filled when the first such instance opens.
+// The pan law of instances whose host gave no tables (no host callback, or
+// no shared tables): one pair for the library, filled when the first such
+// instance opens. Such instances pan exactly as the others.
 struct OwnTables {
     OwnTables() { fillPanTables(sine, cosine); }
     float sine[PAN_TABLE_COUNT] = {};

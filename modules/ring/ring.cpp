@@ -25,9 +25,9 @@ void Module::buildTables() {
     const intptr_t isNew = callHost(HOST_SHARED_TABLE, reinterpret_cast<intptr_t>(&tablePitch),
                                     PITCH_TABLE_COUNT, name, getSampleRate());
     if (tablePitch == nullptr) {
-        // No host table (no host callback): the instance keeps one of its
-        // own, zeroed so that the last element is a finite 0. If even that
-        // cannot be had the module stays silent.
+        // The host gave no table (no host callback, or no shared tables):
+        // the instance keeps one of its own, zeroed so that the last element
+        // is a finite 0. If even that cannot be had the module stays silent.
         ownTable.reset(new (std::nothrow) float[PITCH_TABLE_COUNT]());
         tablePitch = ownTable.get();
         if (tablePitch != nullptr) fillPitchTable(tablePitch, getSampleRate());
@@ -57,6 +57,7 @@ void Module::onPinStateChanged(Pin* pin) {
         }
     }
 
+    // Without any table (see buildTables) the module cannot run and stays silent.
     if (onA > 0 && onB > 0 && tablePitch != nullptr) {
         getPin(PIN_OUT)->sendState(getSampleClock(), STATE_STREAMING);
         setProcess(&routine<Module, &Module::processRing>);
@@ -81,7 +82,9 @@ void Module::processRing(int32_t start, int32_t count) {
     Memories m = memories;
     for (int32_t k = 0; k < count; ++k) {
         const float q = eq[k];
-        if (q != eqSeen) {  // a NaN always differs
+        // A NaN always differs; it reads element 0 for both coefficients,
+        // so it acts as "EQ" 0.
+        if (q != eqSeen) {
             eqSeen = q;
             cIn = toneCoefficient(table, 2.0f * q);
             cOut = toneCoefficient(table, 2.0f * q - 1.0f);
