@@ -270,7 +270,7 @@ TEST_F(Ring, TableHoldsOnePoleCoefficientsPerRate) {
     EXPECT_EQ(host.liveTableCount(), 2u);
 }
 
-// Both test signals, rendered through the host, follow the model to the bit.
+// The test signals, rendered through the host, follow the model to the bit.
 TEST_F(Ring, FollowsTheSignalPathToTheBit) {
     struct Case {
         const char* what;
