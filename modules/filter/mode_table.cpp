@@ -4,13 +4,13 @@ namespace zq::filter {
 
 // Names as in the "Mode" list; "*" marks the oversampled modes.
 const ModeEntry modeTable[MODE_COUNT] = {
-    {"*Mgd", nullptr},                                // 0
+    {"*Mgd", &modeRoutine<processMgdOver>},           // 0
     {"NoRes", &modeRoutine<processNoRes>},            // 1
-    {"Mg*", nullptr},                                 // 2
+    {"Mg*", &modeRoutine<processMgOver>},             // 2
     {"MgL", &modeRoutine<processMgL>},                // 3
-    {"MgL2*", nullptr},                               // 4
-    {"MgL3*", nullptr},                               // 5
-    {"LP18*", nullptr},                               // 6
+    {"MgL2*", &modeRoutine<processMgL2Over>},         // 4
+    {"MgL3*", &modeRoutine<processMgL3Over>},         // 5
+    {"LP18*", &modeRoutine<processLP18Over>},         // 6
     {"Hq", &modeRoutine<processHq>},                  // 7
     {"HqM", &modeRoutine<processHqM>},                // 8
     {"LoM", &modeRoutine<processLoM>},                // 9
@@ -25,8 +25,8 @@ const ModeEntry modeTable[MODE_COUNT] = {
     {"BP6b", &modeRoutine<processBP6b>},              // 18
     {"HP", &modeRoutine<processHP>},                  // 19
     {"--", &modeRoutine<processThrough>},             // 20
-    {"MgLd*", nullptr},                               // 21
-    {"LP18d*", nullptr},                              // 22
+    {"MgLd*", &modeRoutine<processMgLdOver>},         // 21
+    {"LP18d*", &modeRoutine<processLP18dOver>},       // 22
     {"SvLP", &modeRoutine<processSvLP>},              // 23
     {"SvHP", &modeRoutine<processSvHP>},              // 24
     {"SvBP", &modeRoutine<processSvBP>},              // 25
@@ -38,8 +38,8 @@ const ModeEntry modeTable[MODE_COUNT] = {
     {"RsvHp", &modeRoutine<processRsvHp>},            // 31
     {"RsvBp", &modeRoutine<processRsvBp>},            // 32
     {"RsvBr", &modeRoutine<processRsvBr>},            // 33
-    {"Synthi*", nullptr},                             // 34
-    {"Vcs3**", nullptr},                              // 35
+    {"Synthi*", &modeRoutine<processSynthiOver>},     // 34
+    {"Vcs3**", &modeRoutine<processVcs3Over>},        // 35
 };
 
 }  // namespace zq::filter

@@ -61,4 +61,17 @@ void processLpCS(Module& m, int32_t start, int32_t count);
 void processHpCS(Module& m, int32_t start, int32_t count);
 void processBpCS(Module& m, int32_t start, int32_t count);
 
+// Oversampled ladders (modes_over_ladder.cpp).
+void processMgdOver(Module& m, int32_t start, int32_t count);
+void processMgOver(Module& m, int32_t start, int32_t count);
+void processMgL2Over(Module& m, int32_t start, int32_t count);
+void processMgL3Over(Module& m, int32_t start, int32_t count);
+void processMgLdOver(Module& m, int32_t start, int32_t count);
+
+// Oversampled 18 dB and voltage-model modes (modes_over_voltage.cpp).
+void processLP18Over(Module& m, int32_t start, int32_t count);
+void processLP18dOver(Module& m, int32_t start, int32_t count);
+void processSynthiOver(Module& m, int32_t start, int32_t count);
+void processVcs3Over(Module& m, int32_t start, int32_t count);
+
 }  // namespace zq::filter

@@ -4,7 +4,9 @@
 // All arithmetic is float32 in exactly the written order.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "filter.h"
 
@@ -79,6 +81,88 @@ struct Cascade {
             x = y;
         }
         return x;
+    }
+};
+
+// Saturators built on "oMg_Tanh" (entry i holds tanh(i / 10000 - 1): entry 0
+// tanh(-1), entry 20000 tanh(1)). Their arguments are loop signals: a NaN
+// passes the limit, and the table read takes its position to entry 0.
+
+// 4 tanh(t / 4): t limited to -4 .. 4, read at t / 4 + 1.
+inline float saturateTanh4(const TanhTable& tanhTable, float t) {
+    return tanhTable.at(limit(t, -4.0f, 4.0f) * 0.25f + 1.0f) * 4.0f;
+}
+
+// About 1.5 tanh(z / 1.5), flat beyond |z| = 1.5.
+inline float saturateTanh15(const TanhTable& tanhTable, float z) {
+    const float c = limit(z, -1.5f, 1.5f);
+    return tanhTable.at(c * 0.6666667f + 1.0f) * 1.5f;
+}
+
+// z blended toward tanh(z) by |z| while |z| <= 1; beyond, the table's end
+// value tanh(+-1).
+inline float saturateBlend(const TanhTable& tanhTable, float z) {
+    const float c = limit(z, -1.0f, 1.0f);
+    const float t = tanhTable.at(c + 1.0f);
+    return (t - z) * std::fabs(c) + z;
+}
+
+// The voltage models' asymmetric loop saturator with limit L (1 / L given as
+// the float constant invL), asymmetry w >= 0 and resonance res:
+//   z = (t limited to -L .. L) / L, T = tanh(z),
+//   T2 = T pushed toward tanh(z) + z by w on the negative half,
+//   A = z blended toward T2 by |z|, B = z blended toward A by res; result B L.
+// At res = 0 it is t hard-limited to -L .. L.
+inline float saturateVoltage(const TanhTable& tanhTable, float t, float L, float invL, float w,
+                             float res) {
+    const float z = limit(t, -L, L) * invL;
+    const float T = tanhTable.at(z + 1.0f);
+    const float m = z <= 0.0f ? z : 0.0f;
+    const float T2 = ((m + T) - T) * w + T;
+    const float A = (T2 - z) * std::fabs(z) + z;
+    const float B = (A - z) * res + z;
+    return B * L;
+}
+
+// The oversampling frame's filters and previous input, held in locals for a
+// block. N = 2 runs the float filters, N = 4 the double ones: a mode of one
+// factor never touches the other factor's histories.
+template <int N>
+struct Oversampler {
+    using Sample = std::conditional_t<N == 2, float, double>;
+    dsp::LowpassCoefs<Sample> coefs;
+    dsp::LowpassState<Sample> up;
+    dsp::LowpassState<Sample> down;
+    float prev;  // the previous frame input
+
+    explicit Oversampler(const Module& m) : prev(m.inPrev) {
+        if constexpr (N == 2) {
+            coefs = m.coefs2x;
+            up = m.up2x;
+            down = m.down2x;
+        } else {
+            coefs = m.coefs4x;
+            up = m.up4x;
+            down = m.down4x;
+        }
+    }
+
+    void saveTo(Module& m) const {
+        m.inPrev = prev;
+        if constexpr (N == 2) {
+            m.up2x = up;
+            m.down2x = down;
+        } else {
+            m.up4x = up;
+            m.down4x = down;
+        }
+    }
+
+    // One frame input x through `core` at N times the rate; the downsampled
+    // result of the first sub-sample.
+    template <class Core>
+    float run(float x, Core&& core) {
+        return dsp::oversample<N>(coefs, up, down, prev, x, core);
     }
 };
 

@@ -1,0 +1,210 @@
+// Oversampled four-pole ladders. "*Mgd" and "Mg*" are the bilinear cascade
+// with a resonance loop at twice the rate; "*Mgd" bends the fourth stage by a
+// Res-weighted cubic term, "Mg*" saturates the loop input. "MgL2*", "MgL3*"
+// and "MgLd*" are one-pole ladders whose stages compare saturated versions of
+// their input and their own state, at four ("MgL2*", "MgLd*") or twice
+// ("MgL3*") the rate.
+#include "modes.h"
+#include "stages.h"
+
+namespace zq::filter {
+namespace {
+
+// Coefficients of "*Mgd" and "Mg*", held in locals for a block.
+struct LoopCoefficients {
+    float cutoffLast, resLast, cutoffNorm, k, p, resScale, feedback, resScaled;
+
+    explicit LoopCoefficients(const Module& m)
+        : cutoffLast(m.cutoffLast), resLast(m.resLast), cutoffNorm(m.cutoffNorm), k(m.k), p(m.p),
+          resScale(m.resScale), feedback(m.feedback), resScaled(m.resScaled) {}
+
+    void saveTo(Module& m) const {
+        m.cutoffLast = cutoffLast;
+        m.resLast = resLast;
+        m.cutoffNorm = cutoffNorm;
+        m.k = k;
+        m.p = p;
+        m.resScale = resScale;
+        m.feedback = feedback;
+        m.resScaled = resScaled;
+    }
+
+    // Recomputation happens only when a control sample differs exactly from
+    // the last one (a NaN always differs).
+    bool changed(float cutoff, float res) const { return cutoff != cutoffLast || res != resLast; }
+
+    // Pole coefficient and resonance scale of the doubled rate at Cutoff
+    // minus the mode's offset, limited to 0 .. 1.039 by the module's one rule
+    // (a NaN or -inf position reads entry 0, +inf entry 10390).
+    void setPoles(const Module& m, float cutoff, float offset) {
+        cutoffNorm = limitPosition(cutoff - offset, 0.0f, 1.039f);
+        k = m.ok0_2Pitch.at(cutoffNorm);
+        p = (k + 1.0f) * 0.5f;
+        resScale = m.osloPitch.at(cutoffNorm);
+    }
+};
+
+// Coefficients of the one-pole ladders, held in locals for a block.
+struct LadderCoefficients {
+    float cutoffLast, resLast, mgCutoff, mgRes, mgG, mgComp;
+
+    explicit LadderCoefficients(const Module& m)
+        : cutoffLast(m.cutoffLast), resLast(m.resLast), mgCutoff(m.mgCutoff), mgRes(m.mgRes),
+          mgG(m.mgG), mgComp(m.mgComp) {}
+
+    void saveTo(Module& m) const {
+        m.cutoffLast = cutoffLast;
+        m.resLast = resLast;
+        m.mgCutoff = mgCutoff;
+        m.mgRes = mgRes;
+        m.mgG = mgG;
+        m.mgComp = mgComp;
+    }
+};
+
+using Saturator = float (*)(const TanhTable&, float);
+
+// The one-pole ladder at N times the rate: every stage moves by g toward its
+// saturated input from its own saturated value, s += g (F(x) - F(s)), and the
+// mean of the last two fourth-stage values is both output and loop source.
+// The frame sees In * drive; Out is the frame's result * outScale.
+template <int N, Saturator F>
+void runOnePoleLadder(Module& m, int32_t start, int32_t count, const LadderTable gains,
+                      const LadderTable compensations, float resFactor, float drive,
+                      float outScale) {
+    const Buffers io(m, start);
+    const TanhTable tanhTable = m.mgTanh;
+    LadderCoefficients c(m);
+    float s1 = m.mgStage[0], s2 = m.mgStage[1], s3 = m.mgStage[2], s4 = m.mgStage[3];
+    float mgClipPrev = m.mgClipPrev;
+    float mgClip = m.mgClip;
+    float mgOut = m.mgOut;
+    Oversampler<N> over(m);
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float in = io.in[i];
+        const float cutoff = io.cutoff[i];
+        const float res = io.res[i];
+        if (cutoff != c.cutoffLast || res != c.resLast) {
+            c.cutoffLast = cutoff;
+            c.resLast = res;
+            c.mgRes = res * resFactor;
+            // 0 .. 1.05 by the module's one rule: a NaN or -inf Cutoff reads
+            // entry 0, +inf entry 10500.
+            c.mgCutoff = limitPosition(cutoff, 0.0f, 1.05f);
+            c.mgComp = compensations.at(c.mgCutoff);
+            c.mgG = gains.at(c.mgCutoff);
+        }
+        const float y = over.run(in * drive, [&](float v) {
+            const float g = c.mgG;
+            // x = v - 4 mgRes mgComp mgOut, with mgOut of the previous sub-sample
+            const float x = v - ((c.mgRes * 4.0f) * mgOut) * c.mgComp;
+            s1 = (F(tanhTable, x) - F(tanhTable, s1)) * g + s1;
+            s2 = (F(tanhTable, s1) - F(tanhTable, s2)) * g + s2;
+            s3 = (F(tanhTable, s2) - F(tanhTable, s3)) * g + s3;
+            s4 = (F(tanhTable, s3) - F(tanhTable, s4)) * g + s4;
+            mgClip = s4;
+            mgOut = (mgClipPrev + mgClip) * 0.5f;
+            mgClipPrev = mgClip;
+            return mgOut;
+        });
+        io.out[i] = y * outScale;
+    }
+
+    c.saveTo(m);
+    m.mgStage[0] = s1;
+    m.mgStage[1] = s2;
+    m.mgStage[2] = s3;
+    m.mgStage[3] = s4;
+    m.mgClipPrev = mgClipPrev;
+    m.mgClip = mgClip;
+    m.mgOut = mgOut;
+    over.saveTo(m);
+}
+
+}  // namespace
+
+// Bilinear cascade at twice the rate, loop gain resScale * Res; the fourth
+// stage is bent by y4^3 Res / 6, its only nonlinearity.
+void processMgdOver(Module& m, int32_t start, int32_t count) {
+    const Buffers io(m, start);
+    LoopCoefficients c(m);
+    Cascade<4> ladder(m.stageOut, m.stageInPrev);
+    float ladderIn = m.ladderIn;
+    Oversampler<2> over(m);
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float in = io.in[i];
+        const float cutoff = io.cutoff[i];
+        const float res = io.res[i];
+        if (c.changed(cutoff, res)) {
+            c.cutoffLast = cutoff;
+            c.resLast = res;
+            c.setPoles(m, cutoff, 0.00395f);
+            c.feedback = c.resScale * c.resLast;
+        }
+        io.out[i] = over.run(in, [&](float v) {
+            ladderIn = v - c.feedback * ladder.out[3];
+            ladder.run(ladderIn, c.k, c.p);
+            float& y4 = ladder.out[3];
+            y4 = y4 - (((y4 * y4) * y4) * c.resLast) * 0.16666667f;
+            return y4;
+        });
+    }
+
+    c.saveTo(m);
+    ladder.saveTo(m.stageOut, m.stageInPrev);
+    m.ladderIn = ladderIn;
+    over.saveTo(m);
+}
+
+// Bilinear cascade at twice the rate whose loop input is saturated to
+// 4 tanh(t / 4); loop gain 0.935 Res resScale.
+void processMgOver(Module& m, int32_t start, int32_t count) {
+    const Buffers io(m, start);
+    const TanhTable tanhTable = m.mgTanh;
+    LoopCoefficients c(m);
+    Cascade<4> ladder(m.stageOut, m.stageInPrev);
+    float ladderIn = m.ladderIn;
+    Oversampler<2> over(m);
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float in = io.in[i];
+        const float cutoff = io.cutoff[i];
+        const float res = io.res[i];
+        if (c.changed(cutoff, res)) {
+            c.cutoffLast = cutoff;
+            c.resLast = res;
+            c.resScaled = res * 0.935f;
+            c.setPoles(m, cutoff, 0.0009f);
+            c.feedback = c.resScaled * c.resScale;
+        }
+        io.out[i] = over.run(in, [&](float v) {
+            const float t = v - ladder.out[3] * c.feedback;
+            ladderIn = saturateTanh4(tanhTable, t);
+            return ladder.run(ladderIn, c.k, c.p);
+        });
+    }
+
+    c.saveTo(m);
+    ladder.saveTo(m.stageOut, m.stageInPrev);
+    m.ladderIn = ladderIn;
+    over.saveTo(m);
+}
+
+// One-pole ladder at four times the rate, saturator G.
+void processMgL2Over(Module& m, int32_t start, int32_t count) {
+    runOnePoleLadder<4, saturateTanh15>(m, start, count, m.ok2vgo4, m.okacro4, 1.105272f, 1.0f, 1.0f);
+}
+
+// One-pole ladder at twice the rate, saturator S.
+void processMgL3Over(Module& m, int32_t start, int32_t count) {
+    runOnePoleLadder<2, saturateBlend>(m, start, count, m.ok2vgo, m.okacro, 1.05264f, 1.0f, 1.0f);
+}
+
+// "MgL2*" driven three times harder, at half the output level.
+void processMgLdOver(Module& m, int32_t start, int32_t count) {
+    runOnePoleLadder<4, saturateTanh15>(m, start, count, m.ok2vgo4, m.okacro4, 1.105272f, 3.0f, 0.5f);
+}
+
+}  // namespace zq::filter

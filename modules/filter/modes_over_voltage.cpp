@@ -1,0 +1,239 @@
+// Oversampled 18 dB and voltage-model low-passes, all at twice the rate and
+// built from the bilinear stage. "LP18*" and "LP18d*" are a three-stage
+// cascade with a 4 tanh(t / 4) loop input; the input rises with Res before
+// the frame and is divided by Res + 1 inside the loop. "Synthi*" (five
+// stages) and "Vcs3**" (four) pass their loop input through an asymmetric,
+// Res-dependent saturator; "SVF Poles" blends a per-cutoff tuning correction
+// and sets the saturator's asymmetry; loop and output gains follow curves.
+#include "modes.h"
+#include "stages.h"
+
+namespace zq::filter {
+namespace {
+
+// Coefficients of the four modes, held in locals for a block.
+struct Coefficients {
+    float cutoffLast, resLast, cutoffNorm, k, p, resScale, feedback, resScaled;
+    float cutoffTuned, resCurve;
+
+    explicit Coefficients(const Module& m)
+        : cutoffLast(m.cutoffLast), resLast(m.resLast), cutoffNorm(m.cutoffNorm), k(m.k), p(m.p),
+          resScale(m.resScale), feedback(m.feedback), resScaled(m.resScaled),
+          cutoffTuned(m.cutoffTuned), resCurve(m.resCurve) {}
+
+    void saveTo(Module& m) const {
+        m.cutoffLast = cutoffLast;
+        m.resLast = resLast;
+        m.cutoffNorm = cutoffNorm;
+        m.k = k;
+        m.p = p;
+        m.resScale = resScale;
+        m.feedback = feedback;
+        m.resScaled = resScaled;
+        m.cutoffTuned = cutoffTuned;
+        m.resCurve = resCurve;
+    }
+
+    // Recomputation happens only when a control sample differs exactly from
+    // the last one (a NaN always differs).
+    bool changed(float cutoff, float res) const { return cutoff != cutoffLast || res != resLast; }
+};
+
+// A per-instance curve (entry j at control value j / 10) read at x:
+//   m = x * 10, n = m truncated, (C[n + 1] - C[n]) * (m - n) + C[n].
+// The read keeps n within 0 .. 10 (table_read.h). Entries 10 and 11 are equal
+// in every curve, so a position in 10 .. 11 reads exactly C[10] either way.
+inline float curveAt(const float* curve, float x) {
+    return dsp::readAt(curve, CURVE_SIZE, x * 10.0f);
+}
+
+// The 18 dB cascade in "LP18*" (Driven = false) and "LP18d*" (Driven = true:
+// Res enters at 0.2 of its weight, the input is tripled and the output
+// halved). Its stages take their previous inputs as they stood before the
+// input sample in both sub-samples; they are renewed once per input sample,
+// from the second sub-sample.
+template <bool Driven>
+void runPole18(Module& m, int32_t start, int32_t count) {
+    const Buffers io(m, start);
+    const PoleTable poles = m.ok0_18bo;
+    const PoleTable scales = m.or0_18bo;
+    const TanhTable tanhTable = m.mgTanh;
+    Coefficients c(m);
+    float y1 = m.stageOut[0], y2 = m.stageOut[1], y3 = m.stageOut[2];
+    float x1 = m.stageInPrev[0], x2 = m.stageInPrev[1], x3 = m.stageInPrev[2];
+    float ladderIn = m.ladderIn;
+    Oversampler<2> over(m);
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float in = io.in[i];
+        const float cutoff = io.cutoff[i];
+        const float res = io.res[i];
+        if (c.changed(cutoff, res)) {
+            c.cutoffLast = cutoff;
+            c.resLast = res;
+            if constexpr (Driven) c.resScaled = res * 0.2f;
+            // 0 .. 1.039 by the module's one rule: a NaN or -inf Cutoff reads
+            // entry 0, +inf entry 10390.
+            c.cutoffNorm = limitPosition(cutoff, 0.0f, 1.039f);
+            c.k = poles.at(c.cutoffNorm);
+            c.p = (c.k + 1.0f) * 0.5f;
+            c.resScale = scales.at(c.cutoffNorm);
+            if constexpr (Driven) {
+                c.feedback = c.resScale * c.resScaled;
+            } else {
+                c.feedback = (c.resLast * 0.171f) * c.resScale;
+            }
+        }
+        float x;  // the frame input: In raised by 6.65 times the loop's Res weight
+        if constexpr (Driven) {
+            x = (c.resScaled * 6.65f + 1.0f) * (in * 3.0f);
+        } else {
+            x = (c.resLast * 6.65f + 1.0f) * in;
+        }
+        float renewed1 = x1, renewed2 = x2, renewed3 = x3;
+        const float y = over.run(x, [&](float v) {
+            // t = v / (Res + 1) - feedback y3, with y3 of the previous sub-sample
+            const float t = v / (c.resLast + 1.0f) - c.feedback * y3;
+            ladderIn = saturateTanh4(tanhTable, t);
+            y1 = bilinear(ladderIn, x1, y1, c.k, c.p);
+            y2 = bilinear(y1, x2, y2, c.k, c.p);
+            y3 = bilinear(y2, x3, y3, c.k, c.p);
+            renewed1 = ladderIn;
+            renewed2 = y1;
+            renewed3 = y2;
+            return y3;
+        });
+        x1 = renewed1;
+        x2 = renewed2;
+        x3 = renewed3;
+        if constexpr (Driven) {
+            io.out[i] = y * 0.5f;
+        } else {
+            io.out[i] = y;
+        }
+    }
+
+    c.saveTo(m);
+    m.stageOut[0] = y1;
+    m.stageOut[1] = y2;
+    m.stageOut[2] = y3;
+    m.stageInPrev[0] = x1;
+    m.stageInPrev[1] = x2;
+    m.stageInPrev[2] = x3;
+    m.ladderIn = ladderIn;
+    over.saveTo(m);
+}
+
+// The voltage models' coefficient step, run when Cutoff or Res changed, with
+// "SVF Poles" sp of the same sample. Returns the loop-gain factor G read from
+// fbCurve; the caller forms the feedback from it.
+inline float tuneVoltageModel(Coefficients& c, const Module& m, float cutoff, float res,
+                              float sp) {
+    c.cutoffLast = cutoff;
+    if (res != c.resLast) {
+        c.resLast = res;
+        // outCurve covers Res 0 .. 1.1; beyond it (or for a NaN, by the
+        // module's one rule counted as 0) Res reads the nearest end.
+        c.resCurve = curveAt(m.outCurve, limitPosition(res, 0.0f, 1.1f));
+    }
+    c.cutoffNorm = limitPosition(cutoff, 0.0f, 1.054f);
+    const float a = curveAt(m.tuneCurveA, c.cutoffNorm);
+    const float b = curveAt(m.tuneCurveB, c.cutoffNorm);
+    const float g = curveAt(m.fbCurve, c.cutoffNorm);
+    // cutoffTuned = c + the correction blended by "SVF Poles", at least 0.
+    // With "SVF Poles" in 0 .. 1 it stays below 1.055, the top of
+    // "ok0_2-pitch" and "oslo1-pitch"; beyond that, or when it is not a
+    // number, the module's one rule holds it to 0 .. 1.055 (a NaN counts
+    // as 0).
+    c.cutoffTuned = limitPosition(((b - a) * sp + a) + c.cutoffNorm, 0.0f, 1.055f);
+    c.k = m.ok0_2Pitch.at(c.cutoffTuned);
+    c.p = (c.k + 1.0f) * 0.5f;
+    c.resScale = m.oslo1Pitch.at(c.cutoffTuned);
+    return g;
+}
+
+// The saturator's asymmetry w = "SVF Poles" - cutoffTuned, at least 0; a NaN
+// counts as that lower limit, as for every control.
+inline float asymmetry(float sp, float cutoffTuned) {
+    const float w = sp - cutoffTuned;
+    return w >= 0.0f ? w : 0.0f;
+}
+
+}  // namespace
+
+void processLP18Over(Module& m, int32_t start, int32_t count) { runPole18<false>(m, start, count); }
+
+void processLP18dOver(Module& m, int32_t start, int32_t count) { runPole18<true>(m, start, count); }
+
+// Five stages; the loop taps 7.9 % beyond the fourth stage toward the fifth,
+// the output is the fourth stage.
+void processSynthiOver(Module& m, int32_t start, int32_t count) {
+    const Buffers io(m, start);
+    const TanhTable tanhTable = m.mgTanh;
+    const float synthiGain = m.synthiGain;
+    Coefficients c(m);
+    Cascade<5> ladder(m.stageOut, m.stageInPrev);
+    float ladderIn = m.ladderIn;
+    Oversampler<2> over(m);
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float in = io.in[i];
+        const float cutoff = io.cutoff[i];
+        const float res = io.res[i];
+        const float sp = io.svfPoles[i];
+        if (c.changed(cutoff, res)) {
+            const float g = tuneVoltageModel(c, m, cutoff, res, sp);
+            c.feedback = ((c.resScale * c.resLast) * g) * synthiGain;
+        }
+        const float w = asymmetry(sp, c.cutoffTuned);
+        const float y = over.run(in, [&](float v) {
+            const float y4 = ladder.out[3], y5 = ladder.out[4];
+            const float t = v - ((y5 - y4) * 1.079f + y4) * c.feedback;
+            ladderIn = saturateVoltage(tanhTable, t, 1.687f, 0.5927682f, w, c.resLast);
+            ladder.run(ladderIn, c.k, c.p);
+            return ladder.out[3];
+        });
+        io.out[i] = c.resCurve * y;
+    }
+
+    c.saveTo(m);
+    ladder.saveTo(m.stageOut, m.stageInPrev);
+    m.ladderIn = ladderIn;
+    over.saveTo(m);
+}
+
+// Four stages; the loop takes the fourth, the output is the third.
+void processVcs3Over(Module& m, int32_t start, int32_t count) {
+    const Buffers io(m, start);
+    const TanhTable tanhTable = m.mgTanh;
+    Coefficients c(m);
+    Cascade<4> ladder(m.stageOut, m.stageInPrev);
+    float ladderIn = m.ladderIn;
+    Oversampler<2> over(m);
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float in = io.in[i];
+        const float cutoff = io.cutoff[i];
+        const float res = io.res[i];
+        const float sp = io.svfPoles[i];
+        if (c.changed(cutoff, res)) {
+            const float g = tuneVoltageModel(c, m, cutoff, res, sp);
+            c.feedback = (c.resScale * c.resLast) * g;
+        }
+        const float w = asymmetry(sp, c.cutoffTuned);
+        const float y = over.run(in, [&](float v) {
+            const float t = v - ladder.out[3] * c.feedback;
+            ladderIn = saturateVoltage(tanhTable, t, 3.38f, 0.29585797f, w, c.resLast);
+            ladder.run(ladderIn, c.k, c.p);
+            return ladder.out[2];
+        });
+        io.out[i] = c.resCurve * y;
+    }
+
+    c.saveTo(m);
+    ladder.saveTo(m.stageOut, m.stageInPrev);
+    m.ladderIn = ladderIn;
+    over.saveTo(m);
+}
+
+}  // namespace zq::filter

@@ -1,0 +1,233 @@
+// "LP18*", "LP18d*", "Synthi*" and "Vcs3**": the voltage saturator at
+// hand-worked points, the sample-rate choice, the curves and the "SVF Poles"
+// correction (with the rule for values beyond them), first samples and
+// settling values in closed form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "oversampled_reference.h"
+#include "stages.h"
+
+namespace filter_test {
+namespace {
+
+using zq::filter::saturateVoltage;
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+// Low-frequency gain of one 2x resampling filter (0.98 times its DC gain) and
+// its first coefficient.
+constexpr double GAIN_2X = 0.961652;
+constexpr double B0_2X = 0.00312097;
+
+// Table read in double, for hand figures.
+double at(const float* t, double v) {
+    const double pos = v * 10000.0;
+    const auto n = static_cast<int>(pos);
+    return (t[n + 1] - t[n]) * (pos - n) + t[n];
+}
+
+class OverVoltage : public ::testing::Test {
+protected:
+    Host host;
+    std::unique_ptr<Instance> probe = streamingFilter(host, SYNTHI_OVER);
+    const Module& tables = moduleOf(*probe);
+    const double centre4 = 4.0 * tables.mgTanh.data[10000];  // 4 tanh(t / 4) at t = 0
+
+    // The module after one sample of Synthi* at the given controls.
+    const Module& synthiAfter(float cutoff, float res, float svfPoles) {
+        inst = streamingFilter(host, SYNTHI_OVER);
+        renderOver(*inst, constantOver(1, 0.1f, cutoff, res, svfPoles));
+        return moduleOf(*inst);
+    }
+    std::unique_ptr<Instance> inst;
+};
+
+TEST_F(OverVoltage, SaturatorAtHandWorkedPoints) {
+    const auto& tanhTable = tables.mgTanh;
+    const auto synthi = [&](float t, float w, float res) {
+        return saturateVoltage(tanhTable, t, 1.687f, 0.5927682f, w, res);
+    };
+    const auto vcs3 = [&](float t, float w, float res) {
+        return saturateVoltage(tanhTable, t, 3.38f, 0.29585797f, w, res);
+    };
+    // Res 1, w 0, at the limit: z = 1, W = tanh(1) L.
+    EXPECT_NEAR(vcs3(3.38f, 0.0f, 1.0f), 2.5742, 1e-4);
+    // Half way: A = (tanh 0.5 - 0.5) 0.5 + 0.5.
+    EXPECT_NEAR(vcs3(1.69f, 0.0f, 1.0f), ((std::tanh(0.5) - 0.5) * 0.5 + 0.5) * 3.38, 2e-6);
+    // Res 0: t hard-limited to -L .. L.
+    for (const float t : {-3.0f, -1.0f, 0.3f, 1.687f, 5.0f}) {
+        const float limited = std::fmax(-1.687f, std::fmin(1.687f, t));
+        EXPECT_NEAR(synthi(t, 0.7f, 0.0f), limited, 2e-7 * 1.687) << t;
+    }
+    // w pushes the negative half toward tanh(z) + z: at z = -1, w = 1,
+    // Res = 1 the result is -(1 + tanh 1) L.
+    EXPECT_NEAR(synthi(-1.687f, 1.0f, 1.0f), -(1.0 + std::tanh(1.0)) * 1.687, 2e-6);
+    // ... and leaves the positive half alone.
+    EXPECT_EQ(synthi(1.0f, 3.0f, 0.7f), synthi(1.0f, 0.0f, 0.7f));
+    EXPECT_NE(synthi(-1.0f, 3.0f, 0.7f), synthi(-1.0f, 0.0f, 0.7f));
+}
+
+// The choice is made once at open: above 44100 (strictly) the loop gain of
+// "Synthi*" is 0.918 and fbCurve ends at 0.179, else 0.93 and 0.18146.
+TEST_F(OverVoltage, SampleRateChoice) {
+    struct Case {
+        float rate, synthiGain, fbEnd;
+    };
+    for (const Case c : {Case{44100.0f, 0.93f, 0.18146f}, Case{48000.0f, 0.918f, 0.179f},
+                         Case{std::nextafter(44100.0f, 1e6f), 0.918f, 0.179f},
+                         Case{22050.0f, 0.93f, 0.18146f}, Case{96000.0f, 0.918f, 0.179f}}) {
+        SCOPED_TRACE(c.rate);
+        auto filter = streamingFilter(host, SYNTHI_OVER, c.rate);
+        const Module& m = moduleOf(*filter);
+        EXPECT_EQ(m.synthiGain, c.synthiGain);
+        EXPECT_EQ(m.fbCurve[10], c.fbEnd);
+        EXPECT_EQ(m.fbCurve[11], c.fbEnd);
+        EXPECT_EQ(m.fbCurve[9], 0.17f);
+    }
+}
+
+// resCurve follows outCurve at Res / 10 between entries; Res beyond 0 .. 1.1
+// reads the nearest end, and a Res that is not a number counts as 0.
+TEST_F(OverVoltage, OutputGainFollowsResAndStaysOnTheCurve) {
+    struct Case {
+        float res, resCurve;
+    };
+    const Case cases[] = {
+        {0.75f, 1.075f}, {0.3f, 1.0f},  {0.65f, 1.075f}, {1.0f, 0.5f},  {1.1f, 0.5f},
+        {5.0f, 0.5f},    {1e30f, 0.5f}, {INF, 0.5f},     {-1.0f, 1.0f}, {-INF, 1.0f},
+        {NaN, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.res);
+        EXPECT_NEAR(synthiAfter(0.5f, c.res, 0.0f).resCurve, c.resCurve, 1e-6f);
+    }
+}
+
+// cutoffTuned = c + the correction blended by "SVF Poles" between tuneCurveA
+// (0) and tuneCurveB (1). At c = 0.35: A = -0.00089, B = 0.000257. Beyond
+// 0 .. 1.055 it is held at the nearest end; "SVF Poles" that is not a number
+// counts as the lower end.
+TEST_F(OverVoltage, SvfPolesBlendsTheTuningAndStaysOnTheTables) {
+    struct Case {
+        float cutoff, svfPoles, cutoffTuned;
+    };
+    const Case cases[] = {
+        {0.35f, 0.0f, 0.35f - 0.00089f}, {0.35f, 1.0f, 0.35f + 0.000257f},
+        {0.35f, 0.5f, 0.35f + (0.000257f - 0.00089f) / 2}, {0.0f, 0.0f, 0.0f},  // -0.001 raised to 0
+        {1.054f, 1.0f, 1.054f - 0.000317f}, {0.35f, 1e6f, 1.055f}, {0.35f, INF, 1.055f},
+        {0.35f, -1e6f, 0.0f}, {0.35f, -INF, 0.0f}, {0.35f, NaN, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cutoff << " " << c.svfPoles);
+        EXPECT_NEAR(synthiAfter(c.cutoff, 0.4f, c.svfPoles).cutoffTuned, c.cutoffTuned, 1e-6f);
+    }
+}
+
+// "SVF Poles" moves the tuning only with a coefficient step (a Cutoff or Res
+// change); the saturator's asymmetry follows it every sample.
+TEST_F(OverVoltage, SvfPolesTunesOnlyWithACoefficientStep) {
+    auto filter = streamingFilter(host, VCS3_OVER);
+    OverSignal s = constantOver(64, 0.3f, 0.5f, 0.8f, 0.0f);
+    std::fill(s.svfPoles.begin() + 1, s.svfPoles.end(), 1.0f);
+    renderOver(*filter, s);
+    EXPECT_NEAR(moduleOf(*filter).cutoffTuned, 0.5f - 0.000793f, 1e-7f);
+}
+
+// From cleared filters with In = 1 and Res = 0: the upsampling filter's first
+// output is b0 / 2 * 0.98 (tripled in "LP18d*"), the core passes it through
+// its stages (p per stage; "LP18*" adds 4 times the centre entry of
+// "oMg_Tanh" in its saturator), and the downsampling filter's first output is
+// b0 * 0.98 times that. "LP18*" reads its table at 1 + t / 4, a float whose
+// steps of 1.2e-7 show at this small t (hence the wider tolerance).
+TEST_F(OverVoltage, FirstSampleFromClearedFilters) {
+    const double up = B0_2X * 0.5 * 0.98, down = B0_2X * 0.98;
+    const double p18 = (tables.ok0_18bo.data[5000] + 1.0) * 0.5;
+    const double pTuned = (at(tables.ok0_2Pitch.data, 0.5 - 0.000793) + 1.0) * 0.5;  // tuneCurveA at 0.5
+    struct Case {
+        int16_t mode;
+        double expected, tolerance;
+    };
+    const Case cases[] = {
+        {LP18_OVER, down * std::pow(p18, 3) * (up + centre4), 2e-4},
+        {LP18D_OVER, 0.5 * down * std::pow(p18, 3) * (3.0 * up + centre4), 2e-4},
+        {SYNTHI_OVER, down * std::pow(pTuned, 4) * up, 1e-5},
+        {VCS3_OVER, down * std::pow(pTuned, 3) * up, 1e-5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(zq::filter::modeTable[c.mode].name);
+        auto filter = streamingFilter(host, c.mode);
+        const float out = renderOver(*filter, constantOver(1, 1.0f, 0.5f, 0.0f))[0];
+        EXPECT_NEAR(out, c.expected, c.tolerance * c.expected);
+    }
+}
+
+// Settling at 0 Hz for a constant input: the frame's gain around a unit-gain
+// cascade; with Res a loop of gain L divides by 1 + L.
+TEST_F(OverVoltage, SettleAtTheirClosedFormValues) {
+    const double frame2 = GAIN_2X * GAIN_2X;
+    const double scale18 = tables.or0_18bo.data[5000];
+    struct Case {
+        int16_t mode;
+        float in, res;
+        double expected;
+    };
+    const Case cases[] = {
+        // A small input: 4 tanh(t / 4) is about t there.
+        {LP18_OVER, 0.01f, 0.0f, 0.01 * frame2 + GAIN_2X * centre4},  // about 0.01 x 0.92477
+        // Raised by 6.65 Res + 1 before the frame, divided by Res + 1 in the loop.
+        {LP18_OVER, 0.004f, 0.5f,
+         GAIN_2X * ((0.004 * 4.325 * GAIN_2X) / 1.5 + centre4) / (1 + 0.5 * 0.171 * scale18)},
+        {LP18D_OVER, 0.004f, 0.5f,
+         0.5 * GAIN_2X * ((0.012 * 1.665 * GAIN_2X) / 1.5 + centre4) / (1 + 0.1 * scale18)},
+        // Res 0: the loop input is t hard-limited to -L .. L.
+        {SYNTHI_OVER, 0.5f, 0.0f, 0.5 * frame2},
+        {SYNTHI_OVER, 3.0f, 0.0f, 1.687 * GAIN_2X},
+        {VCS3_OVER, 0.5f, 0.0f, 0.5 * frame2},
+        {VCS3_OVER, 5.0f, 0.0f, 3.38 * GAIN_2X},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << zq::filter::modeTable[c.mode].name << " in " << c.in
+                                        << " res " << c.res);
+        auto filter = streamingFilter(host, c.mode);
+        const auto out = renderOver(*filter, constantOver(30000, c.in, 0.5f, c.res));
+        EXPECT_NEAR(out.back(), c.expected, 2e-7 + 2e-6 * std::fabs(c.expected));
+    }
+}
+
+// What the 18 dB modes feed the frame and the loop at Res 1.
+TEST_F(OverVoltage, Pole18InputAndLoopGainAtFullRes) {
+    auto plain = streamingFilter(host, LP18_OVER);
+    renderOver(*plain, constantOver(1, 0.2f, 0.5f, 1.0f));
+    const Module& p = moduleOf(*plain);
+    EXPECT_EQ(p.inPrev, (1.0f * 6.65f + 1.0f) * 0.2f);  // 7.65 In
+    EXPECT_EQ(p.feedback, (1.0f * 0.171f) * tables.or0_18bo.data[5000]);
+
+    auto driven = streamingFilter(host, LP18D_OVER);
+    renderOver(*driven, constantOver(1, 0.2f, 0.5f, 1.0f));
+    const Module& d = moduleOf(*driven);
+    EXPECT_EQ(d.inPrev, (0.2f * 6.65f + 1.0f) * (0.2f * 3.0f));  // 6.99 In
+    EXPECT_EQ(d.feedback, tables.or0_18bo.data[5000] * 0.2f);
+}
+
+// Without resonance "LP18d*" is "LP18*" fed three times the input, at half the
+// output.
+TEST_F(OverVoltage, LP18dWithoutResonanceTriplesAndHalves) {
+    OverSignal s = modulatedOver(3000, 43);
+    std::fill(s.res.begin(), s.res.end(), 0.0f);
+    OverSignal tripled = s;
+    for (auto& v : tripled.in) v *= 3.0f;
+    auto driven = streamingFilter(host, LP18D_OVER);
+    auto plain = streamingFilter(host, LP18_OVER);
+    const auto drivenOut = renderOver(*driven, s);
+    auto halved = renderOver(*plain, tripled);
+    for (auto& v : halved) v *= 0.5f;
+    EXPECT_TRUE(sameBitsOver(drivenOut, halved));
+}
+
+}  // namespace
+}  // namespace filter_test

@@ -1,0 +1,360 @@
+// The nine oversampled modes written out plainly, one input sample at a time,
+// with their own resampling filters (coefficients typed in from the design
+// figures), their own table read and their own curves. They share nothing with
+// the module but its tables, which are checked on their own. Controls must
+// stay inside the ranges the modes' own limits cover (Res 0 .. 1.1 and
+// "SVF Poles" 0 .. 1 for the voltage models): this reference has no guard.
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "filter_fixture.h"
+#include "modes.h"
+
+namespace filter_test {
+
+// Mode numbers in the "Mode" list.
+constexpr int16_t MGD_OVER = 0, MG_OVER = 2, MGL2_OVER = 4, MGL3_OVER = 5, LP18_OVER = 6,
+                  MGLD_OVER = 21, LP18D_OVER = 22, SYNTHI_OVER = 34, VCS3_OVER = 35;
+
+constexpr float REF_NAN = std::numeric_limits<float>::quiet_NaN();
+
+// Sixth-order direct-form lowpass, output gain 0.98 outside the recursion.
+template <class T>
+struct RefLowpass {
+    T b[7], a[7];
+    T x[7] = {}, y[7] = {};
+
+    float step(float v) {
+        for (int j = 6; j >= 1; --j) {
+            x[j] = x[j - 1];
+            y[j] = y[j - 1];
+        }
+        x[0] = v;
+        T acc = b[0] * x[0];
+        for (int j = 1; j <= 6; ++j) acc = (b[j] * x[j] - a[j] * y[j]) + acc;
+        y[0] = acc;
+        return static_cast<float>(acc * static_cast<T>(0.98));
+    }
+};
+
+inline RefLowpass<float> refLowpass2x() {
+    return {{0.00312097f, 0.01872582f, 0.04681455f, 0.0624194f, 0.04681455f, 0.01872582f,
+             0.00312097f},
+            {1.0f, -2.7638726f, 4.4769044f, -4.6205797f, 3.1924593f, -1.3892148f, 0.3078565f}};
+}
+
+inline RefLowpass<double> refLowpass4x() {
+    return {{5.014767713646144e-05, 0.0003008860628187686, 0.0007522151570469216,
+             0.0010029535427292288, 0.0007522151570469216, 0.0003008860628187686,
+             5.014767713646144e-05},
+            {1.0, -4.88634302549356, 10.440839689266676, -12.424898405841082, 8.662599558972373,
+             -3.3510176688751123, 0.5619532297293205}};
+}
+
+struct OversampledReference {
+    const Module& tables;
+    int16_t mode;
+    float sampleRate = 44100.0f;
+
+    // Coefficients
+    float cutoffLast = REF_NAN, resLast = REF_NAN;
+    float cutoffNorm = 0, k = 0, p = 0, resScale = 0, feedback = 0, resScaled = 0;
+    float mgCutoff = 0, mgRes = 0, mgG = 0, mgComp = 0;
+    float cutoffTuned = 0, resCurve = 0;
+    // State
+    float ladderIn = 0;
+    float y[5] = {}, x[5] = {};  // stage outputs, previous stage inputs
+    float s[4] = {}, mgClipPrev = 0, mgClip = 0, mgOut = 0;
+    RefLowpass<float> up2 = refLowpass2x(), down2 = refLowpass2x();
+    RefLowpass<double> up4 = refLowpass4x(), down4 = refLowpass4x();
+    float inPrev = 0;
+
+    static float lookup(const float* t, float v) {
+        const float pos = v * 10000.0f;
+        const int n = static_cast<int>(pos);
+        return (t[n + 1] - t[n]) * (pos - static_cast<float>(n)) + t[n];
+    }
+    static float limited(float v, float a, float b) { return v > b ? b : (v < a ? a : v); }
+    static float curve(const float* c, float v) {
+        const float m = v * 10.0f;
+        const int n = static_cast<int>(m);
+        return (c[n + 1] - c[n]) * (m - static_cast<float>(n)) + c[n];
+    }
+
+    float G(float z) const {
+        const float c = limited(z, -1.5f, 1.5f);
+        return lookup(tables.mgTanh.data, c * 0.6666667f + 1.0f) * 1.5f;
+    }
+    float S(float z) const {
+        const float c = limited(z, -1.0f, 1.0f);
+        const float t = lookup(tables.mgTanh.data, c + 1.0f);
+        return (t - z) * std::fabs(c) + z;
+    }
+    float W(float t, float L, float invL, float w) const {
+        const float z = limited(t, -L, L) * invL;
+        const float T = lookup(tables.mgTanh.data, z + 1.0f);
+        const float m = z <= 0.0f ? z : 0.0f;
+        const float T2 = ((m + T) - T) * w + T;
+        const float A = (T2 - z) * std::fabs(z) + z;
+        const float B = (A - z) * resLast + z;
+        return B * L;
+    }
+
+    // The resampling frame: the straight line from the previous input, the
+    // filters around the core, the first sub-sample's result.
+    template <class Core>
+    float frame(int n, float in, Core core) {
+        const float d = (in - inPrev) * (n == 2 ? 0.5f : 0.25f);
+        float first = 0.0f;
+        for (int j = 1; j <= n; ++j) {
+            const float u = static_cast<float>(j) * d + inPrev;
+            const float v = n == 2 ? up2.step(u) : up4.step(u);
+            const float w = core(v);
+            const float o = n == 2 ? down2.step(w) : down4.step(w);
+            if (j == 1) first = o;
+        }
+        inPrev = in;
+        return first;
+    }
+
+    // Four bilinear stages, each renewing its previous input and output.
+    void bilinear4(float v) {
+        for (int j = 0; j < 4; ++j) {
+            const float out = (x[j] + v) * p - y[j] * k;
+            x[j] = v;
+            y[j] = out;
+            v = out;
+        }
+    }
+
+    float oneLadder(float v, float (OversampledReference::*F)(float) const) {
+        const float in = v - ((mgRes * 4.0f) * mgOut) * mgComp;
+        s[0] = ((this->*F)(in) - (this->*F)(s[0])) * mgG + s[0];
+        s[1] = ((this->*F)(s[0]) - (this->*F)(s[1])) * mgG + s[1];
+        s[2] = ((this->*F)(s[1]) - (this->*F)(s[2])) * mgG + s[2];
+        s[3] = ((this->*F)(s[2]) - (this->*F)(s[3])) * mgG + s[3];
+        mgClip = s[3];
+        mgOut = (mgClipPrev + mgClip) * 0.5f;
+        mgClipPrev = mgClip;
+        return mgOut;
+    }
+
+    float step(float in, float cutoff, float res, float sp) {
+        const bool changed = cutoff != cutoffLast || res != resLast;
+        switch (mode) {
+        case MGD_OVER:
+        case MG_OVER: {
+            if (changed) {
+                cutoffLast = cutoff;
+                resLast = res;
+                if (mode == MG_OVER) resScaled = res * 0.935f;
+                const float offset = mode == MGD_OVER ? 0.00395f : 0.0009f;
+                cutoffNorm = limited(cutoff - offset, 0.0f, 1.039f);
+                k = lookup(tables.ok0_2Pitch.data, cutoffNorm);
+                p = (k + 1.0f) * 0.5f;
+                resScale = lookup(tables.osloPitch.data, cutoffNorm);
+                feedback = mode == MGD_OVER ? resScale * resLast : resScaled * resScale;
+            }
+            if (mode == MGD_OVER)
+                return frame(2, in, [&](float v) {
+                    ladderIn = v - feedback * y[3];
+                    bilinear4(ladderIn);
+                    y[3] = y[3] - (((y[3] * y[3]) * y[3]) * resLast) * 0.16666667f;
+                    return y[3];
+                });
+            return frame(2, in, [&](float v) {
+                const float t = v - y[3] * feedback;
+                ladderIn = lookup(tables.mgTanh.data, limited(t, -4.0f, 4.0f) * 0.25f + 1.0f) * 4.0f;
+                bilinear4(ladderIn);
+                return y[3];
+            });
+        }
+        case MGL2_OVER:
+        case MGL3_OVER:
+        case MGLD_OVER: {
+            const bool twice = mode == MGL3_OVER;
+            if (changed) {
+                cutoffLast = cutoff;
+                mgCutoff = cutoff;
+                resLast = res;
+                mgRes = res * (twice ? 1.05264f : 1.105272f);
+                mgCutoff = limited(mgCutoff, 0.0f, 1.05f);
+                mgComp = lookup(twice ? tables.okacro.data : tables.okacro4.data, mgCutoff);
+                mgG = lookup(twice ? tables.ok2vgo.data : tables.ok2vgo4.data, mgCutoff);
+            }
+            if (twice) return frame(2, in, [&](float v) { return oneLadder(v, &OversampledReference::S); });
+            if (mode == MGL2_OVER)
+                return frame(4, in, [&](float v) { return oneLadder(v, &OversampledReference::G); });
+            return frame(4, in * 3.0f, [&](float v) { return oneLadder(v, &OversampledReference::G); }) * 0.5f;
+        }
+        case LP18_OVER:
+        case LP18D_OVER: {
+            const bool driven = mode == LP18D_OVER;
+            if (changed) {
+                cutoffLast = cutoff;
+                resLast = res;
+                if (driven) resScaled = res * 0.2f;
+                cutoffNorm = limited(cutoff, 0.0f, 1.039f);
+                k = lookup(tables.ok0_18bo.data, cutoffNorm);
+                p = (k + 1.0f) * 0.5f;
+                resScale = lookup(tables.or0_18bo.data, cutoffNorm);
+                feedback = driven ? resScale * resScaled : (resLast * 0.171f) * resScale;
+            }
+            const float v0 = driven ? (resScaled * 6.65f + 1.0f) * (in * 3.0f) : (resLast * 6.65f + 1.0f) * in;
+            float next[3];
+            int sub = 0;
+            const float out = frame(2, v0, [&](float v) {
+                const float t = v / (resLast + 1.0f) - feedback * y[2];
+                ladderIn = lookup(tables.mgTanh.data, limited(t, -4.0f, 4.0f) * 0.25f + 1.0f) * 4.0f;
+                y[0] = (ladderIn + x[0]) * p - k * y[0];
+                y[1] = (y[0] + x[1]) * p - k * y[1];
+                y[2] = (y[1] + x[2]) * p - k * y[2];
+                if (++sub == 2) {
+                    next[0] = ladderIn;
+                    next[1] = y[0];
+                    next[2] = y[1];
+                }
+                return y[2];
+            });
+            for (int j = 0; j < 3; ++j) x[j] = next[j];
+            return driven ? out * 0.5f : out;
+        }
+        case SYNTHI_OVER:
+        case VCS3_OVER: {
+            const bool synthi = mode == SYNTHI_OVER;
+            static constexpr float TUNE_A[12] = {-0.001f,    -0.001f,    -0.000907f, -0.000907f,
+                                                 -0.000873f, -0.000793f, -0.000633f, -0.000323f,
+                                                 0.00015f,   0.000644f,  -0.000317f, -0.000317f};
+            static constexpr float TUNE_B[12] = {0.000868f,  0.000868f,  0.000868f,  0.000465f,
+                                                 0.000049f,  -0.000221f, -0.000334f, -0.000207f,
+                                                 0.000185f,  0.000645f,  -0.000317f, -0.000317f};
+            static constexpr float OUT[12] = {1, 1, 1, 1, 1, 1, 1.05f, 1.1f, 1.05f, 1, 0.5f, 0.5f};
+            const float highEnd = sampleRate > 44100.0f ? 0.179f : 0.18146f;
+            const float fb[12] = {0.174f, 0.174f, 0.174f, 0.174f, 0.174f, 0.173f,
+                                  0.172f, 0.171f, 0.17f,  0.17f,  highEnd, highEnd};
+            const float gain = sampleRate > 44100.0f ? 0.918f : 0.93f;
+            if (changed) {
+                cutoffLast = cutoff;
+                if (res != resLast) {
+                    resLast = res;
+                    resCurve = curve(OUT, res);
+                }
+                const float c = limited(cutoff, 0.0f, 1.054f);
+                const float A = curve(TUNE_A, c), B = curve(TUNE_B, c), Gc = curve(fb, c);
+                cutoffTuned = ((B - A) * sp + A) + c;
+                if (cutoffTuned < 0.0f) cutoffTuned = 0.0f;
+                k = lookup(tables.ok0_2Pitch.data, cutoffTuned);
+                p = (k + 1.0f) * 0.5f;
+                resScale = lookup(tables.oslo1Pitch.data, cutoffTuned);
+                feedback = synthi ? ((resScale * resLast) * Gc) * gain : (resScale * resLast) * Gc;
+            }
+            float w = sp - cutoffTuned;
+            if (w < 0.0f) w = 0.0f;
+            const float out = frame(2, in, [&](float v) {
+                if (synthi) {
+                    const float t = v - ((y[4] - y[3]) * 1.079f + y[3]) * feedback;
+                    ladderIn = W(t, 1.687f, 0.5927682f, w);
+                } else {
+                    ladderIn = W(v - y[3] * feedback, 3.38f, 0.29585797f, w);
+                }
+                y[0] = (ladderIn + x[0]) * p - k * y[0];
+                y[1] = (x[1] + y[0]) * p - k * y[1];
+                y[2] = (x[2] + y[1]) * p - k * y[2];
+                y[3] = (x[3] + y[2]) * p - k * y[3];
+                if (synthi) y[4] = (y[3] + x[4]) * p - k * y[4];
+                x[0] = ladderIn;
+                x[1] = y[0];
+                x[2] = y[1];
+                x[3] = y[2];
+                if (synthi) x[4] = y[3];
+                return synthi ? y[3] : y[2];
+            });
+            return resCurve * out;
+        }
+        default: return REF_NAN;
+        }
+    }
+};
+
+// The four controls a mode reads, and its input.
+struct OverSignal {
+    std::vector<float> in, cutoff, res, svfPoles;
+    size_t size() const { return in.size(); }
+};
+
+// A loud input under controls that hold, sweep and jump: Cutoff partly
+// beyond the range its limits cover, Res over 0 .. 1.05, "SVF Poles" over
+// 0 .. 1, so that every limit and the change detection are met.
+inline OverSignal modulatedOver(size_t n, uint32_t seed) {
+    uint32_t noise = seed * 2654435761u + 1u;
+    const auto uniform = [&noise] {  // -1 .. 1
+        noise = noise * 1664525u + 1013904223u;
+        return static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
+    };
+    OverSignal s;
+    float cutoffHeld = 0.5f, resHeld = 0.3f, polesHeld = 0.0f;
+    const float resValues[] = {0.0f, 0.3f, 0.7f, 1.0f, 1.05f, 0.5f};
+    const float polesValues[] = {0.0f, 1.0f, 0.25f, 0.6f};
+    for (size_t i = 0; i < n; ++i) {
+        const auto t = static_cast<float>(i);
+        s.in.push_back(1.1f * std::sin(t * 0.07f) + 0.5f * std::sin(t * 0.011f) + 0.2f * uniform());
+        if (i % 50 == 0) cutoffHeld = 0.7f * uniform() + 0.5f;  // -0.2 .. 1.2
+        s.cutoff.push_back((i / 50) % 2 == 0 ? cutoffHeld : 0.5f + 0.45f * std::sin(t * 0.02f));
+        if (i % 70 == 0) resHeld = resValues[(i / 70) % std::size(resValues)];
+        s.res.push_back((i / 70) % 3 == 2 ? 0.5f + 0.5f * std::sin(t * 0.03f) : resHeld);
+        if (i % 90 == 0) polesHeld = polesValues[(i / 90) % std::size(polesValues)];
+        s.svfPoles.push_back((i / 90) % 2 == 1 ? 0.5f + 0.5f * std::sin(t * 0.05f) : polesHeld);
+    }
+    return s;
+}
+
+inline OverSignal constantOver(size_t n, float in, float cutoff, float res, float svfPoles = 0.0f) {
+    return {std::vector<float>(n, in), std::vector<float>(n, cutoff), std::vector<float>(n, res),
+            std::vector<float>(n, svfPoles)};
+}
+
+// Runs the signal through the instance in blocks of the given sizes (repeated
+// until the signal ends) and returns "Out".
+inline std::vector<float> renderOver(Instance& inst, const OverSignal& s,
+                                     const std::vector<int32_t>& blockSizes = {256}) {
+    std::vector<float> out;
+    size_t pos = 0;
+    for (size_t b = 0; pos < s.size(); ++b) {
+        const auto frames = static_cast<int32_t>(std::min<size_t>(
+            static_cast<size_t>(blockSizes[b % blockSizes.size()]), s.size() - pos));
+        std::copy_n(s.in.begin() + pos, frames, inst.buffer(IN));
+        std::copy_n(s.cutoff.begin() + pos, frames, inst.buffer(CUTOFF));
+        std::copy_n(s.res.begin() + pos, frames, inst.buffer(RES));
+        std::copy_n(s.svfPoles.begin() + pos, frames, inst.buffer(SVF_POLES));
+        inst.run(frames);
+        out.insert(out.end(), inst.buffer(OUT), inst.buffer(OUT) + frames);
+        pos += static_cast<size_t>(frames);
+    }
+    return out;
+}
+
+inline std::vector<float> referenceOver(const Module& tables, int16_t mode, const OverSignal& s,
+                                        float sampleRate = 44100.0f) {
+    OversampledReference r{tables, mode, sampleRate};
+    std::vector<float> out;
+    for (size_t i = 0; i < s.size(); ++i)
+        out.push_back(r.step(s.in[i], s.cutoff[i], s.res[i], s.svfPoles[i]));
+    return out;
+}
+
+inline bool sameBitsOver(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i])) {
+            ADD_FAILURE() << "first difference at sample " << i << ": " << a[i] << " vs " << b[i];
+            return false;
+        }
+    return true;
+}
+
+}  // namespace filter_test
