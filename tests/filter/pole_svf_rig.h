@@ -1,0 +1,149 @@
+// Shared by the pole, state-variable and single-stage mode tests: a control
+// signal that includes "SVF Poles", rendering, bit comparison, a plain table
+// read, and a steady-state measurement of a mode's frequency response.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filter_fixture.h"
+#include "modes.h"
+
+namespace filter_test {
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+// Mode numbers in the "Mode" list.
+constexpr int16_t LP18 = 10, BP18A = 11, BP18B = 12, LP12 = 13, BP12A = 14, BP12B = 15, LP6 = 16,
+                  BP6A = 17, BP6B = 18, HP = 19, THROUGH = 20;
+constexpr int16_t SV_LP = 23, SV_HP = 24, SV_BP = 25, SV_BR = 26, LP_CS = 27, HP_CS = 28,
+                  BP_CS = 29, RSV_LP = 30, RSV_HP = 31, RSV_BP = 32, RSV_BR = 33;
+
+inline std::string modeName(int16_t mode) { return zq::filter::modeTable[mode].name; }
+
+// A gtest name for a mode ("--" is not a valid one).
+inline std::string testName(int16_t mode) {
+    return mode == THROUGH ? std::string("Through") : modeName(mode);
+}
+
+// Every control a mode of these families reads, per sample.
+struct Controls {
+    std::vector<float> in, cutoff, res, poles;
+    size_t size() const { return in.size(); }
+};
+
+inline Controls constantControls(size_t n, float in, float cutoff, float res, float poles = 0.0f) {
+    return {std::vector<float>(n, in), std::vector<float>(n, cutoff), std::vector<float>(n, res),
+            std::vector<float>(n, poles)};
+}
+
+// Copies `frames` samples of the controls from `pos` on into the input buffers.
+inline void loadBlock(Instance& inst, const Controls& c, size_t pos, int32_t frames) {
+    std::copy_n(c.in.begin() + pos, frames, inst.buffer(IN));
+    std::copy_n(c.cutoff.begin() + pos, frames, inst.buffer(CUTOFF));
+    std::copy_n(c.res.begin() + pos, frames, inst.buffer(RES));
+    std::copy_n(c.poles.begin() + pos, frames, inst.buffer(SVF_POLES));
+}
+
+// Runs the controls through the instance in blocks of the given sizes
+// (repeated until the signal ends) and returns "Out".
+inline std::vector<float> renderControls(Instance& inst, const Controls& c,
+                                         const std::vector<int32_t>& blockSizes = {256}) {
+    std::vector<float> out;
+    size_t pos = 0;
+    for (size_t b = 0; pos < c.size(); ++b) {
+        const auto frames = static_cast<int32_t>(std::min<size_t>(
+            static_cast<size_t>(blockSizes[b % blockSizes.size()]), c.size() - pos));
+        loadBlock(inst, c, pos, frames);
+        inst.run(frames);
+        out.insert(out.end(), inst.buffer(OUT), inst.buffer(OUT) + frames);
+        pos += static_cast<size_t>(frames);
+    }
+    return out;
+}
+
+// A modulated test signal: a loud input (peaks near 3) under Cutoff that
+// holds, jumps (partly outside 0 .. 1.1) and sweeps, Res that holds at
+// chosen values and sweeps inside 0 .. 1, and "SVF Poles" that holds, sweeps
+// and extrapolates a little beyond 0 .. 1.
+inline Controls modulatedControls(size_t n, uint32_t seed, float inScale = 1.0f) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    Controls c;
+    float cutoffHeld = 0.5f, resHeld = 0.0f;
+    for (size_t i = 0; i < n; ++i) {
+        const auto t = static_cast<float>(i);
+        const float x = 1.8f * std::sin(t * 0.071f) + 0.9f * std::sin(t * 0.011f) + 0.3f * uniform(rng);
+        c.in.push_back(inScale * x);
+        if (i % 45 == 0) cutoffHeld = 0.65f * uniform(rng) + 0.45f;  // -0.2 .. 1.1
+        c.cutoff.push_back((i / 45) % 2 == 0 ? cutoffHeld : 0.5f + 0.45f * std::sin(t * 0.017f));
+        if (i % 80 == 0) {
+            const float held[] = {0.0f, 0.3f, 0.85f, 1.0f, 0.6f, 0.95f, 0.1f};
+            resHeld = held[(i / 80) % std::size(held)];
+        }
+        c.res.push_back((i / 80) % 3 == 2 ? 0.5f + 0.5f * std::sin(t * 0.023f) : resHeld);
+        c.poles.push_back((i / 120) % 2 == 0 ? static_cast<float>((i / 240) % 3) * 0.5f
+                                             : 0.5f + 0.6f * std::sin(t * 0.005f));
+    }
+    return c;
+}
+
+inline bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) {
+        ADD_FAILURE() << "sizes differ: " << a.size() << " vs " << b.size();
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i])) {
+            ADD_FAILURE() << "first difference at sample " << i << ": " << a[i] << " vs " << b[i];
+            return false;
+        }
+    return true;
+}
+
+// The interpolated read written out plainly, for in-range positions only.
+inline float lookup(const float* t, float v) {
+    const float pos = v * 10000.0f;
+    const int n = static_cast<int>(pos);
+    return (t[n + 1] - t[n]) * (pos - static_cast<float>(n)) + t[n];
+}
+
+inline float limited(float v, float a, float b) { return v > b ? b : (v < a ? a : v); }
+
+// The steady-state response of a mode at angular frequency w (radians per
+// sample) to a sine of the given amplitude under constant controls: the
+// output's Fourier coefficient at w over the last `window` samples divided
+// by the input's. `w` must be a whole number of cycles in `window`.
+inline std::complex<double> measuredResponse(Host& host, int16_t mode, double w, float cutoff,
+                                             float res, float poles, float amplitude = 0.1f,
+                                             size_t settle = 16384, size_t window = 4096) {
+    auto inst = streamingFilter(host, mode);
+    Controls c = constantControls(settle + window, 0.0f, cutoff, res, poles);
+    for (size_t i = 0; i < c.size(); ++i)
+        c.in[i] = amplitude * static_cast<float>(std::sin(w * static_cast<double>(i)));
+    const auto out = renderControls(*inst, c);
+    std::complex<double> x = 0, y = 0;
+    for (size_t i = settle; i < c.size(); ++i) {
+        const std::complex<double> e = std::polar(1.0, -w * static_cast<double>(i));
+        x += static_cast<double>(c.in[i]) * e;
+        y += static_cast<double>(out[i]) * e;
+    }
+    return y / x;
+}
+
+// Angular frequency of bin `bin` of the measurement window.
+inline double binFrequency(int bin, size_t window = 4096) {
+    return 2.0 * std::numbers::pi * bin / static_cast<double>(window);
+}
+
+}  // namespace filter_test

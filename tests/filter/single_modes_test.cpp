@@ -1,0 +1,281 @@
+// The single-stage state-variable modes ("LpCS", "HpCS", "BpCS") against a
+// plain step-by-step transcription of their algorithm, closed-form frequency
+// responses, settling values and the frequency cap.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <vector>
+
+#include "pole_svf_rig.h"
+
+namespace filter_test {
+namespace {
+
+using zq::filter::modeTable;
+
+const int16_t SINGLE_MODES[] = {LP_CS, HP_CS, BP_CS};
+
+float resonanceFactor(int16_t mode) { return mode == BP_CS ? 0.88f : 0.86f; }
+
+// The algorithm written out plainly, one sample at a time, for Res inside
+// 0 .. 1. It shares nothing with the module but its tables.
+struct SingleReference {
+    const Module& t;
+    int16_t mode;
+
+    float cutoffLast = NaN, resLast = NaN;
+    float low = 0, band = 0, high = 0, f = 0, q = 0;
+
+    float step(float in, float cutoff, float res) {
+        if (cutoff != cutoffLast || res != resLast) {
+            cutoffLast = cutoff;
+            resLast = res;
+            const float c = limited(cutoff, 0.0f, 0.9f);
+            const float r = res * resonanceFactor(mode);
+            q = 1.0f - r;
+            f = lookup(t.svVolt.data, c);
+            const float cap = t.svRes.data[static_cast<int>(r * 10000.0f)];
+            if (f > cap) f = cap;
+        }
+        low = band * f + low;
+        high = (in - low) - q * band;
+        band = high * f + band;
+        return mode == LP_CS ? low : mode == HP_CS ? high : band;
+    }
+};
+
+std::vector<float> referenceRun(const Module& tables, int16_t mode, const Controls& c) {
+    SingleReference r{tables, mode};
+    std::vector<float> out;
+    for (size_t i = 0; i < c.size(); ++i) out.push_back(r.step(c.in[i], c.cutoff[i], c.res[i]));
+    return out;
+}
+
+class SingleModes : public ::testing::TestWithParam<int16_t> {
+protected:
+    int16_t mode() const { return GetParam(); }
+    Host host;
+};
+
+TEST_P(SingleModes, FollowTheirAlgorithmsToTheBit) {
+    const Controls c = modulatedControls(5000, 7);
+    auto inst = streamingFilter(host, mode());
+    EXPECT_TRUE(sameBits(renderControls(*inst, c), referenceRun(moduleOf(*inst), mode(), c)));
+}
+
+TEST_P(SingleModes, AnyBlockSplitGivesTheWholeBlockResult) {
+    const Controls c = modulatedControls(2000, 11);
+    auto whole = streamingFilter(host, mode());
+    auto split = streamingFilter(host, mode());
+    EXPECT_TRUE(sameBits(renderControls(*whole, c), renderControls(*split, c, {1, 7, 64, 3, 256, 100})));
+}
+
+TEST_P(SingleModes, ResetInstanceMatchesAFreshOne) {
+    auto used = streamingFilter(host, mode());
+    renderControls(*used, modulatedControls(700, 3));
+    used->buffer(VOICE)[0] = 1.0f;
+    used->sendEvent({0, VOICE, STATE_STEP});
+    auto fresh = streamingFilter(host, mode());
+    const Controls after = modulatedControls(900, 4);
+    EXPECT_TRUE(sameBits(renderControls(*used, after), renderControls(*fresh, after)));
+}
+
+TEST_P(SingleModes, ProcessInPlaceWhenTheHostSharesInAndOut) {
+    const Controls c = modulatedControls(256, 5);
+    auto separate = streamingFilter(host, mode());
+    const auto expected = renderControls(*separate, c);
+
+    auto shared = streamingFilter(host, mode());
+    Module& m = moduleOf(*shared);
+    m.outBuf = m.inBuf;
+    loadBlock(*shared, c, 0, 256);
+    shared->run(256);
+    EXPECT_TRUE(sameBits(std::vector<float>(shared->buffer(IN), shared->buffer(IN) + 256), expected));
+}
+
+TEST_P(SingleModes, EmptyCallChangesNothing) {
+    auto inst = streamingFilter(host, mode());
+    renderControls(*inst, modulatedControls(300, 9));
+    const Module& m = moduleOf(*inst);
+    std::vector<unsigned char> before(sizeof(Module));
+    std::memcpy(before.data(), static_cast<const void*>(&m), sizeof(Module));
+    std::fill_n(inst->buffer(OUT), 256, 5.0f);
+    modeTable[mode()].routine(inst->record()->object, 10, 0);
+    EXPECT_EQ(std::memcmp(before.data(), static_cast<const void*>(&m), sizeof(Module)), 0);
+    EXPECT_EQ(inst->buffer(OUT)[10], 5.0f);
+}
+
+// The module's rule for table positions: a NaN Cutoff counts as 0, an
+// infinity or a value beyond the range as the nearest limit (0.9).
+TEST_P(SingleModes, CutoffOutsideItsRangeActsAsTheNearestLimit) {
+    Controls odd = modulatedControls(1500, 21);
+    Controls asLimits = odd;
+    const float oddValues[] = {NaN, INF, -INF, 1.0f, -0.3f, 1e30f, -1e30f};
+    const float limits[] = {0.0f, 0.9f, 0.0f, 0.9f, 0.0f, 0.9f, 0.0f};
+    for (size_t i = 0; i < odd.size(); ++i) {
+        if ((i / 40) % 2 == 1) continue;  // stretches of in-range Cutoff in between
+        const size_t v = (i / 13) % std::size(oddValues);
+        odd.cutoff[i] = oddValues[v];
+        asLimits.cutoff[i] = limits[v];
+    }
+    auto a = streamingFilter(host, mode());
+    auto b = streamingFilter(host, mode());
+    EXPECT_TRUE(sameBits(renderControls(*a, odd), renderControls(*b, asLimits)));
+}
+
+// Res outside 0 .. 1 would put the "ZQ-SV-res" position outside its table;
+// the module's rule holds it there: NaN and values below read entry 0 (0.78),
+// values above entry 10000 (1.9). At Cutoff 0.9 the frequency coefficient
+// (0.96) lies between the two, so the cap shows which entry was read. Any
+// value in any control keeps every read inside (the sanitizer run checks the
+// shared tables), and a reset brings the filter back.
+TEST_P(SingleModes, ResOutsideItsRangeReadsTheEndsOfTheCapTable) {
+    auto probe = streamingFilter(host, mode());
+    const Module& t = moduleOf(*probe);
+    const float f = lookup(t.svVolt.data, 0.9f);
+    const float low = t.svRes.data[0], high = t.svRes.data[10000];
+    ASSERT_GT(f, low);
+    ASSERT_LT(f, high);
+    struct Case {
+        float res, f1;
+    };
+    for (const Case c : {Case{NaN, low}, Case{-INF, low}, Case{-0.5f, low}, Case{-1e30f, low},
+                         Case{1.5f, f}, Case{INF, f}, Case{3e38f, f}}) {
+        auto inst = streamingFilter(host, mode());
+        renderControls(*inst, constantControls(1, 0.1f, 0.9f, c.res));
+        EXPECT_EQ(moduleOf(*inst).svF1, c.f1) << c.res;
+    }
+
+    Controls wild = modulatedControls(1500, 33);
+    const float oddValues[] = {NaN, INF, -INF, 1e30f, -1e30f, -1.0f, 1.2f, 3e38f, -0.0f};
+    for (size_t i = 0; i < wild.size(); ++i) {
+        wild.res[i] = oddValues[(i / 7) % std::size(oddValues)];
+        if (i % 5 == 0) wild.cutoff[i] = oddValues[(i / 5) % std::size(oddValues)];
+        if (i % 11 == 0) wild.in[i] = oddValues[(i / 11) % std::size(oddValues)];
+    }
+    auto inst = streamingFilter(host, mode());
+    renderControls(*inst, wild);
+    inst->buffer(VOICE)[0] = 1.0f;
+    inst->sendEvent({0, VOICE, STATE_STEP});
+    for (const float v : renderControls(*inst, modulatedControls(500, 34))) ASSERT_TRUE(std::isfinite(v));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SingleModes, ::testing::ValuesIn(SINGLE_MODES),
+                         [](const auto& info) { return modeName(info.param); });
+
+// ---------------------------------------------------------------------------
+// Figures worked out by hand and in closed form
+// ---------------------------------------------------------------------------
+
+class SingleFigures : public ::testing::Test {
+protected:
+    Host host;
+    std::unique_ptr<Instance> probe = streamingFilter(host, LP_CS);
+    const Module& tables = moduleOf(*probe);
+};
+
+// From cleared state with In = 1: low = 0 f + 0 = 0, high = (1 - 0) - q 0 = 1,
+// band = 1 f + 0 = f. The second sample with In = 1: low = f * f,
+// high = (1 - f^2) - q f, band = high f + f.
+TEST_F(SingleFigures, FirstSamplesFromClearedState) {
+    for (const int16_t mode : SINGLE_MODES) {
+        SCOPED_TRACE(modeName(mode));
+        const float f = tables.svVolt.data[5000];  // Cutoff 0.5: 440 Hz, below every cap
+        const float q = 1.0f - 0.5f * resonanceFactor(mode);
+        const float low2 = f * f;
+        const float high2 = (1.0f - low2) - q * f;
+        const float band2 = high2 * f + f;
+        const float expected[2] = {mode == LP_CS ? 0.0f : mode == HP_CS ? 1.0f : f,
+                                   mode == LP_CS ? low2 : mode == HP_CS ? high2 : band2};
+        auto inst = streamingFilter(host, mode);
+        const auto out = renderControls(*inst, constantControls(2, 1.0f, 0.5f, 0.5f));
+        EXPECT_EQ(out[0], expected[0]);
+        EXPECT_EQ(out[1], expected[1]);
+    }
+}
+
+// The stage's z-domain response (see the state-variable family's tests):
+// D = 1 - z^-1, N = D^2 + q f z^-1 D + f^2 z^-1; high = D^2 / N,
+// band = f D / N, low = f^2 z^-1 / N. Resonance r = K Res with K 0.86
+// ("LpCS", "HpCS") or 0.88 ("BpCS"), damping 1 - r; f capped by
+// "ZQ-SV-res"[trunc(r 10000)].
+TEST_F(SingleFigures, FrequencyResponsesMatchTheirClosedForm) {
+    const int bins[] = {1, 16, 80, 200, 512, 1536};
+    for (const float cutoff : {0.6f, 0.9f}) {
+        for (const int16_t mode : SINGLE_MODES) {
+            for (const float res : {0.0f, 0.5f, 1.0f}) {
+                SCOPED_TRACE(testing::Message() << modeName(mode) << " cutoff " << cutoff << " res " << res);
+                const float r = res * resonanceFactor(mode);
+                const double q = 1.0 - r;
+                const double f = std::min(lookup(tables.svVolt.data, cutoff),
+                                          tables.svRes.data[static_cast<int>(r * 10000.0f)]);
+                std::vector<double> gains;
+                for (const int bin : bins) {
+                    const double w = binFrequency(bin);
+                    const std::complex<double> zInv = std::polar(1.0, -w);
+                    const std::complex<double> d = 1.0 - zInv;
+                    const std::complex<double> n = d * d + q * f * zInv * d + f * f * zInv;
+                    const std::complex<double> expected =
+                        mode == LP_CS ? f * f * zInv / n : mode == HP_CS ? d * d / n : f * d / n;
+                    const double measured = std::abs(measuredResponse(host, mode, w, cutoff, res, 0.0f, 0.05f));
+                    EXPECT_NEAR(measured, std::abs(expected), 2e-3 * std::abs(expected) + 1e-6) << "bin " << bin;
+                    gains.push_back(measured);
+                }
+                const double peak = *std::max_element(gains.begin(), gains.end());
+                // 880 Hz is far below bin 1536 (16.5 kHz); the capped Cutoff 0.9 is not.
+                const bool lowCutoff = cutoff < 0.7f;
+                if (mode == LP_CS) {
+                    EXPECT_NEAR(gains.front(), 1.0, 1e-3);
+                    if (lowCutoff) {
+                        EXPECT_LT(gains.back(), 0.01);
+                    }
+                } else if (mode == HP_CS) {
+                    EXPECT_LT(gains.front(), 1e-3);
+                    if (lowCutoff) {
+                        EXPECT_GT(gains.back(), 0.9);
+                    }
+                } else {
+                    EXPECT_LT(gains.front(), 0.1 * peak);
+                }
+            }
+        }
+    }
+}
+
+// At Res 0 the damping is 1 and the frequency coefficient is capped at
+// "ZQ-SV-res"[0] = 0.78: every Cutoff whose coefficient lies above (0.88 and
+// up, and everything beyond the limit 0.9) gives the same filter.
+TEST_F(SingleFigures, WithoutResonanceHighCutoffsShareTheCap) {
+    ASSERT_NEAR(tables.svRes.data[0], 0.78f, 1e-7f);
+    ASSERT_GT(lookup(tables.svVolt.data, 0.88f), 0.78f);
+    for (const int16_t mode : SINGLE_MODES) {
+        SCOPED_TRACE(modeName(mode));
+        Controls c = modulatedControls(1000, 81);
+        std::fill(c.res.begin(), c.res.end(), 0.0f);
+        Controls other = c;
+        std::fill(c.cutoff.begin(), c.cutoff.end(), 0.88f);
+        std::fill(other.cutoff.begin(), other.cutoff.end(), 1.7f);
+        auto a = streamingFilter(host, mode);
+        auto b = streamingFilter(host, mode);
+        EXPECT_TRUE(sameBits(renderControls(*a, c), renderControls(*b, other)));
+    }
+}
+
+// "HpCS" on a constant input decays to 0; "LpCS" settles at In; "BpCS" at 0.
+TEST_F(SingleFigures, ConstantInputSettles) {
+    struct Case {
+        int16_t mode;
+        float expected;
+    };
+    for (const Case c : {Case{HP_CS, 0.0f}, Case{LP_CS, -0.6f}, Case{BP_CS, 0.0f}}) {
+        auto inst = streamingFilter(host, c.mode);
+        const auto out = renderControls(*inst, constantControls(30000, -0.6f, 0.5f, 0.9f));
+        EXPECT_NEAR(out.back(), c.expected, 1e-6f) << modeName(c.mode);
+    }
+}
+
+}  // namespace
+}  // namespace filter_test

@@ -1,0 +1,532 @@
+// The state-variable family ("SvLP" .. "SvBR", "RsvLp" .. "RsvBr") against a
+// plain step-by-step transcription of its algorithms, closed-form frequency
+// responses and DC levels, the Res-dependent level tables, the loudness
+// reduction, and the rule that keeps every table read inside its table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <vector>
+
+#include "pole_svf_rig.h"
+
+namespace filter_test {
+namespace {
+
+using zq::filter::modeTable;
+
+const int16_t SVF_MODES[] = {SV_LP, SV_HP, SV_BP, SV_BR, RSV_LP, RSV_HP, RSV_BP, RSV_BR};
+
+bool isRsv(int16_t mode) { return mode >= RSV_LP; }
+
+// The "Rsv" factors per 0.05 of Res, as the module's documentation lists them.
+constexpr float LEVELS[22] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                              0.75f, 0.5f, 0.25f, 0.125f, 0.125f};
+constexpr float MAKEUPS[22] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                               1, 1, 1.5f, 2, 2};
+
+// The algorithms written out plainly, one sample at a time, for Res inside
+// 0 .. 1. They share nothing with the module but its tables.
+struct SvReference {
+    const Module& t;
+    int16_t mode;
+
+    float cutoffLast = NaN, resLast = NaN;
+    float low1 = 0, band1 = 0, high1 = 0, low2 = 0, band2 = 0, high2 = 0;
+    float f1 = 0, f2 = 0, q1 = 0, q2 = 0, duck = 0, lastOut = 0, level = 0, makeup = 0;
+
+    float pick(float low, float band, float high) const {
+        switch (mode) {
+        case SV_LP:
+        case RSV_LP: return low;
+        case SV_HP:
+        case RSV_HP: return high;
+        case SV_BP:
+        case RSV_BP: return band;
+        default: return high + low;
+        }
+    }
+    float cap(float r) const { return t.svRes.data[static_cast<int>(r * 10000.0f)]; }
+    void detectLoudness() {
+        if (lastOut < 0.0f) lastOut = -lastOut;
+        duck = limited((lastOut - 1.0f) * 0.25f, 0.0f, 0.25f);
+    }
+
+    float stepSv(float in, float cutoff, float res, float poles) {
+        if (cutoff != cutoffLast || res != resLast) {
+            cutoffLast = cutoff;
+            resLast = res;
+            const float c = limited(cutoff, 0.0f, 1.0f);
+            detectLoudness();
+            const float f = lookup(t.svVolt.data, c);
+            f1 = f;
+            f2 = f;
+            if (mode == SV_BR) {
+                const float r = ((res * 0.13f) + 0.82f) * (1.0f - duck);
+                q1 = 1.0f - r;
+                q2 = 1.0f - r;
+                if (f1 > cap(r)) f1 = cap(r);
+                f2 = f1;
+            } else {
+                const float r = (res * 0.98f) * (1.0f - duck);
+                q1 = 1.0f - r;
+                q2 = 1.0f - (r - r * r);
+                if (f1 > cap(r)) f1 = cap(r);
+                if (f2 > cap(r - r * r)) f2 = cap(r - r * r);
+            }
+        }
+        low1 = band1 * f1 + low1;
+        high1 = (in - low1) - q1 * band1;
+        band1 = high1 * f1 + band1;
+        const float t1 = pick(low1, band1, high1);
+        low2 = band2 * f2 + low2;
+        high2 = (t1 - low2) - q2 * band2;
+        band2 = high2 * f2 + band2;
+        const float t2 = pick(low2, band2, high2);
+        lastOut = (t2 - t1) * poles + t1;
+        return lastOut;
+    }
+
+    float stepRsv(float in, float cutoff, float res, float poles) {
+        if (cutoff != cutoffLast || res != resLast) {
+            cutoffLast = cutoff;
+            if (res != resLast) {
+                resLast = res;
+                const float pos = res * 20.0f;
+                const int j = static_cast<int>(pos);
+                const float w = pos - static_cast<float>(j);
+                level = (LEVELS[j + 1] - LEVELS[j]) * w + LEVELS[j];
+                makeup = (MAKEUPS[j + 1] - MAKEUPS[j]) * w + MAKEUPS[j];
+            }
+            const float f = lookup(t.svVolt.data, limited(cutoff, 0.0f, 1.0f));
+            f1 = f;
+            f2 = f;
+            detectLoudness();
+            const float r = (res * 0.996f) * (1.0f - duck);
+            q1 = 1.0f - r;
+            if (f1 > cap(r)) f1 = cap(r);
+            if (f2 > t.svRes.data[0]) f2 = t.svRes.data[0];
+        }
+        low1 = limited(band1 * f1 + low1, -50.0f, 50.0f);
+        high1 = ((in * 0.25f) - low1) - q1 * band1;
+        band1 = high1 * f1 + band1;
+        const float t1 = pick(low1, band1, high1);
+        low2 = band2 * f2 + low2;
+        high2 = (t1 - low2) - band2;
+        band2 = high2 * f2 + band2;
+        const float t2 = pick(low2, band2, high2);
+        lastOut = ((t2 - t1) * (poles * 0.98f) + t1) * level;
+        return (lastOut * 4.0f) * makeup;
+    }
+
+    float stepRsvBr(float in, float cutoff, float poles) {
+        if (cutoff != cutoffLast) {
+            cutoffLast = cutoff;
+            f1 = lookup(t.svVolt.data, limited(cutoff, 0.0f, 0.93f));
+            f2 = f1;
+        }
+        low1 = f1 * band1 + low1;
+        high1 = (in - low1) - band1;
+        band1 = f1 * high1 + band1;
+        const float notch1 = high1 + low1;
+        low2 = band2 * f2 + low2;
+        high2 = (notch1 - low2) - band2;
+        band2 = high2 * f2 + band2;
+        const float notch2 = low2 + high2;
+        lastOut = (notch2 - notch1) * poles + notch1;
+        return lastOut;
+    }
+
+    float step(float in, float cutoff, float res, float poles) {
+        if (mode == RSV_BR) return stepRsvBr(in, cutoff, poles);
+        if (isRsv(mode)) return stepRsv(in, cutoff, res, poles);
+        return stepSv(in, cutoff, res, poles);
+    }
+};
+
+std::vector<float> referenceRun(const Module& tables, int16_t mode, const Controls& c) {
+    SvReference r{tables, mode};
+    std::vector<float> out;
+    for (size_t i = 0; i < c.size(); ++i) out.push_back(r.step(c.in[i], c.cutoff[i], c.res[i], c.poles[i]));
+    return out;
+}
+
+class SvfModes : public ::testing::TestWithParam<int16_t> {
+protected:
+    int16_t mode() const { return GetParam(); }
+    Host host;
+};
+
+// The loud test signal drives the outputs past 1, so the loudness reduction
+// and the -50 .. 50 bound of the "Rsv" modes take part.
+TEST_P(SvfModes, FollowTheirAlgorithmsToTheBit) {
+    for (const float scale : {1.0f, 30.0f}) {
+        SCOPED_TRACE(scale);
+        const Controls c = modulatedControls(6000, 7, scale);
+        auto inst = streamingFilter(host, mode());
+        EXPECT_TRUE(sameBits(renderControls(*inst, c), referenceRun(moduleOf(*inst), mode(), c)));
+    }
+}
+
+TEST_P(SvfModes, AnyBlockSplitGivesTheWholeBlockResult) {
+    const Controls c = modulatedControls(2000, 11);
+    auto whole = streamingFilter(host, mode());
+    auto split = streamingFilter(host, mode());
+    EXPECT_TRUE(sameBits(renderControls(*whole, c), renderControls(*split, c, {1, 7, 64, 3, 256, 100})));
+}
+
+TEST_P(SvfModes, ResetInstanceMatchesAFreshOne) {
+    auto used = streamingFilter(host, mode());
+    renderControls(*used, modulatedControls(700, 3));
+    used->buffer(VOICE)[0] = 1.0f;
+    used->sendEvent({0, VOICE, STATE_STEP});
+    auto fresh = streamingFilter(host, mode());
+    const Controls after = modulatedControls(900, 4);
+    EXPECT_TRUE(sameBits(renderControls(*used, after), renderControls(*fresh, after)));
+}
+
+TEST_P(SvfModes, ProcessInPlaceWhenTheHostSharesInAndOut) {
+    const Controls c = modulatedControls(256, 5);
+    auto separate = streamingFilter(host, mode());
+    const auto expected = renderControls(*separate, c);
+
+    auto shared = streamingFilter(host, mode());
+    Module& m = moduleOf(*shared);
+    m.outBuf = m.inBuf;
+    loadBlock(*shared, c, 0, 256);
+    shared->run(256);
+    EXPECT_TRUE(sameBits(std::vector<float>(shared->buffer(IN), shared->buffer(IN) + 256), expected));
+}
+
+TEST_P(SvfModes, EmptyCallChangesNothing) {
+    auto inst = streamingFilter(host, mode());
+    renderControls(*inst, modulatedControls(300, 9));
+    const Module& m = moduleOf(*inst);
+    std::vector<unsigned char> before(sizeof(Module));
+    std::memcpy(before.data(), static_cast<const void*>(&m), sizeof(Module));
+    std::fill_n(inst->buffer(OUT), 256, 5.0f);
+    modeTable[mode()].routine(inst->record()->object, 10, 0);
+    EXPECT_EQ(std::memcmp(before.data(), static_cast<const void*>(&m), sizeof(Module)), 0);
+    EXPECT_EQ(inst->buffer(OUT)[10], 5.0f);
+}
+
+// The module's rule for table positions: a NaN Cutoff counts as 0, an
+// infinity or a value beyond the range as the nearest limit (1.0, or 0.93 in
+// "RsvBr"). The input is kept quiet so that the extra coefficient steps a NaN
+// forces find no loudness to react to.
+TEST_P(SvfModes, CutoffOutsideItsRangeActsAsTheNearestLimit) {
+    const float top = mode() == RSV_BR ? 0.93f : 1.0f;
+    Controls odd = modulatedControls(1500, 21, 0.05f);
+    Controls asLimits = odd;
+    const float oddValues[] = {NaN, INF, -INF, 1.5f, -0.2f, 1e30f, -1e30f};
+    const float limits[] = {0.0f, top, 0.0f, top, 0.0f, top, 0.0f};
+    for (size_t i = 0; i < odd.size(); ++i) {
+        if ((i / 40) % 2 == 1) continue;  // stretches of in-range Cutoff in between
+        const size_t v = (i / 13) % std::size(oddValues);
+        odd.cutoff[i] = oddValues[v];
+        asLimits.cutoff[i] = limits[v];
+    }
+    auto a = streamingFilter(host, mode());
+    auto b = streamingFilter(host, mode());
+    EXPECT_TRUE(sameBits(renderControls(*a, odd), renderControls(*b, asLimits)));
+}
+
+// Any value in any control, the input included: no read leaves its table (the
+// sanitizer run checks the shared tables), and a reset brings the filter back.
+TEST_P(SvfModes, AnyControlValueKeepsEveryReadInsideItsTable) {
+    Controls c = modulatedControls(1500, 33);
+    const float oddValues[] = {NaN, INF, -INF, 1e30f, -1e30f, -1.0f, 1.05f, 21.0f, 3e38f, -0.0f};
+    for (size_t i = 0; i < c.size(); ++i) {
+        c.res[i] = oddValues[(i / 7) % std::size(oddValues)];
+        if (i % 5 == 0) c.cutoff[i] = oddValues[(i / 5) % std::size(oddValues)];
+        if (i % 9 == 0) c.poles[i] = oddValues[(i / 9) % std::size(oddValues)];
+        if (i % 11 == 0) c.in[i] = oddValues[(i / 11) % std::size(oddValues)];
+    }
+    auto inst = streamingFilter(host, mode());
+    renderControls(*inst, c);
+
+    inst->buffer(VOICE)[0] = 1.0f;
+    inst->sendEvent({0, VOICE, STATE_STEP});
+    for (const float v : renderControls(*inst, modulatedControls(500, 34))) ASSERT_TRUE(std::isfinite(v));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SvfModes, ::testing::ValuesIn(SVF_MODES),
+                         [](const auto& info) { return modeName(info.param); });
+
+// ---------------------------------------------------------------------------
+// Figures worked out by hand and in closed form
+// ---------------------------------------------------------------------------
+
+class SvfFigures : public ::testing::Test {
+protected:
+    Host host;
+    std::unique_ptr<Instance> probe = streamingFilter(host, SV_LP);
+    const Module& tables = moduleOf(*probe);
+
+    // The "ZQ-SV-res" entry a damping 1 - r is capped by, by the module's
+    // rule for positions: NaN and r < 0 read entry 0, r > 1 entry 10000.
+    float capFor(float r) const {
+        const float position = !(r >= 0.0f) ? 0.0f : (r > 1.0f ? 1.0f : r);
+        return tables.svRes.data[static_cast<int>(position * 10000.0f)];
+    }
+};
+
+// One state-variable stage, worked out in the z domain from
+//   low = low z^-1 + f band z^-1, high = x - low - q band z^-1,
+//   band = band z^-1 + f high:
+// with D = 1 - z^-1 and N = D^2 + q f z^-1 D + f^2 z^-1,
+// high / x = D^2 / N, band / x = f D / N, low / x = f^2 z^-1 / N.
+std::complex<double> stageResponse(int16_t mode, double f, double q, std::complex<double> zInv) {
+    const std::complex<double> d = 1.0 - zInv;
+    const std::complex<double> n = d * d + q * f * zInv * d + f * f * zInv;
+    const std::complex<double> low = f * f * zInv / n, band = f * d / n, high = d * d / n;
+    switch (mode) {
+    case SV_LP:
+    case RSV_LP: return low;
+    case SV_HP:
+    case RSV_HP: return high;
+    case SV_BP:
+    case RSV_BP: return band;
+    default: return high + low;
+    }
+}
+
+// Each mode's linear response from its coefficients, worked out from Cutoff
+// and Res by hand: stage 2 filters stage 1's response, "SVF Poles" P
+// cross-fades T1 + P (T2 - T1) (P 0.98 and the level factors in the "Rsv"
+// modes). The measured steady-state response must match it, and so fall where
+// a low-, band- or high-pass or a band-reject must.
+TEST_F(SvfFigures, FrequencyResponsesMatchTheirClosedForm) {
+    // Cutoff at the frequency of bin 80 (861 Hz), where the notches are.
+    const int bins[] = {1, 16, 80, 200, 512, 1536};
+    const auto cutoff = static_cast<float>((std::log2(80.0 * 44100.0 / 4096.0 / 440.0) + 5.0) / 10.0);
+    const double volt = lookup(tables.svVolt.data, cutoff);
+
+    for (const int16_t mode : SVF_MODES) {
+        for (const float res : {0.0f, 0.5f, 0.95f}) {
+            if (mode == RSV_BR && res != 0.0f) continue;  // Res is not read
+            for (const float poles : {0.0f, 0.5f, 1.0f}) {
+                SCOPED_TRACE(testing::Message() << modeName(mode) << " res " << res << " poles " << poles);
+                double f1 = volt, f2 = volt, q1 = 1.0, q2 = 1.0, gain = 1.0, fade = poles;
+                if (mode == SV_BR) {
+                    const float r = res * 0.13f + 0.82f;
+                    q1 = q2 = 1.0 - r;
+                    f1 = f2 = std::min<double>(volt, capFor(r));
+                } else if (mode == RSV_BR) {
+                } else if (isRsv(mode)) {
+                    const float r = res * 0.996f;
+                    q1 = 1.0 - r;
+                    f1 = std::min<double>(volt, capFor(r));
+                    f2 = std::min<double>(volt, capFor(0.0f));
+                    const int j = static_cast<int>(res * 20.0f);
+                    gain = static_cast<double>(LEVELS[j]) * MAKEUPS[j];
+                    fade = 0.98 * poles;
+                } else {
+                    const float r = res * 0.98f;
+                    q1 = 1.0 - r;
+                    q2 = 1.0 - (r - r * r);
+                    f1 = std::min<double>(volt, capFor(r));
+                    f2 = std::min<double>(volt, capFor(r - r * r));
+                }
+                std::vector<double> gains;
+                for (const int bin : bins) {
+                    const double w = binFrequency(bin);
+                    const std::complex<double> zInv = std::polar(1.0, -w);
+                    const std::complex<double> t1 = stageResponse(mode, f1, q1, zInv);
+                    const std::complex<double> t2 = t1 * stageResponse(mode, f2, q2, zInv);
+                    const std::complex<double> expected = gain * (t1 + fade * (t2 - t1));
+                    const double measured = std::abs(measuredResponse(host, mode, w, cutoff, res, poles, 0.05f));
+                    EXPECT_NEAR(measured, std::abs(expected), 2e-3 * std::abs(expected) + 1e-6) << "bin " << bin;
+                    gains.push_back(measured / gain);
+                }
+                const double peak = *std::max_element(gains.begin(), gains.end());
+                switch (mode) {
+                case SV_LP:
+                case RSV_LP:
+                    EXPECT_NEAR(gains.front(), 1.0, 1e-3);
+                    EXPECT_LT(gains.back(), 0.01);
+                    break;
+                case SV_HP:
+                case RSV_HP:
+                    EXPECT_LT(gains.front(), 1e-3);
+                    EXPECT_GT(gains.back(), 0.9);
+                    break;
+                case SV_BP:
+                case RSV_BP:
+                    EXPECT_LT(gains.front(), 0.1 * peak);
+                    EXPECT_LT(gains.back(), 0.1 * peak);
+                    break;
+                default:
+                    EXPECT_NEAR(gains.front(), 1.0, 1e-3);
+                    EXPECT_GT(gains.back(), 0.9);
+                    EXPECT_LT(gains[2], 0.01);  // the notch
+                }
+            }
+        }
+    }
+}
+
+// A stage's output as each mode takes it.
+float response(int16_t mode, float low, float band, float high) {
+    switch (mode) {
+    case SV_LP: return low;
+    case SV_HP: return high;
+    case SV_BP: return band;
+    default: return high + low;
+    }
+}
+
+// "SVF Poles" 0 is exactly the first stage's output, 1 the second stage's
+// (up to the rounding of (t2 - t1) + t1), sample by sample.
+TEST_F(SvfFigures, PolesZeroAndOneGiveTheFirstAndSecondStage) {
+    for (const int16_t mode : {SV_LP, SV_HP, SV_BP, SV_BR, RSV_BR}) {
+        for (const float poles : {0.0f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << modeName(mode) << " poles " << poles);
+            auto inst = streamingFilter(host, mode);
+            const Module& m = moduleOf(*inst);
+            Controls c = modulatedControls(2000, 61);
+            std::fill(c.poles.begin(), c.poles.end(), poles);
+            for (size_t i = 0; i < c.size(); ++i) {
+                const Controls one{{c.in[i]}, {c.cutoff[i]}, {c.res[i]}, {poles}};
+                const float out = renderControls(*inst, one)[0];
+                const float first = response(mode, m.svLow1, m.svBand1, m.svHigh1);
+                const float second = response(mode, m.svLow2, m.svBand2, m.svHigh2);
+                if (poles == 0.0f) {
+                    ASSERT_EQ(out, first) << i;
+                } else {
+                    ASSERT_NEAR(out, second, 4e-7f * (std::fabs(first) + std::fabs(second))) << i;
+                }
+            }
+        }
+    }
+}
+
+// The "Rsv" level and make-up factors, read at Res * 20 with interpolation,
+// and the DC level they give: Out = 4 makeup level (In / 4).
+TEST_F(SvfFigures, RsvLevelAndMakeupFollowRes) {
+    struct Case {
+        float res, level, makeup;
+    };
+    const Case cases[] = {
+        {0.0f, 1.0f, 1.0f},      {0.5f, 1.0f, 1.0f},   {0.85f, 0.75f, 1.0f},
+        {0.9f, 0.5f, 1.0f},      {0.975f, 0.1875f, 1.75f}, {1.0f, 0.125f, 2.0f},
+    };
+    for (const int16_t mode : {RSV_LP, RSV_HP, RSV_BP}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << modeName(mode) << " res " << c.res);
+            auto inst = streamingFilter(host, mode);
+            const Module& m = moduleOf(*inst);
+            const auto out = renderControls(*inst, constantControls(200000, 0.4f, 0.5f, c.res));
+            EXPECT_EQ(m.rsvLevel, c.level);
+            EXPECT_EQ(m.rsvMakeup, c.makeup);
+            const double dc = mode == RSV_LP ? 0.4 * c.level * c.makeup : 0.0;
+            EXPECT_NEAR(out.back(), dc, 1e-4);
+        }
+    }
+}
+
+// A Cutoff change with Res unchanged renews the frequency, not the factors.
+TEST_F(SvfFigures, RsvFactorsFollowResOnly) {
+    auto inst = streamingFilter(host, RSV_LP);
+    Module& m = moduleOf(*inst);
+    renderControls(*inst, constantControls(1, 0.1f, 0.5f, 0.85f));
+    m.rsvLevel = 0.3f;
+    m.rsvMakeup = 0.7f;
+    renderControls(*inst, constantControls(5, 0.1f, 0.6f, 0.85f));
+    EXPECT_EQ(m.rsvLevel, 0.3f);
+    EXPECT_EQ(m.rsvMakeup, 0.7f);
+    EXPECT_EQ(m.svF1, std::min(lookup(tables.svVolt.data, 0.6f), capFor(0.85f * 0.996f)));
+}
+
+// The loudness reduction is evaluated in coefficient steps only: with steady
+// controls a loud output leaves the damping alone; the next Cutoff change
+// lowers the resonance by the previous sample's level (25 % at |Out| >= 2,
+// (|Out| - 1) / 4 below). The "Rsv" detector sees the level before the
+// factor 4 and the make-up.
+TEST_F(SvfFigures, LoudOutputLowersTheResonanceAtTheNextCoefficientStep) {
+    struct Case {
+        int16_t mode;
+        float in, res, duck;
+    };
+    const Case cases[] = {
+        {SV_LP, 3.0f, 0.5f, 0.25f},   // settles at |Out| = 3
+        {SV_LP, -1.4f, 0.5f, 0.1f},   // |Out| = 1.4: (1.4 - 1) / 4
+        {SV_BR, 1.2f, 0.3f, 0.05f},   // the notch passes 0 Hz
+        {RSV_LP, 6.0f, 0.5f, 0.125f},  // the detector sees 6 / 4, not 6
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << modeName(c.mode) << " in " << c.in);
+        auto inst = streamingFilter(host, c.mode);
+        const Module& m = moduleOf(*inst);
+        const float q1 = m.svQ1;
+        renderControls(*inst, constantControls(30000, c.in, 0.5f, c.res));
+        const float steady = c.mode == SV_BR ? 1.0f - (c.res * 0.13f + 0.82f)
+                             : c.mode == RSV_LP ? 1.0f - c.res * 0.996f
+                                                : 1.0f - c.res * 0.98f;
+        EXPECT_EQ(m.svQ1, steady) << "(was " << q1 << ")";
+        EXPECT_EQ(m.svDuck, 0.0f);
+
+        renderControls(*inst, constantControls(1, c.in, 0.51f, c.res));
+        EXPECT_NEAR(m.svDuck, c.duck, 1e-5f);
+        const float r = c.mode == SV_BR ? (c.res * 0.13f + 0.82f) * (1.0f - m.svDuck)
+                        : c.mode == RSV_LP ? (c.res * 0.996f) * (1.0f - m.svDuck)
+                                           : (c.res * 0.98f) * (1.0f - m.svDuck);
+        EXPECT_EQ(m.svQ1, 1.0f - r);
+    }
+}
+
+// "SvHP" on a constant input decays to 0; "SvLP" with Poles 0 settles at In.
+TEST_F(SvfFigures, ConstantInputSettles) {
+    auto hp = streamingFilter(host, SV_HP);
+    EXPECT_LT(std::fabs(renderControls(*hp, constantControls(30000, 0.7f, 0.5f, 0.6f, 1.0f)).back()), 1e-6f);
+    auto lp = streamingFilter(host, SV_LP);
+    EXPECT_NEAR(renderControls(*lp, constantControls(30000, 0.7f, 0.5f, 0.6f, 0.0f)).back(), 0.7f, 1e-6f);
+}
+
+// "RsvBr" never reads Res: the output is the same whatever Res holds.
+TEST_F(SvfFigures, RsvBrIgnoresRes) {
+    Controls c = modulatedControls(3000, 71);
+    Controls noRes = c;
+    std::fill(noRes.res.begin(), noRes.res.end(), 0.0f);
+    for (size_t i = 0; i < c.size(); i += 3) c.res[i] = NaN;
+    auto a = streamingFilter(host, RSV_BR);
+    auto b = streamingFilter(host, RSV_BR);
+    EXPECT_TRUE(sameBits(renderControls(*a, c), renderControls(*b, noRes)));
+}
+
+// Res outside 0 .. 1 puts the "ZQ-SV-res" position and the position in the
+// 22-entry tables outside their tables; the module's rule holds each position
+// to its table: NaN and values below read the first entry, values above the
+// last. Checked on the coefficients of the first sample at Cutoff 0.9, where
+// the frequency coefficient (0.96) lies between entry 0 (0.78) and entry
+// 10000 (1.9) of "ZQ-SV-res".
+TEST_F(SvfFigures, ResOutsideItsRangeReadsTheEndsOfItsTables) {
+    const float f = lookup(tables.svVolt.data, 0.9f);
+    ASSERT_GT(f, capFor(0.0f));
+    ASSERT_LT(f, capFor(1.0f));
+    const float oddValues[] = {NaN, INF, -INF, 1e30f, -1e30f, 1.5f, -0.3f, 25.0f};
+    for (const float res : oddValues) {
+        SCOPED_TRACE(res);
+        for (const int16_t mode : {SV_LP, SV_BR}) {
+            auto inst = streamingFilter(host, mode);
+            const Module& m = moduleOf(*inst);
+            renderControls(*inst, constantControls(1, 0.1f, 0.9f, res));
+            const float r = mode == SV_BR ? res * 0.13f + 0.82f : res * 0.98f;
+            EXPECT_EQ(m.svF1, std::min(f, capFor(r))) << modeName(mode);
+            EXPECT_EQ(m.svF2, mode == SV_BR ? m.svF1 : std::min(f, capFor(r - r * r)));
+        }
+        auto inst = streamingFilter(host, RSV_LP);
+        const Module& m = moduleOf(*inst);
+        renderControls(*inst, constantControls(1, 0.1f, 0.9f, res));
+        const bool low = !(res >= 0.0f);
+        EXPECT_EQ(m.rsvLevel, low ? 1.0f : 0.125f);
+        EXPECT_EQ(m.rsvMakeup, low ? 1.0f : 2.0f);
+        EXPECT_EQ(m.svF1, std::min(f, capFor(res * 0.996f)));
+        EXPECT_EQ(m.svF2, capFor(0.0f));
+    }
+}
+
+}  // namespace
+}  // namespace filter_test
