@@ -10,13 +10,13 @@
 
 namespace zq::bench {
 
-// Reports "ns_per_sample": wall time per processed sample (a rate counter of
-// giga-samples per second, inverted, reads as nanoseconds per sample).
+// Reports "per_sample": wall time per processed sample, printed with its SI
+// prefix (for example "1.17ns").
 inline void reportPerSample(benchmark::State& state, int64_t samplesPerIteration) {
+    const auto samples = static_cast<double>(state.iterations() * samplesPerIteration);
     state.SetItemsProcessed(state.iterations() * samplesPerIteration);
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * samplesPerIteration) / 1e9,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_sample"] =
+        benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Loads a built module by deliverable name, e.g. "zq-zuvi".
