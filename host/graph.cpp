@@ -185,9 +185,11 @@ const std::vector<Graph::NodeId>& Graph::order() {
             for (NodeId f : feeders[static_cast<size_t>(at)])
                 if (!placed[static_cast<size_t>(f)]) { at = f; break; }
         }
-        // path runs against the signal flow; name the loop along it.
+        // path runs against the signal flow; name the loop along it, from
+        // the module listed first.
         std::vector<NodeId> loop(path.begin() + seenAt[static_cast<size_t>(at)], path.end());
         std::reverse(loop.begin(), loop.end());
+        std::rotate(loop.begin(), std::min_element(loop.begin(), loop.end()), loop.end());
         std::string text;
         for (NodeId n : loop) text += nodes_[static_cast<size_t>(n)]->name + " -> ";
         text += nodes_[static_cast<size_t>(loop.front())]->name;

@@ -39,10 +39,12 @@ std::shared_ptr<host::Library> loadModule(const std::string& ref, const fs::path
             break;
         }
     if (found == nullptr) {
-        const std::string where = ref.find('/') != std::string::npos
-                                      ? "at " + inQuotes(candidates.front().lexically_normal().string())
-                                      : "in " + inQuotes(moduleDir.string());
-        throw Failure(EXIT_MODULE, "module " + inQuotes(ref) + " not found " + where +
+        if (ref.find('/') != std::string::npos)
+            throw Failure(EXIT_MODULE, "module " + inQuotes(ref) + " not found at " +
+                                           inQuotes(candidates.front().lexically_normal().string()) +
+                                           " (load stage); check the path");
+        throw Failure(EXIT_MODULE, "module " + inQuotes(ref) + " not found in " +
+                                       inQuotes(moduleDir.string()) +
                                        " (load stage); build it (cmake --build build/release) or "
                                        "point --modules or ZQ_MODULE_DIR at the directory that holds it");
     }

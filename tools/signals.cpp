@@ -77,10 +77,12 @@ double wave(Shape shape, double ph, double duty) {
 
 struct Periodic {
     Shape shape = Shape::Sine;
-    double cyclesPerSample = 0.0;
+    double freq = 0.0;
+    double rate = 48000.0;
     double amp = 1.0, offset = 0.0, phase = 0.0, duty = 0.5;
 
-    double cycles(int64_t n) const { return phase + cyclesPerSample * static_cast<double>(n); }
+    // Divided last, so that whole cycles land exactly on their sample.
+    double cycles(int64_t n) const { return phase + static_cast<double>(n) * freq / rate; }
 
     double at(int64_t n) const {
         if (shape == Shape::Impulse) {
@@ -143,53 +145,61 @@ private:
     int channel_;
 };
 
-// Straight lines between (time, value) points, held before the first and
-// after the last; two points at one time make a jump.
+// A time as a sample position. Times written in samples, or that fall on a
+// sample, land exactly on it despite the rounding of seconds.
+double samplePosition(double seconds, double rate) {
+    const double position = seconds * rate;
+    const double nearest = std::round(position);
+    return std::fabs(position - nearest) < 1e-6 ? nearest : position;
+}
+
+// Straight lines between (position, value) points, held before the first and
+// after the last; two points at one position make a jump.
 class Breakpoints final : public Control {
 public:
-    Breakpoints(std::vector<std::pair<double, double>> points, double rate)
-        : points_(std::move(points)), rate_(rate) {}
+    explicit Breakpoints(std::vector<std::pair<double, double>> points) : points_(std::move(points)) {}
 
 private:
     double at(int64_t n) const override {
-        const double t = static_cast<double>(n) / rate_;
-        if (t < points_.front().first) return points_.front().second;
+        const auto x = static_cast<double>(n);
+        if (x < points_.front().first) return points_.front().second;
         for (size_t i = points_.size() - 1; i > 0; --i) {
-            const auto& [t1, v1] = points_[i];
-            const auto& [t0, v0] = points_[i - 1];
-            if (t < t0) continue;
-            if (t >= t1) return v1;
-            return v0 + (v1 - v0) * ((t - t0) / (t1 - t0));
+            const auto& [x1, v1] = points_[i];
+            const auto& [x0, v0] = points_[i - 1];
+            if (x < x0) continue;
+            if (x >= x1) return v1;
+            return v0 + (v1 - v0) * ((x - x0) / (x1 - x0));
         }
         return points_.front().second;
     }
     std::vector<std::pair<double, double>> points_;
-    double rate_;
 };
 
 class Sweep final : public Control {
 public:
-    Sweep(double from, double to, double start, double time, double rate)
-        : from_(from), to_(to), start_(start), time_(time), rate_(rate) {}
+    Sweep(double from, double to, double start, double length)
+        : from_(from), to_(to), start_(start), length_(length) {}
 
 private:
     double at(int64_t n) const override {
-        const double t = static_cast<double>(n) / rate_ - start_;
-        if (t <= 0.0) return from_;
-        if (t >= time_) return to_;
-        return from_ * std::pow(to_ / from_, t / time_);
+        const double x = static_cast<double>(n) - start_;
+        if (x <= 0.0) return from_;
+        if (x >= length_) return to_;
+        return from_ * std::pow(to_ / from_, x / length_);
     }
-    double from_, to_, start_, time_, rate_;
+    double from_, to_, start_, length_;
 };
 
 class Steps final : public Control {
 public:
-    Steps(std::vector<double> values, double every, bool loop, double rate)
-        : values_(std::move(values)), samplesPerStep_(every * rate), loop_(loop) {}
+    Steps(std::vector<double> values, double samplesPerStep, bool loop)
+        : values_(std::move(values)), samplesPerStep_(samplesPerStep), loop_(loop) {}
 
 private:
     double at(int64_t n) const override {
-        const auto step = static_cast<int64_t>(std::floor(static_cast<double>(n) / samplesPerStep_));
+        // Each step starts at the sample nearest to its time.
+        const auto step =
+            static_cast<int64_t>(std::floor((static_cast<double>(n) + 0.5) / samplesPerStep_));
         const auto count = static_cast<int64_t>(values_.size());
         return values_[static_cast<size_t>(loop_ ? step % count : std::min(step, count - 1))];
     }
@@ -322,7 +332,8 @@ private:
 Periodic periodic(const Params& p, Shape shape, double rate, const char* freqKey, double freq) {
     Periodic w;
     w.shape = shape;
-    w.cyclesPerSample = p.hertz(freqKey, freq) / rate;
+    w.freq = p.hertz(freqKey, freq);
+    w.rate = rate;
     w.amp = p.level("amp", 1.0);
     w.offset = p.level("offset", 0.0);
     w.phase = p.number("phase", 0.0);
@@ -431,7 +442,8 @@ std::shared_ptr<const Signal> makeSignal(const SignalText& text, const SignalCon
     if (k == "gate") {
         Periodic w;
         w.shape = Shape::Square;
-        w.cyclesPerSample = p.hertz("rate", 1.0) / rate;
+        w.freq = p.hertz("rate", 1.0);
+        w.rate = rate;
         w.duty = p.number("duty", 0.5);
         if (!(w.duty >= 0.0 && w.duty <= 1.0))
             throw Failure(EXIT_VALUE, p.what("duty") + " must be between 0 and 1");
@@ -447,22 +459,24 @@ std::shared_ptr<const Signal> makeSignal(const SignalText& text, const SignalCon
         const double to = level(p.required("to"));
         const double time = p.seconds("time", 1.0, rate);
         const double start = p.seconds("start", 0.0, rate);
-        if (k == "ramp") return std::make_shared<Breakpoints>(
-            std::vector<std::pair<double, double>>{{start, from}, {start + time, to}}, rate);
+        const double first = samplePosition(start, rate);
+        const double last = samplePosition(start + time, rate);
+        if (k == "ramp")
+            return std::make_shared<Breakpoints>(
+                std::vector<std::pair<double, double>>{{first, from}, {last, to}});
         if (from == 0.0 || to == 0.0 || (from < 0.0) != (to < 0.0))
             throw Failure(EXIT_VALUE, "sweep from " + p.required("from") + " to " + p.required("to") +
                                           ": both ends must be nonzero and of one sign; "
                                           "use ramp for a straight line");
-        if (time <= 0.0) throw Failure(EXIT_VALUE, "sweep time must be more than 0");
-        return std::make_shared<Sweep>(from, to, start, time, rate);
+        if (last <= first) throw Failure(EXIT_VALUE, "sweep time must be at least one sample");
+        return std::make_shared<Sweep>(from, to, first, last - first);
     }
     if (k == "steps") {
         std::vector<double> values;
         for (const std::string& v : split(p.required("values"), '/')) values.push_back(level(trim(v)));
-        const double every = p.seconds("every", 0.5, rate);
-        if (every * rate < 1.0)
-            throw Failure(EXIT_VALUE, "steps every is shorter than one sample");
-        return std::make_shared<Steps>(std::move(values), every, p.flag("loop", true), rate);
+        const double every = samplePosition(p.seconds("every", 0.5, rate), rate);
+        if (every < 1.0) throw Failure(EXIT_VALUE, "steps every is shorter than one sample");
+        return std::make_shared<Steps>(std::move(values), every, p.flag("loop", true));
     }
     // env
     std::vector<std::pair<double, double>> points;
@@ -471,13 +485,13 @@ std::shared_ptr<const Signal> makeSignal(const SignalText& text, const SignalCon
         if (colon == std::string::npos)
             throw Failure(EXIT_VALUE, "env point " + inQuotes(trim(point)) +
                                           " is not TIME:VALUE (e.g. env:0:0/10ms:1/1:0)");
-        const double t = parseSeconds(trim(point.substr(0, colon)), rate, "env time");
+        const double t = samplePosition(parseSeconds(trim(point.substr(0, colon)), rate, "env time"), rate);
         if (!points.empty() && t < points.back().first)
             throw Failure(EXIT_VALUE, "env point " + inQuotes(trim(point)) +
                                           " is earlier than the point before it; list points in time order");
         points.emplace_back(t, level(trim(point.substr(colon + 1))));
     }
-    return std::make_shared<Breakpoints>(std::move(points), rate);
+    return std::make_shared<Breakpoints>(std::move(points));
 }
 
 std::string signalHelp() {

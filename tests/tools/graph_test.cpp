@@ -1,0 +1,281 @@
+// The patch engine with the built mixer: samples, stream states and sleep
+// carried along connections, and results that do not depend on block size.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "graph.h"
+
+namespace {
+
+using zq::host::Graph;
+using zq::host::GraphError;
+using zq::host::Host;
+using zq::host::Library;
+using zq::host::Signal;
+using zq::host::StateChange;
+
+constexpr int32_t IN = 0, MIX = 1, MUL = 2, OUT = 3, ON = 4;
+
+// The mixer's blend worked out on its own: x + (g x - x)(m + 1/2), float32,
+// one rounding per operation.
+float mixed(float x, float m, float g) {
+    const float product = g * x;
+    const float difference = product - x;
+    const float weight = m + 0.5f;
+    const float scaled = difference * weight;
+    return scaled + x;
+}
+
+class Fn final : public Signal {
+public:
+    Fn(Motion motion, std::function<float(int64_t)> f) : motion_(motion), f_(std::move(f)) {}
+    Motion motion() const override { return motion_; }
+    void fill(int64_t first, std::span<float> out) const override {
+        for (size_t k = 0; k < out.size(); ++k) out[k] = f_(first + static_cast<int64_t>(k));
+    }
+
+private:
+    Motion motion_;
+    std::function<float(int64_t)> f_;
+};
+
+std::shared_ptr<Signal> streaming(std::function<float(int64_t)> f) {
+    return std::make_shared<Fn>(Signal::Motion::Streaming, std::move(f));
+}
+std::shared_ptr<Signal> stepped(std::function<float(int64_t)> f) {
+    return std::make_shared<Fn>(Signal::Motion::Stepped, std::move(f));
+}
+std::shared_ptr<Signal> constant(float v) {
+    return stepped([v](int64_t) { return v; });
+}
+
+struct Change {
+    int32_t node, pin, state;
+    int64_t clock;
+    bool announced;
+    bool operator==(const Change&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Change& c) {
+    return os << "{node " << c.node << " pin " << c.pin << " state " << c.state << " at " << c.clock
+              << (c.announced ? " announced}" : " event}");
+}
+
+class GraphTest : public ::testing::Test {
+protected:
+    void SetUp() override { mixer = Library::load(ZQ_MODULE_DIR "/zq-zuvi.sem"); }
+
+    std::unique_ptr<Graph> make(int32_t block) {
+        auto g = std::make_unique<Graph>(host, 48000.0f, block);
+        g->setTrace([this](const StateChange& c) {
+            changes.push_back({c.node, c.pin, c.state, c.clock, c.announced});
+        });
+        return g;
+    }
+
+    // Runs `total` samples in blocks of `block` and returns each listed
+    // output's samples.
+    static std::vector<std::vector<float>> render(Graph& g, int64_t total, int32_t block,
+                                                  std::vector<std::pair<Graph::NodeId, int32_t>> outs) {
+        std::vector<std::vector<float>> result(outs.size());
+        for (int64_t done = 0; done < total;) {
+            const auto n = static_cast<int32_t>(std::min<int64_t>(block, total - done));
+            g.run(n);
+            for (size_t o = 0; o < outs.size(); ++o) {
+                const float* s = g.output(outs[o].first, outs[o].second);
+                result[o].insert(result[o].end(), s, s + n);
+            }
+            done += n;
+        }
+        return result;
+    }
+
+    std::vector<Change> eventsTo(Graph::NodeId node, int32_t pin) const {
+        std::vector<Change> out;
+        for (const Change& c : changes)
+            if (c.node == node && c.pin == pin && !c.announced) out.push_back(c);
+        return out;
+    }
+
+    Host host;
+    std::shared_ptr<Library> mixer;
+    std::vector<Change> changes;
+};
+
+TEST_F(GraphTest, MixerOutputFollowsItsSignalsSampleBySample) {
+    auto g = make(100);
+    const auto a = g->add("a", mixer);
+    auto x = [](int64_t n) { return static_cast<float>(n % 37) * 0.03125f - 0.5f; };
+    auto m = [](int64_t n) { return n < 450 ? -0.5f : n < 700 ? 0.25f : 0.5f; };
+    auto mul = [](int64_t n) { return 1.0f - static_cast<float>(n % 11) * 0.125f; };
+    g->feed(a, IN, streaming(x));
+    g->feed(a, MIX, stepped(m));
+    g->feed(a, MUL, streaming(mul));
+
+    const auto out = render(*g, 1000, 100, {{a, OUT}});
+    for (int64_t n = 0; n < 1000; ++n)
+        ASSERT_EQ(out[0][static_cast<size_t>(n)], mixed(x(n), m(n), mul(n))) << "sample " << n;
+    // A control stepping twice: one step event at each change, nothing else.
+    const std::vector<Change> mixEvents{{a, MIX, STATE_STEP, 0, false},
+                                        {a, MIX, STATE_STEP, 450, false},
+                                        {a, MIX, STATE_STEP, 700, false}};
+    EXPECT_EQ(eventsTo(a, MIX), mixEvents);
+    EXPECT_EQ(eventsTo(a, IN), (std::vector<Change>{{a, IN, STATE_STREAMING, 0, false}}));
+}
+
+TEST_F(GraphTest, UnsetPinsKeepTheirDefaultsAndStepOnceAtTheStart) {
+    auto g = make(64);
+    const auto a = g->add("a", mixer);
+    g->feed(a, IN, constant(0.75f));
+    // Mix defaults to -5 V (-0.5, the input passes) and "Mul to in" to 10 V (1.0).
+    const auto out = render(*g, 200, 64, {{a, OUT}});
+    for (float v : out[0]) ASSERT_EQ(v, 0.75f);
+    for (int32_t pin : {IN, MIX, MUL, ON})
+        EXPECT_EQ(eventsTo(a, pin), (std::vector<Change>{{a, pin, STATE_STEP, 0, false}})) << pin;
+    EXPECT_TRUE(g->instance(a).sleeping());
+}
+
+// a -> b: b's input hears what a announces, at the sample a announces it,
+// and both sleep and wake together.
+TEST_F(GraphTest, StreamStatesAndSleepFlowDownAChain) {
+    auto g = make(64);
+    const auto b = g->add("b", mixer);
+    const auto a = g->add("a", mixer);
+    // Rises for 150 samples, then holds; "Mul to in" halves at sample 400.
+    auto x = [](int64_t n) { return n < 150 ? static_cast<float>(n) * 0.01f : 1.5f; };
+    auto gain = [](int64_t n) { return n < 400 ? 1.0f : 0.5f; };
+    g->feed(a, IN, stepped(x));
+    g->feed(a, MIX, constant(0.5f));
+    g->feed(a, MUL, stepped(gain));
+    g->connect(a, OUT, b, IN);
+    g->feed(b, MIX, constant(0.5f));
+    g->feed(b, MUL, constant(2.0f));
+
+    // b is listed first; a, which feeds it, runs first.
+    EXPECT_EQ(g->order(), (std::vector<Graph::NodeId>{a, b}));
+
+    auto outs = render(*g, 320, 64, {{a, OUT}, {b, OUT}});
+    EXPECT_TRUE(g->instance(a).sleeping());
+    EXPECT_TRUE(g->instance(b).sleeping());
+    auto later = render(*g, 320, 64, {{a, OUT}, {b, OUT}});
+    for (size_t o = 0; o < 2; ++o) outs[o].insert(outs[o].end(), later[o].begin(), later[o].end());
+
+    for (int64_t n = 0; n < 640; ++n) {
+        const float fromA = mixed(x(n), 0.5f, gain(n));
+        ASSERT_EQ(outs[0][static_cast<size_t>(n)], fromA) << "a, sample " << n;
+        ASSERT_EQ(outs[1][static_cast<size_t>(n)], mixed(fromA, 0.5f, 2.0f)) << "b, sample " << n;
+    }
+
+    // "In" of a streams, then steps where it starts to hold (sample 150, in
+    // the middle of a block); a announces it there; b's "In" follows at the
+    // same samples. The step of "Mul to in" at 400 makes a announce again.
+    EXPECT_EQ(eventsTo(a, IN), (std::vector<Change>{{a, IN, STATE_STREAMING, 0, false},
+                                                     {a, IN, STATE_STEP, 150, false}}));
+    EXPECT_EQ(eventsTo(b, IN), (std::vector<Change>{{b, IN, STATE_STREAMING, 0, false},
+                                                     {b, IN, STATE_STEP, 150, false},
+                                                     {b, IN, STATE_STEP, 400, false}}));
+    // Woken at 400, both finish one block size of samples and sleep again.
+    EXPECT_TRUE(g->instance(a).sleeping());
+    EXPECT_TRUE(g->instance(b).sleeping());
+    EXPECT_EQ(g->instance(b).outputState(OUT), STATE_STEP);
+}
+
+TEST_F(GraphTest, BlockSizeDoesNotChangeTheResult) {
+    auto build = [&](int32_t block) {
+        auto g = make(block);
+        const auto a = g->add("a", mixer);
+        const auto b = g->add("b", mixer);
+        // Streams until 1500, then holds: both modules finish and sleep
+        // until the steps of "Mul to in" wake them.
+        g->feed(a, IN, stepped([](int64_t n) {
+            return n < 1500 ? static_cast<float>((n * 7) % 23) / 23.0f - 0.5f : 0.3f;
+        }));
+        g->feed(a, MIX, stepped([](int64_t n) { return n < 300 ? -0.5f : n < 1200 ? 0.1f : 0.5f; }));
+        g->feed(a, MUL, stepped([](int64_t n) { return n < 3000 ? 0.25f * static_cast<float>(n / 250) : 3.0f; }));
+        g->connect(a, OUT, b, IN);
+        g->feed(b, MUL, stepped([](int64_t n) { return n % 500 < 250 ? 1.0f : -1.0f; }));
+        g->feed(b, MIX, constant(0.5f));
+        return std::make_tuple(std::move(g), a, b);
+    };
+    auto [reference, ra, rb] = build(1024);
+    const auto expected = render(*reference, 4000, 1024, {{ra, OUT}, {rb, OUT}});
+
+    for (int32_t block : {1, 7, 64, 333}) {
+        auto [g, a, b] = build(block);
+        EXPECT_EQ(render(*g, 4000, block, {{a, OUT}, {b, OUT}}), expected) << "block " << block;
+    }
+    // Uneven cuts of one block size.
+    auto [g, a, b] = build(128);
+    std::vector<std::vector<float>> cut(2);
+    const int32_t pieces[] = {1, 128, 5, 64, 100, 17};
+    for (int64_t done = 0, i = 0; done < 4000; ++i) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(pieces[i % 6], 4000 - done));
+        g->run(n);
+        for (int32_t o = 0; o < 2; ++o) {
+            const float* s = g->output(o == 0 ? a : b, OUT);
+            cut[static_cast<size_t>(o)].insert(cut[static_cast<size_t>(o)].end(), s, s + n);
+        }
+        done += n;
+    }
+    EXPECT_EQ(cut, expected);
+}
+
+TEST_F(GraphTest, AListPinFollowsASteppedSignal) {
+    auto g = make(64);
+    const auto a = g->add("a", mixer);
+    g->feed(a, IN, streaming([](int64_t n) { return static_cast<float>(n); }));
+    g->feed(a, ON, stepped([](int64_t n) { return n < 100 ? 1.0f : 0.0f; }));
+    render(*g, 128, 64, {});
+    EXPECT_EQ(g->instance(a).listValue(ON), 0);
+    EXPECT_EQ(eventsTo(a, ON), (std::vector<Change>{{a, ON, STATE_STEP, 0, false},
+                                                     {a, ON, STATE_STEP, 100, false}}));
+    // Off: the mixer stops streaming from that sample.
+    const auto last = std::find_if(changes.rbegin(), changes.rend(),
+                                   [&](const Change& c) { return c.announced && c.node == a; });
+    ASSERT_NE(last, changes.rend());
+    EXPECT_EQ(*last, (Change{a, OUT, STATE_STEP, 100, true}));
+}
+
+TEST_F(GraphTest, ACycleIsRefusedAndNamed) {
+    struct Case {
+        std::vector<std::pair<int, int>> wires;  // from -> to, into "In"
+        const char* named;
+    };
+    const Case cases[] = {
+        {{{0, 1}, {1, 2}, {2, 0}}, "a -> b -> c -> a"},
+        {{{0, 0}}, "a -> a"},
+        {{{1, 2}, {2, 1}, {2, 0}}, "b -> c -> b"},
+    };
+    for (const Case& c : cases) {
+        auto g = make(64);
+        for (const char* name : {"a", "b", "c"}) g->add(name, mixer);
+        for (auto [from, to] : c.wires) g->connect(from, OUT, to, IN);
+        try {
+            g->order();
+            ADD_FAILURE() << "no cycle found; expected " << c.named;
+        } catch (const GraphError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(GraphTest, RefusesWiringThatCannotWork) {
+    auto g = make(64);
+    const auto a = g->add("a", mixer);
+    const auto b = g->add("b", mixer);
+    g->connect(a, OUT, b, IN);
+    EXPECT_THROW(g->connect(a, OUT, b, IN), GraphError);      // a second source
+    EXPECT_THROW(g->feed(b, IN, constant(1.0f)), GraphError);  // same
+    EXPECT_THROW(g->connect(a, IN, b, MIX), GraphError);      // from an input
+    EXPECT_THROW(g->connect(a, OUT, b, OUT), GraphError);     // into an output
+    EXPECT_THROW(g->connect(a, OUT, b, ON), GraphError);      // into a list pin
+    EXPECT_THROW(g->setList(b, MIX, 1), GraphError);          // an audio pin
+    EXPECT_THROW(g->connect(a, OUT, 7, IN), GraphError);      // no such module
+    g->run(16);
+    EXPECT_THROW(g->feed(a, MIX, constant(0.0f)), GraphError);  // once running
+}
+
+}  // namespace

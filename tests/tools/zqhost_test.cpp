@@ -1,0 +1,329 @@
+// zqhost run as a program: rendered files checked sample by sample, and each
+// class of failure with its exit code, its message and no file left behind.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+struct Audio {
+    int channels = 0, rate = 0, format = 0;
+    std::vector<float> samples;  // interleaved
+};
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Audio readAudio(const fs::path& file) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+    EXPECT_NE(f, nullptr) << file;
+    Audio a;
+    if (f == nullptr) return a;
+    a.channels = info.channels;
+    a.rate = info.samplerate;
+    a.format = info.format;
+    a.samples.resize(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(f, a.samples.data(), info.frames);
+    sf_close(f);
+    return a;
+}
+
+void writeAudio(const fs::path& file, int channels, int rate, const std::vector<float>& samples) {
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels)));
+    sf_close(f);
+}
+
+// out = x + (g x - x)(m + 1/2) in float32, one rounding per step.
+float mixed(float x, float m, float g) {
+    const float product = g * x;
+    const float difference = product - x;
+    const float weight = m + 0.5f;
+    const float scaled = difference * weight;
+    return scaled + x;
+}
+
+class Zqhost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("zqhost-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               "-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs zqhost in the test's directory.
+    Outcome run(const std::string& args) {
+        const std::string command = "cd '" + dir.string() + "' && '" ZQHOST "' " + args +
+                                    " >'" + (dir / ".stdout").string() + "' 2>'" +
+                                    (dir / ".stderr").string() + "'";
+        const int status = std::system(command.c_str());
+        Outcome r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(dir / ".stdout");
+        r.err = slurp(dir / ".stderr");
+        fs::remove(dir / ".stdout");
+        fs::remove(dir / ".stderr");
+        return r;
+    }
+
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+
+    // Files in the test directory, hidden (temporary) ones included.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(Zqhost, RendersTheMixerWithPinsSetByName) {
+    // A 375 Hz square at 48 kHz: 64 samples at +0.5, 64 at -0.5. "Mul to in"
+    // steps 2, -1, 0.5 every 100 samples; Mix 0.25 (2.5 V).
+    const Outcome r = run("render -m zq-zuvi.sem In=square:375,amp=0.5 Mix=2.5V "
+                      "'Mul to in=steps:2/-1/0.5,every=100smp' -d 1000smp -B 96 -o out.wav");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("wrote out.wav"), std::string::npos) << r.err;
+    const Audio a = readAudio(dir / "out.wav");
+    EXPECT_EQ(a.channels, 1);
+    EXPECT_EQ(a.rate, 48000);
+    EXPECT_EQ(a.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(a.samples.size(), 1000u);
+    const float steps[] = {2.0f, -1.0f, 0.5f};
+    for (size_t n = 0; n < 1000; ++n) {
+        const float x = (n % 128) < 64 ? 0.5f : -0.5f;
+        ASSERT_EQ(a.samples[n], mixed(x, 0.25f, steps[(n / 100) % 3])) << "sample " << n;
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{"out.wav"});
+}
+
+TEST_F(Zqhost, FeedsInputFileChannelsAndWritesIntegerFormatsClipped) {
+    std::vector<float> stereo;
+    for (int n = 0; n < 500; ++n) {
+        stereo.push_back(static_cast<float>(n) / 250.0f - 1.0f);  // left: -1 .. 1
+        stereo.push_back(n % 2 == 0 ? 0.25f : -0.25f);            // right
+    }
+    writeAudio(dir / "in.wav", 2, 44100, stereo);
+
+    // Rate and length come from the file. "Mul to in" = 3 x, Mix 0.5: out = 3 x.
+    Outcome r = run("render -m zq-zuvi In=in:1 Mix=0.5 'Mul to in=3' -i in.wav -b 16 -o left.wav");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("clipped"), std::string::npos) << r.err;
+    Audio a = readAudio(dir / "left.wav");
+    EXPECT_EQ(a.rate, 44100);
+    EXPECT_EQ(a.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    ASSERT_EQ(a.samples.size(), 500u);
+    for (size_t n = 0; n < 500; ++n) {
+        const float want = std::clamp(mixed(stereo[2 * n], 0.5f, 3.0f), -1.0f, 1.0f);
+        ASSERT_NEAR(a.samples[n], want, 1.0 / 32768) << "sample " << n;  // never wrapped
+    }
+
+    r = run("render -m zq-zuvi In=in:2 -i in.wav -b 24 -o right.wav");
+    ASSERT_EQ(r.code, 0) << r.err;
+    a = readAudio(dir / "right.wav");
+    EXPECT_EQ(a.format, SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    for (size_t n = 0; n < 500; ++n) ASSERT_EQ(a.samples[n], stereo[2 * n + 1]) << "sample " << n;
+}
+
+TEST_F(Zqhost, PatchChainsTwoMixersAndTheTailSilencesTestAudio) {
+    write("chain.json", R"(
+        // comments are allowed
+        {
+          "rate": 8000,
+          "modules": [
+            {"name": "second", "module": "zq-zuvi.sem",
+             "pins": {"In": "first.Out", "Mix": 0.5, "Mul to in": -2}},
+            {"name": "first", "module": "zq-zuvi",
+             "pins": {"In": {"signal": "saw", "freq": 1000, "amp": 0.5},  /* 8 samples a cycle */
+                      "Mix": -0.5}}
+          ],
+          "output": ["first.Out", "second.Out"]
+        })");
+    const Outcome r = run("render chain.json -d 400smp --tail 100smp -B 64 -o out.wav");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Audio a = readAudio(dir / "out.wav");
+    ASSERT_EQ(a.channels, 2);
+    EXPECT_EQ(a.rate, 8000);
+    ASSERT_EQ(a.samples.size(), 1000u);
+    for (size_t n = 0; n < 500; ++n) {
+        // The saw rises from -amp in eighths of a cycle: (2 (n mod 8)/8 - 1) amp.
+        const float saw = n < 400 ? (static_cast<float>(n % 8) / 4.0f - 1.0f) * 0.5f : 0.0f;
+        ASSERT_EQ(a.samples[2 * n], saw) << "first, sample " << n;
+        ASSERT_EQ(a.samples[2 * n + 1], mixed(saw, 0.5f, -2.0f)) << "second, sample " << n;
+    }
+}
+
+TEST_F(Zqhost, BlockSizeDoesNotChangeTheFile) {
+    // Everything holds between 50 ms and the steps of Mix, so the mixer
+    // sleeps there, after a block's worth of samples: the held output must
+    // be what it would have computed.
+    const std::string patch = "render -m zq-zuvi 'In=env:0:0/20ms:0.8/50ms:0.3' "
+                              "Mix=steps:-0.5/0.5/0.1,every=40ms 'Mul to in=env:0:1/30ms:-1' -d 0.15 ";
+    ASSERT_EQ(run(patch + "-B 1024 -o a.wav").code, 0);
+    ASSERT_EQ(run(patch + "-B 1 -o b.wav").code, 0);
+    ASSERT_EQ(run(patch + "-B 100 -o c.wav").code, 0);
+    const auto reference = readAudio(dir / "a.wav").samples;
+    ASSERT_EQ(reference.size(), 7200u);
+    EXPECT_EQ(readAudio(dir / "b.wav").samples, reference);
+    EXPECT_EQ(readAudio(dir / "c.wav").samples, reference);
+}
+
+TEST_F(Zqhost, InfoDescribesTheModule) {
+    Outcome r = run("info zq-zuvi.sem");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("ZQ ZuvI"), std::string::npos);
+    EXPECT_NE(r.out.find("Mul to in"), std::string::npos);
+
+    r = run("info zq-zuvi.sem --json");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["name"], "ZQ ZuvI");
+    ASSERT_EQ(j["pins"].size(), 5u);
+    EXPECT_EQ(j["pins"][1]["name"], "Mix");
+    EXPECT_EQ(j["pins"][1]["default"], "-5");
+    EXPECT_EQ(j["pins"][1]["defaultValue"], -0.5);
+    EXPECT_EQ(j["pins"][3]["direction"], "out");
+    EXPECT_EQ(j["pins"][4]["choices"][1]["name"], "on");
+    EXPECT_EQ(j["pins"][4]["choices"][1]["value"], 1);
+}
+
+// Each bad input: one line on stderr with what is wrong, its exit code, and
+// no file left in the directory.
+struct Bad {
+    const char* name;
+    const char* args;
+    int code;
+    std::vector<const char*> says;
+};
+
+void PrintTo(const Bad& bad, std::ostream* os) { *os << bad.args; }
+
+class Failures : public Zqhost, public ::testing::WithParamInterface<Bad> {
+protected:
+    void SetUp() override {
+        Zqhost::SetUp();
+        std::vector<float> stereo(200, 0.1f);
+        writeAudio(dir / "stereo.wav", 2, 44100, stereo);
+        write("notaudio.wav", "this is text\n");
+        write("notamodule.sem", "this is text\n");
+        write("broken.json", "{\n  \"modules\": [\n    {\"module\": \"zq-zuvi\",}\n  ]\n}\n");
+        write("keys.json", R"({"modules": [{"module": "zq-zuvi"}], "duraton": 2})");
+        write("cycle.json", R"({"modules": [
+            {"name": "a", "module": "zq-zuvi", "pins": {"In": "b.Out"}},
+            {"name": "b", "module": "zq-zuvi", "pins": {"In": "a.Out"}}]})");
+        write("wire.json", R"({"modules": [
+            {"name": "a", "module": "zq-zuvi", "pins": {"In": "sine:100"}},
+            {"name": "b", "module": "zq-zuvi", "pins": {"In": "c.Out"}}]})");
+        write("missing.json", R"({"modules": [{"module": "zq-nothing.sem"}]})");
+        write("twice.json", R"({"modules": [{"module": "zq-zuvi"}, {"module": "zq-zuvi"}]})");
+    }
+};
+
+TEST_P(Failures, ExplainOnOneLineAndLeaveNothing) {
+    const Bad& bad = GetParam();
+    const auto before = files();
+    const std::string args = bad.args;
+    const Outcome r = run(args.find(" -o") == std::string::npos ? args + " -o out.wav" : args);
+    EXPECT_EQ(r.code, bad.code) << r.err;
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "more than one line: " << r.err;
+    EXPECT_EQ(r.err.rfind("zqhost: error: ", 0), 0u) << r.err;
+    for (const char* part : bad.says) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    EXPECT_EQ(files(), before);
+}
+
+const Bad failures[] = {
+    {"OutputMissing", "render -m zq-zuvi -o", 2, {"--output"}},
+    {"UnknownOption", "render -m zq-zuvi --frobnicate", 2, {"frobnicate"}},
+    {"SettingWithoutModule", "render Mix=0.5", 2, {"Mix=0.5", "-m"}},
+    {"BitsNotOffered", "render -m zq-zuvi -b 12", 2, {"bits"}},
+    {"InputMissing", "render -m zq-zuvi -i nowhere.wav", 3, {"nowhere.wav", "does not exist"}},
+    {"InputNotAudio", "render -m zq-zuvi -i notaudio.wav", 3, {"notaudio.wav", "cannot be read"}},
+    {"PatchMissing", "render nowhere.json", 3, {"nowhere.json", "does not exist"}},
+    {"ChannelsDoNotFitThePins", "render -m zq-zuvi -i stereo.wav", 4,
+     {"2 channel(s)", "\"In\"", "In=in:1"}},
+    {"ChannelBeyondTheFile", "render -m zq-zuvi In=in:3 -i stereo.wav", 4, {"in:3", "in:1 .. in:2"}},
+    {"RateDiffersFromTheFile", "render -m zq-zuvi In=in:1 -i stereo.wav -r 48000", 4,
+     {"44100", "48000"}},
+    {"UnknownPin", "render -m zq-zuvi Mixx=0.5", 5, {"\"Mixx\"", "did you mean \"Mix\"?", "\"Mul to in\""}},
+    {"UnknownChoice", "render -m zq-zuvi On=onn", 5, {"\"onn\"", "did you mean \"on\"?", "off (0), on (1)"}},
+    {"ChoiceNumberNotListed", "render -m zq-zuvi On=7", 5, {"no choice 7"}},
+    {"SettingAnOutput", "render -m zq-zuvi Out=1", 5, {"\"Out\"", "output"}},
+    {"PinNumberOutOfRange", "render -m zq-zuvi '#9=1'", 5, {"#9", "#0 .. #4"}},
+    {"NumberDoesNotParse", "render -m zq-zuvi Mix=0.5x", 6, {"Mix", "\"0.5x\"", "not a number"}},
+    {"SignalDoesNotParse", "render -m zq-zuvi In=sine:fast", 6, {"sine freq", "\"fast\""}},
+    {"UnknownSignal", "render -m zq-zuvi In=sin:440", 6, {"\"sin\"", "did you mean \"sine\"?"}},
+    {"UnknownSignalParameter", "render -m zq-zuvi In=sine:440,frq=2", 6, {"\"frq\"", "\"freq\""}},
+    {"DurationDoesNotParse", "render -m zq-zuvi -d 2x", 6, {"duration", "\"2x\""}},
+    {"RateDoesNotParse", "render -m zq-zuvi -r fast", 6, {"rate"}},
+    {"ModuleMissing", "render -m zq-nothing.sem", 7, {"zq-nothing.sem", "not found", "load stage"}},
+    {"ModuleNotALibrary", "render -m ./notamodule.sem", 7, {"notamodule.sem", "load stage"}},
+    {"ModuleWithoutEntryPoints", "render -m " ZQ_FIXTURE_DIR "/no_exports.sem", 7, {"symbol stage"}},
+    {"ModuleWithBadRecord", "render -m " ZQ_FIXTURE_DIR "/bad_magic.sem", 7, {"record stage"}},
+    {"PatchModuleMissing", "render missing.json", 7, {"zq-nothing.sem", "load stage"}},
+    {"PatchNotJson", "render broken.json", 8, {"broken.json", "line 3"}},
+    {"PatchUnknownKey", "render keys.json", 8, {"\"duraton\"", "did you mean \"duration\"?"}},
+    {"PatchCycle", "render cycle.json", 8, {"cycle", "a -> b -> a"}},
+    {"PatchUnknownModule", "render wire.json", 8, {"\"c\"", "modules: \"a\", \"b\""}},
+    {"PatchNameTaken", "render twice.json", 8, {"\"zq-zuvi\"", "taken"}},
+    {"OutputDirectoryMissing", "render -m zq-zuvi -o nowhere/out.wav", 9, {"nowhere", "does not exist"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Zqhost, Failures, ::testing::ValuesIn(failures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Zqhost, TwoPinsOfOneNameAreReachedByNumber) {
+    if (!fs::exists(ZQ_MODULE_DIR "/zq-ring.sem")) GTEST_SKIP() << "the ring modulator is not built";
+    Outcome r = run("render -m zq-ring In=sine:100 -o out.wav");
+    EXPECT_EQ(r.code, 5);
+    EXPECT_NE(r.err.find("In#0 or In#1"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    r = run("render -m zq-ring In#0=sine:100 'In#1=sine:150' -d 0.05 -o out.wav");
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// Every example patch renders (briefly) once the modules it names are built.
+TEST_F(Zqhost, EveryExampleRenders) {
+    for (const auto& e : fs::directory_iterator(ZQ_EXAMPLES_DIR)) {
+        if (e.path().extension() != ".json") continue;
+        SCOPED_TRACE(e.path().filename().string());
+        const Outcome r = run("render '" + e.path().string() + "' -d 0.1 --tail 0.02 -q -o out.wav");
+        if (r.code == 7 && r.err.find("not found") != std::string::npos) continue;
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        EXPECT_GT(readAudio(dir / "out.wav").samples.size(), 0u);
+    }
+}
+
+}  // namespace
