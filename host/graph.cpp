@@ -248,7 +248,7 @@ void Graph::prepareInputs(Node& n, int32_t frames, std::vector<PinEvent>& events
             // nothing by the start may change at any sample.
             const size_t mark = events.size();
             for (const Announcement& a : src.announced[static_cast<size_t>(s.output)]) {
-                if (a.clock >= clock_ + frames) break;
+                if (a.clock >= clock_ + frames) continue;
                 const auto offset = static_cast<int32_t>(std::max<int64_t>(a.clock - clock_, 0));
                 if (events.size() > mark && events.back().offset == offset)
                     events.back().state = a.state;

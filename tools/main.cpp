@@ -43,6 +43,19 @@ Signals (levels take sample values or volts, times s/ms/smp, frequencies Hz):
            R"(  Test audio (sine .. noise, in) streams and falls silent after -d, so --tail
   lets filters ring out; controls (ramp .. env) step where they change.
 
+Patch files are JSON (comments allowed); a value may also be a signal object:
+  {"duration": 4, "tail": 0.5,
+   "modules": [
+     {"name": "lpf", "module": "zq-lpf-over.sem",
+      "pins": {"In": "saw:110", "Mode": "LP12", "Cutoff": "ramp:0.2,0.8,4"}},
+     {"name": "pan", "module": "zq-rivid.sem",
+      "pins": {"In L": "lpf.Out", "Mul L": 1, "Level": 1,
+               "Pan": {"signal": "lfo", "rate": 0.5, "amp": 0.5, "offset": 0.5}}}],
+   "output": ["pan.PAN OutL", "pan.PAN OutR"]}
+  Other keys: "rate", "block", "input" (from the patch's directory). Modules
+  are evaluated in signal order whatever their order in the file; without
+  "output" the last module's outputs are written.
+
 Defaults: rate of the input file, else 48000 Hz; length of the input file,
 else 1 s; block 1024; 32-bit float output. Module files are looked up in
 --modules, else $ZQ_MODULE_DIR, else ../modules beside zqhost.
@@ -58,7 +71,7 @@ int fail(const std::string& message, int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"zqhost: loads ZQ modules (.sem) and renders audio through them"};
+    CLI::App app{"zqhost: loads ZQ modules (.sem) and renders audio through them", "zqhost"};
     app.require_subcommand(1);
     app.footer(exitCodes);
     std::optional<std::string> moduleDir;

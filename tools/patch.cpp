@@ -128,7 +128,7 @@ PatchSpec readPatch(const std::string& file) {
             *target = v->is_string() ? v->get<std::string>() : v->dump();
     if (const json* v = typed("input", [](const json& j) { return j.is_string(); }, "an audio file name"))
         patch.input = v->get<std::string>();
-    if (const json* v = typed("description", [](const json& j) { return j.is_string(); }, "a text")) (void)v;
+    typed("description", [](const json& j) { return j.is_string(); }, "a text");  // for readers only
 
     const json* modules = typed("modules", [](const json& j) { return j.is_array() && !j.empty(); },
                                 "a list of modules: [{\"name\": ..., \"module\": ..., \"pins\": {...}}]");
