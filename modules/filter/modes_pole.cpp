@@ -45,6 +45,7 @@ void poleFilter(Module& m, int32_t start, int32_t count) {
     float ladderIn = m.ladderIn;
     float hpIn = m.hpIn;
     Cascade<3> core(m.stageOut, m.stageInPrev);
+    // A low-pass mode carries one idle high-pass stage that it never runs or saves.
     Cascade<std::max(HighpassStages, 1), highpass> hp(m.hpOut, m.hpInPrev);
 
     for (int32_t i = 0; i < count; ++i) {
