@@ -92,7 +92,9 @@ TEST_F(OverVoltage, SampleRateChoice) {
 }
 
 // resCurve follows outCurve at Res / 10 between entries; Res beyond 0 .. 1.1
-// reads the nearest end, and a Res that is not a number counts as 0.
+// reads the nearest end, and a Res that is not a number counts as 0. The
+// curves sit inside the Module, where the sanitizers would not see a stray
+// read: the exact values show each read stays on its curve.
 TEST_F(OverVoltage, OutputGainFollowsResAndStaysOnTheCurve) {
     struct Case {
         float res, resCurve;

@@ -3,6 +3,7 @@
 // values outside their ranges.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -151,6 +152,18 @@ TEST_P(OversampledModes, AnyValueKeepsEveryReadInsideItsArray) {
     EXPECT_TRUE(sameBitsOver(out, renderOver(*fresh, after)));
 }
 
+// The deliverable built as a plug-in renders the same bits as the core the
+// tests drive in-program.
+TEST_P(OversampledModes, TheLoadedLibraryRendersTheSameBits) {
+    const OverSignal s = modulatedOver(1000, 51);
+    Instance loaded(host, zq::host::Library::load(ZQ_MODULE_DIR "/zq-lpf-over.sem"), 44100.0f, 256);
+    loaded.setListValue(MODE, mode());
+    loaded.open();
+    loaded.sendEvent({0, IN, STATE_STREAMING});
+    auto inProgram = streamingFilter(host, mode());
+    EXPECT_TRUE(sameBitsOver(renderOver(loaded, s), renderOver(*inProgram, s)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, OversampledModes, ::testing::ValuesIn(OVERSAMPLED_MODES),
                          [](const auto& info) {
                              std::string name;
@@ -158,6 +171,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, OversampledModes, ::testing::ValuesIn(OVERSAMPLE
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });
+
+// With the oversampled modes every entry of the "Mode" list has its routine.
+TEST(FilterModeTable, EveryModeHasARoutine) {
+    for (int16_t mode = 0; mode < zq::filter::MODE_COUNT; ++mode)
+        EXPECT_NE(modeTable[mode].routine, nullptr) << modeTable[mode].name;
+}
 
 }  // namespace
 }  // namespace filter_test
