@@ -103,7 +103,7 @@ void runOnePoleLadder(Module& m, int32_t start, int32_t count, const LadderTable
             s2 = (F(tanhTable, s1) - F(tanhTable, s2)) * g + s2;
             s3 = (F(tanhTable, s2) - F(tanhTable, s3)) * g + s3;
             s4 = (F(tanhTable, s3) - F(tanhTable, s4)) * g + s4;
-            mgClip = s4;
+            mgClip = s4;  // unlike "MgL", the oversampled ladders do not clip it
             mgOut = (mgClipPrev + mgClip) * 0.5f;
             mgClipPrev = mgClip;
             return mgOut;
