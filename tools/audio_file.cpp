@@ -31,19 +31,6 @@ std::optional<SF_FORMAT_INFO> majorFormatFor(const std::string& extension) {
     return std::nullopt;
 }
 
-std::vector<std::string> knownExtensions() {
-    std::vector<std::string> names;
-    int count = 0;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
-    for (int i = 0; i < count; ++i) {
-        SF_FORMAT_INFO info{};
-        info.format = i;
-        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
-        if (info.extension != nullptr) names.emplace_back(info.extension);
-    }
-    return names;
-}
-
 }  // namespace
 
 std::shared_ptr<const InputAudio> readInput(const std::string& path) {
@@ -82,8 +69,7 @@ OutputFile::OutputFile(const std::string& path, int channels, int rate, int bits
         throw Failure(EXIT_USAGE, "output " + inQuotes(path) + ": " +
                                       (extension.empty() ? std::string("no file extension")
                                                          : "unknown extension " + inQuotes(extension)) +
-                                      didYouMean(extension, knownExtensions()) +
-                                      "; name it .wav (or " + inQuotesList({"flac", "aiff", "caf"}) + ")");
+                                      "; name it .wav, .flac, .aiff or .caf");
     const int sub = bits == 32 ? SF_FORMAT_FLOAT : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
     SF_INFO info{};
     info.channels = channels;

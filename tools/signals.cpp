@@ -233,7 +233,7 @@ const std::vector<Kind>& kinds() {
          "sweep:FROM,TO,TIME  exponential sweep (FROM, TO nonzero, same sign), then holds"},
         {"lfo", {"rate", "amp", "offset", "phase", "shape"},
          "lfo:RATE  low-frequency control, shape=sine|tri|saw|square"},
-        {"gate", {"rate", "duty", "high", "low"},
+        {"gate", {"rate", "duty", "high", "low", "phase"},
          "gate:RATE  retrigger gate: high for duty of each cycle, else low"},
         {"steps", {"values", "every", "loop"},
          "steps:V1/V2/...,EVERY  step sequence, one value per EVERY seconds (loop=0 holds the last)"},
@@ -444,6 +444,7 @@ std::shared_ptr<const Signal> makeSignal(const SignalText& text, const SignalCon
         w.shape = Shape::Square;
         w.freq = p.hertz("rate", 1.0);
         w.rate = rate;
+        w.phase = p.number("phase", 0.0);
         w.duty = p.number("duty", 0.5);
         if (!(w.duty >= 0.0 && w.duty <= 1.0))
             throw Failure(EXIT_VALUE, p.what("duty") + " must be between 0 and 1");
