@@ -117,6 +117,14 @@ TEST_P(PoleModes, FollowTheirAlgorithmsToTheBit) {
     EXPECT_TRUE(sameBits(renderControls(*inst, c), referenceRun(moduleOf(*inst), mode(), c)));
 }
 
+// The plug-in as the host loads it renders the bits of the core driven here.
+TEST_P(PoleModes, TheLoadedLibraryRendersTheSameBits) {
+    const Controls c = modulatedControls(1000, 51);
+    auto loaded = loadedFilter(host, mode());
+    auto inProgram = streamingFilter(host, mode());
+    EXPECT_TRUE(sameBits(renderControls(*loaded, c), renderControls(*inProgram, c)));
+}
+
 TEST_P(PoleModes, AnyBlockSplitGivesTheWholeBlockResult) {
     const Controls c = modulatedControls(2000, 11);
     auto whole = streamingFilter(host, mode());

@@ -47,6 +47,16 @@ inline Controls constantControls(size_t n, float in, float cutoff, float res, fl
             std::vector<float>(n, poles)};
 }
 
+// The filter as a host loads the built plug-in, in `mode`, with "In" streaming.
+inline std::unique_ptr<Instance> loadedFilter(Host& host, int16_t mode) {
+    auto inst = std::make_unique<Instance>(
+        host, zq::host::Library::load(ZQ_MODULE_DIR "/zq-lpf-over.sem"), 44100.0f, 256);
+    inst->setListValue(MODE, mode);
+    inst->open();
+    inst->sendEvent({0, IN, STATE_STREAMING});
+    return inst;
+}
+
 // Copies `frames` samples of the controls from `pos` on into the input buffers.
 inline void loadBlock(Instance& inst, const Controls& c, size_t pos, int32_t frames) {
     std::copy_n(c.in.begin() + pos, frames, inst.buffer(IN));

@@ -160,14 +160,22 @@ protected:
 };
 
 // The loud test signal drives the outputs past 1, so the loudness reduction
-// and the -50 .. 50 bound of the "Rsv" modes take part.
+// and (at 100 times the level) the -50 .. 50 bound of the "Rsv" modes take part.
 TEST_P(SvfModes, FollowTheirAlgorithmsToTheBit) {
-    for (const float scale : {1.0f, 30.0f}) {
+    for (const float scale : {1.0f, 100.0f}) {
         SCOPED_TRACE(scale);
         const Controls c = modulatedControls(6000, 7, scale);
         auto inst = streamingFilter(host, mode());
         EXPECT_TRUE(sameBits(renderControls(*inst, c), referenceRun(moduleOf(*inst), mode(), c)));
     }
+}
+
+// The plug-in as the host loads it renders the bits of the core driven here.
+TEST_P(SvfModes, TheLoadedLibraryRendersTheSameBits) {
+    const Controls c = modulatedControls(1000, 51);
+    auto loaded = loadedFilter(host, mode());
+    auto inProgram = streamingFilter(host, mode());
+    EXPECT_TRUE(sameBits(renderControls(*loaded, c), renderControls(*inProgram, c)));
 }
 
 TEST_P(SvfModes, AnyBlockSplitGivesTheWholeBlockResult) {
