@@ -172,11 +172,16 @@ Rig::Rig(const PatchSpec& patch, const RigSettings& settings) {
                     auto choice = [&info](std::string_view t) {
                         return static_cast<double>(findChoice(info, std::string(t)));
                     };
-                    if (looksLikeSignal(v)) {
+                    // A choice first: "Shape=sine" means the choice "Sine".
+                    int16_t value = 0;
+                    try {
+                        value = findChoice(info, v);
+                    } catch (const Failure&) {
+                        if (!looksLikeSignal(v)) throw;
                         graph_->feed(self.node, pin, makeSignal(splitSignal(v), context, choice));
-                    } else {
-                        graph_->setList(self.node, pin, findChoice(info, v));
+                        continue;
                     }
+                    graph_->setList(self.node, pin, value);
                     continue;
                 }
                 if (const auto number = parseNumber(v)) {

@@ -38,9 +38,10 @@ struct SignalText {
     std::vector<std::pair<std::string, std::string>> named;
 };
 
-// Splits a signal text; nothing when `text` has no signal kind in front
-// (a plain number, a choice name, a connection).
+// True when `text` is written as a signal: "word:..." or a bare signal kind
+// (not a number, a choice name or a connection).
 bool looksLikeSignal(std::string_view text);
+// Throws Failure(EXIT_VALUE) for a value after a named one.
 SignalText splitSignal(std::string_view text);
 
 // Builds the signal. `level` reads one value (a level for an audio pin, a
