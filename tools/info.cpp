@@ -155,7 +155,8 @@ void printTable(const host::Library& lib) {
 }  // namespace
 
 int runInfo(const InfoOptions& options) {
-    const auto lib = loadModule(options.module, ".", moduleDirectory(options.moduleDir), true);
+    const auto lib =
+        loadModule(findModule(options.module, ".", moduleDirectory(options.moduleDir), true));
     if (options.json) printJson(*lib);
     else printTable(*lib);
     return 0;

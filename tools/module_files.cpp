@@ -19,8 +19,8 @@ fs::path moduleDirectory(const std::optional<std::string>& chosen) {
     return (self.parent_path() / ".." / "modules").lexically_normal();
 }
 
-std::shared_ptr<host::Library> loadModule(const std::string& ref, const fs::path& base,
-                                          const fs::path& moduleDir, bool baseFirst) {
+fs::path findModule(const std::string& ref, const fs::path& base, const fs::path& moduleDir,
+                    bool baseFirst) {
     std::vector<fs::path> candidates;
     if (ref.find('/') != std::string::npos) {
         candidates.push_back(base / ref);
@@ -32,30 +32,27 @@ std::shared_ptr<host::Library> loadModule(const std::string& ref, const fs::path
         for (const auto& n : names) candidates.push_back(moduleDir / n);
     }
     std::error_code ec;
-    const fs::path* found = nullptr;
     for (const fs::path& c : candidates)
-        if (fs::exists(c, ec)) {
-            found = &c;
-            break;
-        }
-    if (found == nullptr) {
-        if (ref.find('/') != std::string::npos)
-            throw Failure(EXIT_MODULE, "module " + inQuotes(ref) + " not found at " +
-                                           inQuotes(candidates.front().lexically_normal().string()) +
-                                           " (load stage); check the path");
-        throw Failure(EXIT_MODULE, "module " + inQuotes(ref) + " not found in " +
-                                       inQuotes(moduleDir.string()) +
-                                       " (load stage); build it (cmake --build build/release) or "
-                                       "point --modules or ZQ_MODULE_DIR at the directory that holds it");
-    }
+        if (fs::exists(c, ec)) return c;
+    if (ref.find('/') != std::string::npos)
+        throw Failure(EXIT_MODULE, "module " + inQuotes(ref) + " not found at " +
+                                       inQuotes(candidates.front().lexically_normal().string()) +
+                                       " (load stage); check the path");
+    throw Failure(EXIT_MODULE, "module " + inQuotes(ref) + " not found in " +
+                                   inQuotes(moduleDir.string()) +
+                                   " (load stage); build it (cmake --build build/release) or "
+                                   "point --modules or ZQ_MODULE_DIR at the directory that holds it");
+}
+
+std::shared_ptr<host::Library> loadModule(const fs::path& file) {
     try {
-        return host::Library::load(*found);
+        return host::Library::load(file);
     } catch (const host::LoadError& e) {
         // The error reads "file: reason".
         std::string reason = e.what();
         const std::string prefix = e.file().string() + ": ";
         if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
-        throw Failure(EXIT_MODULE, "module " + inQuotes(found->string()) + " failed to load at the " +
+        throw Failure(EXIT_MODULE, "module " + inQuotes(file.string()) + " failed to load at the " +
                                        e.stage() + " stage: " + reason);
     }
 }

@@ -15,11 +15,14 @@ namespace zq::tool {
 // (where a build puts them).
 std::filesystem::path moduleDirectory(const std::optional<std::string>& chosen);
 
-// Loads a module written as `ref`. A ref with a '/' is a path from `base`; a
-// bare name ("zq-zuvi" or "zq-zuvi.sem") is looked up in `base` first when
-// `baseFirst`, then in `moduleDir`. Throws Failure(EXIT_MODULE) naming the
-// stage that failed.
-std::shared_ptr<host::Library> loadModule(const std::string& ref, const std::filesystem::path& base,
-                                          const std::filesystem::path& moduleDir, bool baseFirst);
+// The file of a module written as `ref`. A ref with a '/' is a path from
+// `base`; a bare name ("zq-zuvi" or "zq-zuvi.sem") is looked up in `base`
+// first when `baseFirst`, then in `moduleDir`. Throws Failure(EXIT_MODULE).
+std::filesystem::path findModule(const std::string& ref, const std::filesystem::path& base,
+                                 const std::filesystem::path& moduleDir, bool baseFirst);
+
+// Loads a module file. Throws Failure(EXIT_MODULE) naming the stage that
+// failed.
+std::shared_ptr<host::Library> loadModule(const std::filesystem::path& file);
 
 }  // namespace zq::tool

@@ -29,11 +29,6 @@ std::string choiceList(const PinInfo& pin) {
     return out;
 }
 
-struct Loaded {
-    std::string label;  // "lpf (ZQ-LPF over)"
-    Graph::NodeId node;
-};
-
 }  // namespace
 
 int32_t findPin(const std::vector<PinInfo>& pins, const std::string& ref, const std::string& label,
@@ -113,172 +108,187 @@ int16_t findChoice(const PinInfo& pin, const std::string& textIn) {
                                 didYouMean(text, names) + " (choices: " + choiceList(pin) + ")");
 }
 
-Rig::Rig(const PatchSpec& patch, const RigSettings& settings) {
+Rig::Rig(const PatchSpec& patch, const RigSettings& settings)
+    : patch_(patch), settings_(settings) {
+    context_.rate = settings.rate;
+    context_.end = settings.end;
+    context_.input = settings.input;
     graph_ = std::make_unique<Graph>(host_, static_cast<float>(settings.rate), settings.block);
-    const std::filesystem::path base = patch.base.empty() ? "." : patch.base;
-
-    // Modules, each library loaded once however many instances it has.
-    std::map<std::filesystem::path, std::shared_ptr<host::Library>> libraries;
-    std::map<std::string, Loaded> byName;
-    std::vector<std::string> names;
-    for (const ModuleSpec& m : patch.modules) {
-        auto library = loadModule(m.module, base, settings.moduleDir, patch.single);
-        const auto key = std::filesystem::weakly_canonical(library->path());
-        if (auto it = libraries.find(key); it != libraries.end()) library = it->second;
-        else libraries.emplace(key, library);
-        const std::string label = patch.single ? library->name() : m.name + " (" + library->name() + ")";
-        Graph::NodeId node = 0;
-        try {
-            node = graph_->add(m.name, library);
-        } catch (const host::LoadError& e) {
-            throw Failure(EXIT_MODULE, "module " + inQuotes(m.module) + " failed to load at the " +
-                                           e.stage() + " stage: " + e.what());
-        }
-        byName.emplace(m.name, Loaded{label, node});
-        names.push_back(m.name);
-    }
-
-    SignalContext context;
-    context.rate = settings.rate;
-    context.end = settings.end;
-    context.input = settings.input;
-
-    auto lookupModule = [&](const std::string& name, const std::string& where) -> const Loaded& {
-        const auto it = byName.find(name);
-        if (it == byName.end())
-            throw Failure(EXIT_PATCH, where + ": the patch has no module " + inQuotes(name) +
-                                          didYouMean(name, names) + " (modules: " + inQuotesList(names) + ")");
-        return it->second;
-    };
-
-    bool usesInput = false;
-    for (const ModuleSpec& m : patch.modules) {
-        const Loaded& self = byName.at(m.name);
-        const auto& pins = graph_->instance(self.node).pins();
-        // A later setting of a pin replaces an earlier one (command line over patch).
-        std::map<int32_t, const PinSetting*> settingOf;
-        for (const PinSetting& s : m.pins) {
-            try {
-                settingOf[findPin(pins, s.pin, self.label, true)] = &s;
-            } catch (const Failure& f) {
-                throw within(s.where, f);
-            }
-        }
-        for (const auto& [pin, s] : settingOf) {
-            const PinInfo& info = pins[static_cast<size_t>(pin)];
-            const std::string& v = s->value;
-            try {
-                if (info.isList()) {
-                    auto choice = [&info](std::string_view t) {
-                        return static_cast<double>(findChoice(info, std::string(t)));
-                    };
-                    // A choice first: "Shape=sine" means the choice "Sine".
-                    int16_t value = 0;
-                    try {
-                        value = findChoice(info, v);
-                    } catch (const Failure&) {
-                        if (!looksLikeSignal(v)) throw;
-                        graph_->feed(self.node, pin, makeSignal(splitSignal(v), context, choice));
-                        continue;
-                    }
-                    graph_->setList(self.node, pin, value);
-                    continue;
-                }
-                if (const auto number = parseNumber(v)) {
-                    graph_->feed(self.node, pin, makeConstant(*number));
-                    continue;
-                }
-                const auto dot = v.find('.');
-                const std::string prefix = v.substr(0, dot);
-                if (!patch.single && dot != std::string::npos && isModuleName(prefix) &&
-                    v.find(':') == std::string::npos) {
-                    const Loaded& from = lookupModule(prefix, "connection " + inQuotes(v));
-                    const auto& fromPins = graph_->instance(from.node).pins();
-                    const int32_t out = findPin(fromPins, v.substr(dot + 1), from.label, false);
-                    graph_->connect(from.node, out, self.node, pin);
-                    continue;
-                }
-                if (looksLikeSignal(v)) {
-                    const SignalText text = splitSignal(v);
-                    usesInput = usesInput || text.kind == "in" || text.kind == "input";
-                    graph_->feed(self.node, pin, makeSignal(text, context, [](std::string_view t) {
-                                     return parseLevel(t, "value");
-                                 }));
-                    continue;
-                }
-                graph_->feed(self.node, pin, makeConstant(parseLevel(v, "value")));
-            } catch (const Failure& f) {
-                if (f.code() != EXIT_VALUE || parseNumber(v) || looksLikeSignal(v) || info.isList())
-                    throw within(s->where, f);
-                // Neither number, volts, signal nor connection.
-                throw Failure(EXIT_VALUE, s->where + ": " + inQuotes(v) +
-                                              " is not a number, a level in volts (5V), a signal"
-                                              " (sine:440, see zqhost render --help)" +
-                                              (patch.single ? "" : " or a connection (module.Pin)"));
-            } catch (const host::GraphError& e) {
-                throw Failure(EXIT_PATCH, s->where + ": " + e.what());
-            }
-        }
-
-        // A single module given an input file and no channel choice: the
-        // file's channels feed the module's "In..." pins in order.
-        if (patch.single && settings.input && !usesInput) {
-            std::vector<int32_t> ins;
-            for (const PinInfo& p : pins)
-                if (p.isInput() && p.isAudio() && !settingOf.contains(p.index) &&
-                    (p.name == "In" || p.name.rfind("In ", 0) == 0))
-                    ins.push_back(p.index);
-            const int channels = settings.input->channels;
-            if (ins.empty() || static_cast<size_t>(channels) != ins.size()) {
-                std::vector<std::string> inNames;
-                for (int32_t i : ins) inNames.push_back(pins[static_cast<size_t>(i)].name);
-                throw Failure(EXIT_CHANNELS,
-                              settings.input->path + " has " + std::to_string(channels) +
-                                  " channel(s) but " + self.label + " takes " + std::to_string(ins.size()) +
-                                  " input(s)" + (ins.empty() ? "" : " (" + inQuotesList(inNames) + ")") +
-                                  "; pick channels yourself, e.g. " +
-                                  (ins.empty() ? std::string("PIN=in:1") : pins[static_cast<size_t>(ins[0])].name + "=in:1"));
-            }
-            for (size_t c = 0; c < ins.size(); ++c)
-                graph_->feed(self.node, ins[c],
-                             makeSignal({"in", {std::to_string(c + 1)}, {}}, context, nullptr));
-        }
-    }
-
-    // The output file's channels.
-    if (patch.outputs.empty()) {
-        const Loaded& last = byName.at(patch.modules.back().name);
-        for (const PinInfo& p : graph_->instance(last.node).pins())
-            if (!p.isInput() && p.isAudio())
-                outputs_.push_back({last.node, p.index, patch.modules.back().name + "." + p.name});
-    }
-    for (const std::string& ref : patch.outputs) {
-        const std::string where = (patch.file.empty() ? std::string("output") : patch.file + ": output");
-        std::string moduleName = patch.modules.front().name;
-        std::string pinRef = ref;
-        if (!patch.single) {
-            const auto dot = ref.find('.');
-            if (dot == std::string::npos)
-                throw Failure(EXIT_PATCH, where + " " + inQuotes(ref) + " must be module.Pin, e.g. " +
-                                              inQuotes(patch.modules.back().name + ".Out"));
-            moduleName = ref.substr(0, dot);
-            pinRef = ref.substr(dot + 1);
-        }
-        const Loaded& from = lookupModule(moduleName, where + " " + inQuotes(ref));
-        try {
-            const int32_t pin = findPin(graph_->instance(from.node).pins(), pinRef, from.label, false);
-            outputs_.push_back({from.node, pin, moduleName + "." + graph_->instance(from.node).pins()[static_cast<size_t>(pin)].name});
-        } catch (const Failure& f) {
-            throw within(where + " " + inQuotes(ref), f);
-        }
-    }
-    if (outputs_.empty())
-        throw Failure(EXIT_PATCH, "the last module has no audio output; name the outputs in \"output\"");
-
+    addModules();
+    for (const ModuleSpec& m : patch.modules) applySettings(m);
+    chooseOutputs();
     try {
         graph_->order();
     } catch (const host::GraphError& e) {
         throw Failure(EXIT_PATCH, (patch.file.empty() ? std::string() : patch.file + ": ") + e.what());
+    }
+}
+
+// Every module of the patch, each library loaded once however many
+// instances it has.
+void Rig::addModules() {
+    const std::filesystem::path base = patch_.base.empty() ? "." : patch_.base;
+    std::map<std::filesystem::path, std::shared_ptr<host::Library>> libraries;
+    for (const ModuleSpec& m : patch_.modules) {
+        const auto file = std::filesystem::weakly_canonical(
+            findModule(m.module, base, settings_.moduleDir, patch_.single));
+        auto& library = libraries[file];
+        if (!library) library = loadModule(file);
+        Member self;
+        self.label = patch_.single ? library->name() : m.name + " (" + library->name() + ")";
+        try {
+            self.node = graph_->add(m.name, library);
+        } catch (const host::LoadError& e) {
+            throw Failure(EXIT_MODULE, "module " + inQuotes(m.module) + " failed to load at the " +
+                                           e.stage() + " stage: " + e.what());
+        }
+        members_.emplace(m.name, self);
+        names_.push_back(m.name);
+    }
+}
+
+const Rig::Member& Rig::member(const std::string& name, const std::string& where) const {
+    const auto it = members_.find(name);
+    if (it == members_.end())
+        throw Failure(EXIT_PATCH, where + ": the patch has no module " + inQuotes(name) +
+                                      didYouMean(name, names_) + " (modules: " + inQuotesList(names_) + ")");
+    return it->second;
+}
+
+void Rig::applySettings(const ModuleSpec& module) {
+    const Member& self = members_.at(module.name);
+    const auto& pins = graph_->instance(self.node).pins();
+    // A later setting of a pin replaces an earlier one (command line over patch).
+    std::map<int32_t, const PinSetting*> settingOf;
+    for (const PinSetting& s : module.pins) {
+        try {
+            settingOf[findPin(pins, s.pin, self.label, true)] = &s;
+        } catch (const Failure& f) {
+            throw within(s.where, f);
+        }
+    }
+    std::vector<int32_t> setPins;
+    for (const auto& [pin, setting] : settingOf) {
+        apply(self, pin, *setting);
+        setPins.push_back(pin);
+    }
+    if (patch_.single && settings_.input && !usesInput_) feedInputFile(self, setPins);
+}
+
+void Rig::apply(const Member& self, int32_t pin, const PinSetting& setting) {
+    const PinInfo& info = graph_->instance(self.node).pins()[static_cast<size_t>(pin)];
+    const std::string& v = setting.value;
+    try {
+        if (info.isList()) {
+            // A choice first: "Shape=sine" means the choice "Sine".
+            int16_t value = 0;
+            try {
+                value = findChoice(info, v);
+            } catch (const Failure&) {
+                if (!looksLikeSignal(v)) throw;
+                graph_->feed(self.node, pin,
+                             makeSignal(splitSignal(v), context_, [&info](std::string_view t) {
+                                 return static_cast<double>(findChoice(info, std::string(t)));
+                             }));
+                return;
+            }
+            graph_->setList(self.node, pin, value);
+            return;
+        }
+        if (const auto number = parseNumber(v)) {
+            graph_->feed(self.node, pin, makeConstant(*number));
+            return;
+        }
+        const auto dot = v.find('.');
+        const std::string prefix = v.substr(0, dot);
+        if (!patch_.single && dot != std::string::npos && isModuleName(prefix) &&
+            v.find(':') == std::string::npos) {
+            const Member& from = member(prefix, "connection " + inQuotes(v));
+            const auto& fromPins = graph_->instance(from.node).pins();
+            graph_->connect(from.node, findPin(fromPins, v.substr(dot + 1), from.label, false), self.node,
+                            pin);
+            return;
+        }
+        if (looksLikeSignal(v)) {
+            const SignalText text = splitSignal(v);
+            usesInput_ = usesInput_ || text.kind == "in" || text.kind == "input";
+            graph_->feed(self.node, pin, makeSignal(text, context_, [](std::string_view t) {
+                             return parseLevel(t, "value");
+                         }));
+            return;
+        }
+        graph_->feed(self.node, pin, makeConstant(parseLevel(v, "value")));
+    } catch (const Failure& f) {
+        if (f.code() != EXIT_VALUE || parseNumber(v) || looksLikeSignal(v) || info.isList())
+            throw within(setting.where, f);
+        // Neither number, volts, signal nor connection.
+        throw Failure(EXIT_VALUE, setting.where + ": " + inQuotes(v) +
+                                      " is not a number, a level in volts (5V), a signal"
+                                      " (sine:440, see zqhost render --help)" +
+                                      (patch_.single ? "" : " or a connection (module.Pin)"));
+    } catch (const host::GraphError& e) {
+        throw Failure(EXIT_PATCH, setting.where + ": " + e.what());
+    }
+}
+
+// A single module given an input file and no channel choice: the file's
+// channels feed the module's unset "In..." pins in order.
+void Rig::feedInputFile(const Member& self, const std::vector<int32_t>& setPins) {
+    const auto& pins = graph_->instance(self.node).pins();
+    std::vector<int32_t> ins;
+    std::vector<std::string> inNames;
+    for (const PinInfo& p : pins)
+        if (p.isInput() && p.isAudio() &&
+            std::find(setPins.begin(), setPins.end(), p.index) == setPins.end() &&
+            (p.name == "In" || p.name.rfind("In ", 0) == 0)) {
+            ins.push_back(p.index);
+            inNames.push_back(p.name);
+        }
+    const int channels = settings_.input->channels;
+    if (ins.empty() || static_cast<size_t>(channels) != ins.size())
+        throw Failure(EXIT_CHANNELS,
+                      settings_.input->path + " has " + std::to_string(channels) + " channel(s) but " +
+                          self.label + " takes " + std::to_string(ins.size()) + " input(s)" +
+                          (ins.empty() ? "" : " (" + inQuotesList(inNames) + ")") +
+                          "; pick channels yourself, e.g. " +
+                          (ins.empty() ? std::string("PIN") : inNames.front()) + "=in:1");
+    for (size_t c = 0; c < ins.size(); ++c)
+        graph_->feed(self.node, ins[c], makeSignal({"in", {std::to_string(c + 1)}, {}}, context_, nullptr));
+}
+
+// The output file's channels: as listed, or every audio output of the last
+// module.
+void Rig::chooseOutputs() {
+    const std::string where = patch_.file.empty() ? std::string("output") : patch_.file + ": output";
+    if (patch_.outputs.empty()) {
+        const std::string& last = patch_.modules.back().name;
+        const Member& m = members_.at(last);
+        for (const PinInfo& p : graph_->instance(m.node).pins())
+            if (!p.isInput() && p.isAudio()) outputs_.push_back({m.node, p.index, last + "." + p.name});
+        if (outputs_.empty())
+            throw Failure(EXIT_PATCH, where + ": " + last +
+                                          " has no audio output; list the outputs in \"output\"");
+        return;
+    }
+    for (const std::string& ref : patch_.outputs) {
+        std::string moduleName = patch_.modules.front().name;
+        std::string pinRef = ref;
+        if (!patch_.single) {
+            const auto dot = ref.find('.');
+            if (dot == std::string::npos)
+                throw Failure(EXIT_PATCH, where + " " + inQuotes(ref) + " must be module.Pin, e.g. " +
+                                              inQuotes(patch_.modules.back().name + ".Out"));
+            moduleName = ref.substr(0, dot);
+            pinRef = ref.substr(dot + 1);
+        }
+        const Member& from = member(moduleName, where + " " + inQuotes(ref));
+        const auto& pins = graph_->instance(from.node).pins();
+        try {
+            const int32_t pin = findPin(pins, pinRef, from.label, false);
+            outputs_.push_back({from.node, pin, moduleName + "." + pins[static_cast<size_t>(pin)].name});
+        } catch (const Failure& f) {
+            throw within(where + " " + inQuotes(ref), f);
+        }
     }
 }
 

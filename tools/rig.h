@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,8 +40,27 @@ public:
     const std::vector<OutputPin>& outputs() const { return outputs_; }
 
 private:
+    struct Member {
+        host::Graph::NodeId node;
+        std::string label;  // "lpf (ZQ-LPF over)", for messages
+    };
+
+    void addModules();
+    void applySettings(const ModuleSpec& module);
+    void apply(const Member& self, int32_t pin, const PinSetting& setting);
+    void feedInputFile(const Member& self, const std::vector<int32_t>& setPins);
+    void chooseOutputs();
+    const Member& member(const std::string& name, const std::string& where) const;
+
+    // The constructor's arguments, read while the rig is built.
+    const PatchSpec& patch_;
+    const RigSettings& settings_;
+    SignalContext context_;
     host::Host host_;
     std::unique_ptr<host::Graph> graph_;
+    std::map<std::string, Member> members_;
+    std::vector<std::string> names_;  // in patch order
+    bool usesInput_ = false;
     std::vector<OutputPin> outputs_;
 };
 
