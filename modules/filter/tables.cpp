@@ -10,8 +10,8 @@ namespace {
 
 // The transcendental steps: argument widened from float, result rounded once.
 float pow2(float x) { return static_cast<float>(std::pow(2.0, static_cast<double>(x))); }
-float expf64(float x) { return static_cast<float>(std::exp(static_cast<double>(x))); }
-float sinf64(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
+float expDouble(float x) { return static_cast<float>(std::exp(static_cast<double>(x))); }
+float sinDouble(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
 
 // Group A: for Cutoff position i / 10000, F = 440 * 2^(i / 1000 - 5.158999) Hz;
 // the four-pole ladder's pole coefficient k = 3.516399 f - 0.52505 f^2 - 1 and
@@ -26,8 +26,8 @@ void fillPitch(Module& m, float fs) {
         const float k = a * 3.516399f - (a * 0.52505f) * a - 1.0f;
         m.ok0Pitch.data[i] = k;
         const float pA = (k + 1.0f) * 0.5f;
-        m.os0Pitch.data[i] = expf64((1.449986f - pA) * 1.229991f) - 0.930001f;
-        m.osloo1Pitch.data[i] = expf64(3.15f - pA * 1.75f);
+        m.os0Pitch.data[i] = expDouble((1.449986f - pA) * 1.229991f) - 0.930001f;
+        m.osloo1Pitch.data[i] = expDouble(3.15f - pA * 1.75f);
 
         const float b = ((fs * 0.5f - f) * 2.0f) * (1.0f / fs);
         m.ohpPitch.data[i] = b * 3.6f - (b * 1.5999f) * b - 1.0f;
@@ -36,8 +36,8 @@ void fillPitch(Module& m, float fs) {
         const float k2 = c * 3.516399f - (c * 0.52505f) * c - 1.0f;
         m.ok0_2Pitch.data[i] = k2;
         const float pB = (k2 + 1.0f) * 0.5f;
-        m.osloPitch.data[i] = expf64((pB * 0.5f - 0.78f) * -2.2f) - 1.3f;
-        m.oslo1Pitch.data[i] = expf64(3.15f - pB * 1.75f);
+        m.osloPitch.data[i] = expDouble((pB * 0.5f - 0.78f) * -2.2f) - 1.3f;
+        m.oslo1Pitch.data[i] = expDouble(3.15f - pB * 1.75f);
     }
 }
 
@@ -48,7 +48,7 @@ void fillLadder(float f, float r, float* acr, float* gain) {
     const float g = f * (1.0f / r);
     *acr = a * 1.8409f - (a * a) * 3.9364f + 0.9968f;
     const float fcr = ((a * a) * a) * 1.873f + (a * a) * 0.4955f - a * 0.649f + 0.9988f;
-    *gain = 1.0f - expf64(fcr * -6.2831855f * g);
+    *gain = 1.0f - expDouble(fcr * -6.2831855f * g);
 }
 
 void fillLadders(Module& m, float fs) {
@@ -77,7 +77,7 @@ void fillTanh(Module& m) {
 void fillStateVariable(Module& m, float fs) {
     for (int32_t i = 0; i <= SV_TABLE_SIZE - 2; ++i) {
         const float f = pow2(static_cast<float>(i) * 0.001f - 5.0f) * 440.0f;
-        m.svVolt.data[i] = sinf64(f * 3.1415927f * (1.0f / fs)) * 2.0f;
+        m.svVolt.data[i] = sinDouble(f * 3.1415927f * (1.0f / fs)) * 2.0f;
         const float q = static_cast<float>(i) * 0.0512f;
         m.svRes.data[i] = ((q * 0.000025f + 0.009f) * q + 7.8f) * 0.1f;
     }
@@ -101,12 +101,12 @@ void fillPoles(Module& m, float fs) {
         const float r = (1.0f / fs) * f2;
         const float kb = r * 3.2f - (r * 0.71f) * r - 0.9987f;
         m.ok0_18b.data[i] = kb;
-        m.or0_18b.data[i] = expf64(3.15f - ((kb + 1.0f) * 0.5f) * 1.75f) * w;
+        m.or0_18b.data[i] = expDouble(3.15f - ((kb + 1.0f) * 0.5f) * 1.75f) * w;
 
         const float r2 = (1.0f / (2.0f * fs)) * f2;
         const float kb2 = r2 * 3.2f - (r2 * 0.71f) * r2 - 0.9987f;
         m.ok0_18bo.data[i] = kb2;
-        m.or0_18bo.data[i] = expf64(3.15f - ((kb2 + 1.0f) * 0.5f) * 1.75f) * w;
+        m.or0_18bo.data[i] = expDouble(3.15f - ((kb2 + 1.0f) * 0.5f) * 1.75f) * w;
     }
 }
 
