@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "graph.h"
+#include "module_base.h"
 
 namespace {
 
@@ -63,6 +64,28 @@ std::ostream& operator<<(std::ostream& os, const Change& c) {
     return os << "{node " << c.node << " pin " << c.pin << " state " << c.state << " at " << c.clock
               << (c.announced ? " announced}" : " event}");
 }
+
+// A source that computes its output (the sample clock) but never announces
+// its state.
+class Quiet final : public zq::ModuleBase {
+public:
+    using ModuleBase::ModuleBase;
+    void open() override {
+        ModuleBase::open();
+        setProcess(&zq::routine<Quiet, &Quiet::process>);
+    }
+    bool getPinProperties(int32_t index, PinProperties* p) override {
+        if (index != 0) return false;
+        zq::describePin(p, &out, PIN_DIR_OUT, PIN_TYPE_AUDIO, "Out");
+        return true;
+    }
+    void process(int32_t start, int32_t count) {
+        for (int32_t k = 0; k < count; ++k) out[start + k] = static_cast<float>(getSampleClock() + k);
+    }
+
+private:
+    float* out = nullptr;
+};
 
 class GraphTest : public ::testing::Test {
 protected:
@@ -181,6 +204,19 @@ TEST_F(GraphTest, StreamStatesAndSleepFlowDownAChain) {
     EXPECT_TRUE(g->instance(a).sleeping());
     EXPECT_TRUE(g->instance(b).sleeping());
     EXPECT_EQ(g->instance(b).outputState(OUT), STATE_STEP);
+}
+
+// What a source never announced may change at any sample: the input it
+// feeds streams, so the mixer never stops following it.
+TEST_F(GraphTest, AnOutputThatAnnouncesNothingStreams) {
+    auto g = make(64);
+    const auto q = g->add("quiet", [](HostCallback cb, void* h) { return (new Quiet(cb, h))->moduleRecord(); });
+    const auto a = g->add("a", mixer);
+    g->connect(q, 0, a, IN);
+    const auto out = render(*g, 400, 64, {{a, OUT}});
+    for (int64_t n = 0; n < 400; ++n) ASSERT_EQ(out[0][static_cast<size_t>(n)], static_cast<float>(n));
+    EXPECT_EQ(eventsTo(a, IN), (std::vector<Change>{{a, IN, STATE_STREAMING, 0, false}}));
+    EXPECT_FALSE(g->instance(a).sleeping());
 }
 
 TEST_F(GraphTest, BlockSizeDoesNotChangeTheResult) {
