@@ -30,6 +30,7 @@ void checkKeys(const json& object, const std::vector<std::string>& allowed, cons
 std::string scalarText(const json& v, const std::string& where) {
     if (v.is_string()) return v.get<std::string>();
     if (v.is_number()) return v.dump();
+    if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
     throw Failure(EXIT_PATCH, where + ": " + v.dump() + " is neither a number nor a text");
 }
 
