@@ -196,6 +196,14 @@ int32_t ModuleBase::getSampleClock() {
     return static_cast<int32_t>(callHost(HOST_GET_SAMPLE_CLOCK));
 }
 
+bool ModuleBase::requestSharedTable(float** table, int32_t count, const char* name,
+                                    float argument) {
+    char localName[64] = {};
+    std::strncpy(localName, name, sizeof localName - 1);
+    return callHost(HOST_SHARED_TABLE, reinterpret_cast<intptr_t>(table), count, localName,
+                    argument) != 0;
+}
+
 void ModuleBase::setProcess(ProcessRoutine routine) {
     const ProcessRef wanted{routine, {0, 0, 0}};
     if (wanted.code == nullptr && processRef_.code == nullptr) return;

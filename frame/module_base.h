@@ -96,6 +96,14 @@ public:
                       float opt = 0.0f);
     int32_t getSampleClock();
 
+    // Asks the host for the shared table `name` of `count` floats whose
+    // contents depend on `argument` (the sample rate, or -1.0 for none). The
+    // host stores the table's address in *table, which stays as it was
+    // without a host callback. True when this caller is the first to obtain
+    // it and must fill entries 0 .. count - 2 before open returns. The name
+    // travels in a local buffer the host may copy from.
+    bool requestSharedTable(float** table, int32_t count, const char* name, float argument);
+
     // Installs the routine the host calls for each block. Tells the host only
     // when the routine really changes.
     void setProcess(ProcessRoutine routine);

@@ -192,8 +192,9 @@ public:
     void setListValue(int32_t pin, int16_t value);
     int16_t listValue(int32_t pin) const;
 
-    // MOD_OPEN. Buffers and list values must be filled first: modules read
-    // their inputs' present values during open.
+    // MOD_OPEN, once per instance (a second call throws std::logic_error).
+    // Buffers and list values must be filled first: modules read their
+    // inputs' present values during open.
     void open();
     bool isOpen() const { return opened_; }
 

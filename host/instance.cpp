@@ -106,6 +106,8 @@ int16_t Instance::listValue(int32_t pin) const {
 }
 
 void Instance::open() {
+    // The frame builds its pins in open and assumes a fresh instance.
+    if (opened_) throw std::logic_error("the instance is already open; a module is opened once");
     std::unique_lock lock(host_.runLock());
     routine_ = record_->process;
     blockStart_ = clock_;

@@ -27,12 +27,25 @@ struct FakeHost {
     int32_t blockStart = 0;
     std::vector<std::vector<float>> buffers;
     std::vector<HostCall> calls;
+    std::vector<float> table = std::vector<float>(8);
+    std::string tableName;
+    float tableArgument = 0.0f;
 
     static intptr_t callback(ModuleRecord* record, int32_t opcode, intptr_t index, intptr_t value,
-                             void* ptr, float) {
+                             void* ptr, float opt) {
         auto* self = static_cast<FakeHost*>(record->hostHandle);
         self->calls.push_back({opcode, index, value, ptr});
         switch (opcode) {
+        case HOST_SHARED_TABLE: {
+            // A host may write into the name buffer; the caller's own text
+            // must not be the buffer.
+            auto* name = static_cast<char*>(ptr);
+            self->tableName = name;
+            name[0] = '#';
+            self->tableArgument = opt;
+            *reinterpret_cast<float**>(index) = self->table.data();
+            return value == static_cast<intptr_t>(self->table.size()) ? 1 : 0;
+        }
         case HOST_GET_PIN_COUNT: return self->pinCount;
         case HOST_GET_SAMPLE_CLOCK: return self->clock;
         case HOST_GET_BLOCK_START: return self->blockStart;
@@ -339,6 +352,24 @@ TEST(SetProcess, CountdownAsksForSleepFromZeroOn) {
         sleepsAfterCall.push_back(host.count(HOST_SLEEP));
     }
     EXPECT_EQ(sleepsAfterCall, (std::vector<int>{0, 0, 0, 1, 2}));
+}
+
+TEST(SharedTableRequest, PassesNameCountAndArgumentAndAnswersNew) {
+    FakeHost host;
+    TestModule m(&FakeHost::callback, &host, {});
+    static const char name[] = "ok0-pitch";
+    float* table = nullptr;
+    EXPECT_TRUE(m.requestSharedTable(&table, 8, name, 48000.0f));
+    EXPECT_EQ(table, host.table.data());
+    EXPECT_EQ(host.tableName, "ok0-pitch");
+    EXPECT_EQ(host.tableArgument, 48000.0f);
+    EXPECT_STREQ(name, "ok0-pitch");
+    EXPECT_FALSE(m.requestSharedTable(&table, 7, name, -1.0f));
+
+    TestModule alone(nullptr, nullptr, {});
+    float* untouched = nullptr;
+    EXPECT_FALSE(alone.requestSharedTable(&untouched, 8, name, -1.0f));
+    EXPECT_EQ(untouched, nullptr);
 }
 
 // ---------------------------------------------------------------------------

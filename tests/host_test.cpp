@@ -246,7 +246,7 @@ TEST(Instance, SleepStopsCallsAndHoldsTheOutputUntilTheNextEvent) {
     for (int k = 4; k < 8; ++k) EXPECT_EQ(inst.buffer(1)[k], static_cast<float>(k) + 200.0f);
 }
 
-TEST(Instance, RejectsBlocksAndEventsOutsideTheBuffers) {
+TEST(Instance, RejectsMisuse) {
     Host host;
     Instance inst(host, recorderMaker(), 48000.0f, 8);
     inst.open();
@@ -256,6 +256,7 @@ TEST(Instance, RejectsBlocksAndEventsOutsideTheBuffers) {
     EXPECT_THROW(inst.run(8, late), std::invalid_argument);
     const PinEvent noPin[] = {{0, 3, STATE_STEP}};
     EXPECT_THROW(inst.run(8, noPin), std::invalid_argument);
+    EXPECT_THROW(inst.open(), std::logic_error);
 }
 
 TEST(SharedTables, FirstRequesterFillsAndLaterOnesShare) {

@@ -6,15 +6,14 @@ namespace zq::distortion {
 
 void Module::buildTables() {
     const auto request = [this](const char* name, float** table) {
-        return callHost(HOST_SHARED_TABLE, reinterpret_cast<intptr_t>(table), TABLE_COUNT,
-                        const_cast<char*>(name), -1.0f);
+        return requestSharedTable(table, TABLE_COUNT, name, -1.0f);
     };
     // The "S_EXP" answer stands for the group: all four are filled together.
-    const intptr_t expIsNew = request("S_EXP", &tableExp);
+    const bool expIsNew = request("S_EXP", &tableExp);
     request("S_PI", &tableSine);
     request("S_EXP_INV", &tableExpInv);
     request("S_TANH", &tableTanh);
-    if (expIsNew == 0) return;
+    if (!expIsNew) return;
 
     // Arguments are formed in float, the functions evaluated wider, and each
     // result rounded to float before it is used further.

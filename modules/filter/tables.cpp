@@ -116,8 +116,7 @@ void Module::buildTables() {
     const float fs = getSampleRate();
     // Asks for one table; true when this instance must fill it.
     auto request = [&](auto& table, const char* name) {
-        return callHost(HOST_SHARED_TABLE, reinterpret_cast<intptr_t>(&table.data), table.count,
-                        const_cast<char*>(name), fs) != 0;
+        return requestSharedTable(&table.data, table.count, name, fs);
     };
 
     // Every table is asked for before any is filled; the answer for the first

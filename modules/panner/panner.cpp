@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace zq::panner {
@@ -34,18 +33,14 @@ void fillPanTables(float* sine, float* cosine) {
 }
 
 void Module::obtainTables() {
-    char name[40] = {};
-    std::strncpy(name, SIN_TABLE_NAME, sizeof name - 1);
-    callHost(HOST_SHARED_TABLE, reinterpret_cast<intptr_t>(&sinTable), PAN_TABLE_COUNT, name, -1.0f);
-    std::strncpy(name, COS_TABLE_NAME, sizeof name - 1);
+    requestSharedTable(&sinTable, PAN_TABLE_COUNT, SIN_TABLE_NAME, -1.0f);
     // One answer decides for the pair.
-    const intptr_t isNew = callHost(HOST_SHARED_TABLE, reinterpret_cast<intptr_t>(&cosTable),
-                                    PAN_TABLE_COUNT, name, -1.0f);
+    const bool isNew = requestSharedTable(&cosTable, PAN_TABLE_COUNT, COS_TABLE_NAME, -1.0f);
     if (sinTable == nullptr || cosTable == nullptr) {
         OwnTables& own = ownTables();
         sinTable = own.sine;
         cosTable = own.cosine;
-    } else if (isNew != 0) {
+    } else if (isNew) {
         fillPanTables(sinTable, cosTable);
     }
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -20,10 +19,8 @@ void fillPitchTable(float* table, float sampleRate) {
 }
 
 void Module::buildTables() {
-    char name[40] = {};
-    std::strncpy(name, PITCH_TABLE_NAME, sizeof name - 1);
-    const intptr_t isNew = callHost(HOST_SHARED_TABLE, reinterpret_cast<intptr_t>(&tablePitch),
-                                    PITCH_TABLE_COUNT, name, getSampleRate());
+    const bool isNew =
+        requestSharedTable(&tablePitch, PITCH_TABLE_COUNT, PITCH_TABLE_NAME, getSampleRate());
     if (tablePitch == nullptr) {
         // The host gave no table (no host callback, or no shared tables):
         // the instance keeps one of its own, zeroed so that the last element
@@ -31,7 +28,7 @@ void Module::buildTables() {
         ownTable.reset(new (std::nothrow) float[PITCH_TABLE_COUNT]());
         tablePitch = ownTable.get();
         if (tablePitch != nullptr) fillPitchTable(tablePitch, getSampleRate());
-    } else if (isNew != 0) {
+    } else if (isNew) {
         fillPitchTable(tablePitch, getSampleRate());
     }
 }
