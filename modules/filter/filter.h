@@ -96,7 +96,6 @@ public:
     float ladderIn;        // ladder input after the feedback subtraction
     float stageOut[5];     // output of each ladder stage
     float stageInPrev[5];  // previous input of each ladder stage
-    float overOut[4];      // downsampled result of each sub-sample; only the first is read
     float inPrev;          // previous input of the oversampling frame
     float synthiGain;      // loop gain factor of "Synthi*", chosen by the sample rate
 

@@ -10,36 +10,12 @@
 namespace zq::filter {
 namespace {
 
-// Coefficients of the bilinear modes, held in locals for a block.
-struct Coefficients {
-    float cutoffLast, resLast, cutoffNorm, k, p, resScale, feedback;
-
-    explicit Coefficients(const Module& m)
-        : cutoffLast(m.cutoffLast), resLast(m.resLast), cutoffNorm(m.cutoffNorm), k(m.k), p(m.p),
-          resScale(m.resScale), feedback(m.feedback) {}
-
-    void saveTo(Module& m) const {
-        m.cutoffLast = cutoffLast;
-        m.resLast = resLast;
-        m.cutoffNorm = cutoffNorm;
-        m.k = k;
-        m.p = p;
-        m.resScale = resScale;
-        m.feedback = feedback;
-    }
-
-    // Recomputation happens only when a control sample differs exactly from
-    // the last one (a NaN always differs).
-    bool changed(float cutoff, float res) const { return cutoff != cutoffLast || res != resLast; }
-
-    // The table position is Cutoff limited to 0 .. 0.99; k is read from
-    // "ok0-pitch" there.
-    void setPole(const PitchTable& poles, float cutoff) {
-        cutoffNorm = limitPosition(cutoff, 0.0f, 0.99f);
-        k = poles.at(cutoffNorm);
-        p = (k + 1.0f) * 0.5f;
-    }
-};
+// The table position is Cutoff limited to 0 .. 0.99; k is read from
+// "ok0-pitch" there.
+inline void setCutoff(LadderCoefficients& c, const PitchTable& poles, float cutoff) {
+    c.cutoffNorm = limitPosition(cutoff, 0.0f, 0.99f);
+    setPole(poles, c.cutoffNorm, c.k, c.p);
+}
 
 // Above |x| = 0.5 the loop input is bent by x^3 / 6 * depth.
 inline float softSaturate(float x, float depth) {
@@ -56,7 +32,7 @@ inline float onePole(float x, float s, float g) { return (x - s) * g + s; }
 void processNoRes(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const PitchTable poles = m.ok0Pitch;
-    Coefficients c(m);
+    LadderCoefficients c(m);
     Cascade<4> ladder(m.stageOut, m.stageInPrev);
     float ladderIn = m.ladderIn;
 
@@ -65,7 +41,7 @@ void processNoRes(Module& m, int32_t start, int32_t count) {
         const float cutoff = io.cutoff[i];
         if (cutoff != c.cutoffLast) {
             c.cutoffLast = cutoff;
-            c.setPole(poles, cutoff);
+            setCutoff(c, poles, cutoff);
         }
         ladderIn = x;
         io.out[i] = ladder.run(ladderIn, c.k, c.p);
@@ -81,7 +57,7 @@ void processLoM(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const PitchTable poles = m.ok0Pitch;
     const PitchTable scales = m.osloo1Pitch;
-    Coefficients c(m);
+    LadderCoefficients c(m);
     Cascade<4> ladder(m.stageOut, m.stageInPrev);
     float ladderIn = m.ladderIn;
 
@@ -90,9 +66,8 @@ void processLoM(Module& m, int32_t start, int32_t count) {
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
         if (c.changed(cutoff, res)) {
-            c.cutoffLast = cutoff;
-            c.resLast = res;
-            c.setPole(poles, cutoff);
+            c.take(cutoff, res);
+            setCutoff(c, poles, cutoff);
             c.resScale = scales.at(c.cutoffNorm);
             c.feedback = (c.resLast * 0.171f) * c.resScale;
         }
@@ -112,7 +87,7 @@ void processHq(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const PitchTable poles = m.ok0Pitch;
     const PitchTable scales = m.os0Pitch;
-    Coefficients c(m);
+    LadderCoefficients c(m);
     Cascade<4> resonant(m.stageOut, m.stageInPrev);
     Cascade<4> plain(m.plainOut, m.plainInPrev);
     float ladderIn = m.ladderIn;
@@ -123,9 +98,8 @@ void processHq(Module& m, int32_t start, int32_t count) {
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
         if (c.changed(cutoff, res)) {
-            c.cutoffLast = cutoff;
-            c.resLast = res;
-            c.setPole(poles, cutoff);
+            c.take(cutoff, res);
+            setCutoff(c, poles, cutoff);
             c.resScale = scales.at(c.cutoffNorm);
             c.feedback = (c.resScale * c.resLast) * 0.9f;
         }
@@ -154,7 +128,7 @@ void processHqM(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const PitchTable poles = m.ok0Pitch;
     const PitchTable scales = m.os0Pitch;
-    Coefficients c(m);
+    LadderCoefficients c(m);
     Cascade<4> resonant(m.stageOut, m.stageInPrev);
     Cascade<4> plain(m.plainOut, m.plainInPrev);
     float ladderIn = m.ladderIn;
@@ -165,9 +139,8 @@ void processHqM(Module& m, int32_t start, int32_t count) {
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
         if (c.changed(cutoff, res)) {
-            c.cutoffLast = cutoff;
-            c.resLast = res;
-            c.setPole(poles, cutoff);
+            c.take(cutoff, res);
+            setCutoff(c, poles, cutoff);
             c.resScale = scales.at(c.cutoffNorm);
             c.feedback = (c.resLast * 0.74f) * c.resScale;
         }
@@ -195,54 +168,26 @@ void processMgL(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const LadderTable gains = m.ok2vg;
     const LadderTable compensations = m.okacr;
-    float cutoffLast = m.cutoffLast;
-    float resLast = m.resLast;
-    float mgCutoff = m.mgCutoff;
-    float mgRes = m.mgRes;
-    float mgG = m.mgG;
-    float mgComp = m.mgComp;
-    float s1 = m.mgStage[0], s2 = m.mgStage[1], s3 = m.mgStage[2], s4 = m.mgStage[3];
-    float mgClipPrev = m.mgClipPrev;
-    float mgClip = m.mgClip;
-    float mgOut = m.mgOut;
+    OnePoleCoefficients c(m);
+    OnePoleLadder ladder(m);
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (cutoff != cutoffLast || res != resLast) {
-            cutoffLast = cutoff;
-            resLast = res;
-            mgRes = res * 0.88f;
-            mgCutoff = limitPosition(cutoff, 0.0f, 1.011f);
-            mgComp = compensations.at(mgCutoff);
-            mgG = gains.at(mgCutoff);
-        }
+        if (c.changed(cutoff, res)) c.update(gains, compensations, cutoff, res, 0.88f, 1.011f);
         // u = In - 3.52 Res comp mgOut, with mgOut of the previous sample
-        const float u = x - ((mgRes * 4.0f) * mgOut) * mgComp;
-        s1 = onePole(u, s1, mgG);
-        s2 = onePole(s1, s2, mgG);
-        s3 = onePole(s2, s3, mgG);
-        s4 = onePole(s3, s4, mgG);
-        mgClip = limit(s4, -2.0f, 2.0f);  // the stage itself keeps the unclipped value
-        mgOut = (mgClipPrev + mgClip) * 0.5f;
-        mgClipPrev = mgClip;
-        io.out[i] = mgOut;
+        const float u = x - ((c.mgRes * 4.0f) * ladder.out) * c.mgComp;
+        ladder.s1 = onePole(u, ladder.s1, c.mgG);
+        ladder.s2 = onePole(ladder.s1, ladder.s2, c.mgG);
+        ladder.s3 = onePole(ladder.s2, ladder.s3, c.mgG);
+        ladder.s4 = onePole(ladder.s3, ladder.s4, c.mgG);
+        // the stage itself keeps the unclipped value
+        io.out[i] = ladder.average(limit(ladder.s4, -2.0f, 2.0f));
     }
 
-    m.cutoffLast = cutoffLast;
-    m.resLast = resLast;
-    m.mgCutoff = mgCutoff;
-    m.mgRes = mgRes;
-    m.mgG = mgG;
-    m.mgComp = mgComp;
-    m.mgStage[0] = s1;
-    m.mgStage[1] = s2;
-    m.mgStage[2] = s3;
-    m.mgStage[3] = s4;
-    m.mgClipPrev = mgClipPrev;
-    m.mgClip = mgClip;
-    m.mgOut = mgOut;
+    c.saveTo(m);
+    ladder.saveTo(m);
 }
 
 }  // namespace zq::filter

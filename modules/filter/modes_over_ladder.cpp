@@ -10,57 +10,14 @@
 namespace zq::filter {
 namespace {
 
-// Coefficients of "*Mgd" and "Mg*", held in locals for a block.
-struct LoopCoefficients {
-    float cutoffLast, resLast, cutoffNorm, k, p, resScale, feedback, resScaled;
-
-    explicit LoopCoefficients(const Module& m)
-        : cutoffLast(m.cutoffLast), resLast(m.resLast), cutoffNorm(m.cutoffNorm), k(m.k), p(m.p),
-          resScale(m.resScale), feedback(m.feedback), resScaled(m.resScaled) {}
-
-    void saveTo(Module& m) const {
-        m.cutoffLast = cutoffLast;
-        m.resLast = resLast;
-        m.cutoffNorm = cutoffNorm;
-        m.k = k;
-        m.p = p;
-        m.resScale = resScale;
-        m.feedback = feedback;
-        m.resScaled = resScaled;
-    }
-
-    // Recomputation happens only when a control sample differs exactly from
-    // the last one (a NaN always differs).
-    bool changed(float cutoff, float res) const { return cutoff != cutoffLast || res != resLast; }
-
-    // Pole coefficient and resonance scale of the doubled rate at Cutoff
-    // minus the mode's offset, limited to 0 .. 1.039 by the module's one rule
-    // (a NaN or -inf position reads entry 0, +inf entry 10390).
-    void setPoles(const Module& m, float cutoff, float offset) {
-        cutoffNorm = limitPosition(cutoff - offset, 0.0f, 1.039f);
-        k = m.ok0_2Pitch.at(cutoffNorm);
-        p = (k + 1.0f) * 0.5f;
-        resScale = m.osloPitch.at(cutoffNorm);
-    }
-};
-
-// Coefficients of the one-pole ladders, held in locals for a block.
-struct LadderCoefficients {
-    float cutoffLast, resLast, mgCutoff, mgRes, mgG, mgComp;
-
-    explicit LadderCoefficients(const Module& m)
-        : cutoffLast(m.cutoffLast), resLast(m.resLast), mgCutoff(m.mgCutoff), mgRes(m.mgRes),
-          mgG(m.mgG), mgComp(m.mgComp) {}
-
-    void saveTo(Module& m) const {
-        m.cutoffLast = cutoffLast;
-        m.resLast = resLast;
-        m.mgCutoff = mgCutoff;
-        m.mgRes = mgRes;
-        m.mgG = mgG;
-        m.mgComp = mgComp;
-    }
-};
+// Pole coefficient and resonance scale of the doubled rate at Cutoff minus
+// the mode's offset, limited to 0 .. 1.039 by the module's one rule (a NaN or
+// -inf position reads entry 0, +inf entry 10390).
+inline void setCutoff(LadderCoefficients& c, const Module& m, float cutoff, float offset) {
+    c.cutoffNorm = limitPosition(cutoff - offset, 0.0f, 1.039f);
+    setPole(m.ok0_2Pitch, c.cutoffNorm, c.k, c.p);
+    c.resScale = m.osloPitch.at(c.cutoffNorm);
+}
 
 using Saturator = float (*)(const TanhTable&, float);
 
@@ -74,51 +31,33 @@ void runOnePoleLadder(Module& m, int32_t start, int32_t count, const LadderTable
                       float outScale) {
     const Buffers io(m, start);
     const TanhTable tanhTable = m.mgTanh;
-    LadderCoefficients c(m);
-    float s1 = m.mgStage[0], s2 = m.mgStage[1], s3 = m.mgStage[2], s4 = m.mgStage[3];
-    float mgClipPrev = m.mgClipPrev;
-    float mgClip = m.mgClip;
-    float mgOut = m.mgOut;
+    OnePoleCoefficients c(m);
+    OnePoleLadder ladder(m);
     Oversampler<N> over(m);
 
     for (int32_t i = 0; i < count; ++i) {
         const float in = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (cutoff != c.cutoffLast || res != c.resLast) {
-            c.cutoffLast = cutoff;
-            c.resLast = res;
-            c.mgRes = res * resFactor;
-            // 0 .. 1.05 by the module's one rule: a NaN or -inf Cutoff reads
-            // entry 0, +inf entry 10500.
-            c.mgCutoff = limitPosition(cutoff, 0.0f, 1.05f);
-            c.mgComp = compensations.at(c.mgCutoff);
-            c.mgG = gains.at(c.mgCutoff);
-        }
+        // 0 .. 1.05 by the module's one rule: a NaN or -inf Cutoff reads entry
+        // 0, +inf entry 10500.
+        if (c.changed(cutoff, res)) c.update(gains, compensations, cutoff, res, resFactor, 1.05f);
         const float y = over.run(in * drive, [&](float v) {
             const float g = c.mgG;
             // x = v - 4 mgRes mgComp mgOut, with mgOut of the previous sub-sample
-            const float x = v - ((c.mgRes * 4.0f) * mgOut) * c.mgComp;
-            s1 = (F(tanhTable, x) - F(tanhTable, s1)) * g + s1;
-            s2 = (F(tanhTable, s1) - F(tanhTable, s2)) * g + s2;
-            s3 = (F(tanhTable, s2) - F(tanhTable, s3)) * g + s3;
-            s4 = (F(tanhTable, s3) - F(tanhTable, s4)) * g + s4;
-            mgClip = s4;  // unlike "MgL", the oversampled ladders do not clip it
-            mgOut = (mgClipPrev + mgClip) * 0.5f;
-            mgClipPrev = mgClip;
-            return mgOut;
+            const float x = v - ((c.mgRes * 4.0f) * ladder.out) * c.mgComp;
+            ladder.s1 = (F(tanhTable, x) - F(tanhTable, ladder.s1)) * g + ladder.s1;
+            ladder.s2 = (F(tanhTable, ladder.s1) - F(tanhTable, ladder.s2)) * g + ladder.s2;
+            ladder.s3 = (F(tanhTable, ladder.s2) - F(tanhTable, ladder.s3)) * g + ladder.s3;
+            ladder.s4 = (F(tanhTable, ladder.s3) - F(tanhTable, ladder.s4)) * g + ladder.s4;
+            // Unlike "MgL", the oversampled ladders do not clip the fourth stage.
+            return ladder.average(ladder.s4);
         });
         io.out[i] = y * outScale;
     }
 
     c.saveTo(m);
-    m.mgStage[0] = s1;
-    m.mgStage[1] = s2;
-    m.mgStage[2] = s3;
-    m.mgStage[3] = s4;
-    m.mgClipPrev = mgClipPrev;
-    m.mgClip = mgClip;
-    m.mgOut = mgOut;
+    ladder.saveTo(m);
     over.saveTo(m);
 }
 
@@ -128,7 +67,7 @@ void runOnePoleLadder(Module& m, int32_t start, int32_t count, const LadderTable
 // stage is bent by y4^3 Res / 6, its only nonlinearity.
 void processMgdOver(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
-    LoopCoefficients c(m);
+    LadderCoefficients c(m);
     Cascade<4> ladder(m.stageOut, m.stageInPrev);
     float ladderIn = m.ladderIn;
     Oversampler<2> over(m);
@@ -138,9 +77,8 @@ void processMgdOver(Module& m, int32_t start, int32_t count) {
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
         if (c.changed(cutoff, res)) {
-            c.cutoffLast = cutoff;
-            c.resLast = res;
-            c.setPoles(m, cutoff, 0.00395f);
+            c.take(cutoff, res);
+            setCutoff(c, m, cutoff, 0.00395f);
             c.feedback = c.resScale * c.resLast;
         }
         io.out[i] = over.run(in, [&](float v) {
@@ -163,7 +101,7 @@ void processMgdOver(Module& m, int32_t start, int32_t count) {
 void processMgOver(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const TanhTable tanhTable = m.mgTanh;
-    LoopCoefficients c(m);
+    LadderCoefficients c(m);
     Cascade<4> ladder(m.stageOut, m.stageInPrev);
     float ladderIn = m.ladderIn;
     Oversampler<2> over(m);
@@ -173,10 +111,9 @@ void processMgOver(Module& m, int32_t start, int32_t count) {
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
         if (c.changed(cutoff, res)) {
-            c.cutoffLast = cutoff;
-            c.resLast = res;
+            c.take(cutoff, res);
             c.resScaled = res * 0.935f;
-            c.setPoles(m, cutoff, 0.0009f);
+            setCutoff(c, m, cutoff, 0.0009f);
             c.feedback = c.resScaled * c.resScale;
         }
         io.out[i] = over.run(in, [&](float v) {

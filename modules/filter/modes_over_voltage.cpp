@@ -11,32 +11,19 @@
 namespace zq::filter {
 namespace {
 
-// Coefficients of the four modes, held in locals for a block.
-struct Coefficients {
-    float cutoffLast, resLast, cutoffNorm, k, p, resScale, feedback, resScaled;
+// The coefficients of the four modes, held in locals for a block: the
+// ladders' own and the voltage models' tuned position and output gain.
+struct Coefficients : LadderCoefficients {
     float cutoffTuned, resCurve;
 
     explicit Coefficients(const Module& m)
-        : cutoffLast(m.cutoffLast), resLast(m.resLast), cutoffNorm(m.cutoffNorm), k(m.k), p(m.p),
-          resScale(m.resScale), feedback(m.feedback), resScaled(m.resScaled),
-          cutoffTuned(m.cutoffTuned), resCurve(m.resCurve) {}
+        : LadderCoefficients(m), cutoffTuned(m.cutoffTuned), resCurve(m.resCurve) {}
 
     void saveTo(Module& m) const {
-        m.cutoffLast = cutoffLast;
-        m.resLast = resLast;
-        m.cutoffNorm = cutoffNorm;
-        m.k = k;
-        m.p = p;
-        m.resScale = resScale;
-        m.feedback = feedback;
-        m.resScaled = resScaled;
+        LadderCoefficients::saveTo(m);
         m.cutoffTuned = cutoffTuned;
         m.resCurve = resCurve;
     }
-
-    // Recomputation happens only when a control sample differs exactly from
-    // the last one (a NaN always differs).
-    bool changed(float cutoff, float res) const { return cutoff != cutoffLast || res != resLast; }
 };
 
 // A per-instance curve (entry j at control value j / 10) read at x:
@@ -69,14 +56,12 @@ void runPole18(Module& m, int32_t start, int32_t count) {
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
         if (c.changed(cutoff, res)) {
-            c.cutoffLast = cutoff;
-            c.resLast = res;
+            c.take(cutoff, res);
             if constexpr (Driven) c.resScaled = res * 0.2f;
             // 0 .. 1.039 by the module's one rule: a NaN or -inf Cutoff reads
             // entry 0, +inf entry 10390.
             c.cutoffNorm = limitPosition(cutoff, 0.0f, 1.039f);
-            c.k = poles.at(c.cutoffNorm);
-            c.p = (c.k + 1.0f) * 0.5f;
+            setPole(poles, c.cutoffNorm, c.k, c.p);
             c.resScale = scales.at(c.cutoffNorm);
             if constexpr (Driven) {
                 c.feedback = c.resScale * c.resScaled;
@@ -146,8 +131,7 @@ inline float tuneVoltageModel(Coefficients& c, const Module& m, float cutoff, fl
     // number, the module's one rule holds it to 0 .. 1.055 (a NaN counts
     // as 0).
     c.cutoffTuned = limitPosition(((b - a) * sp + a) + c.cutoffNorm, 0.0f, 1.055f);
-    c.k = m.ok0_2Pitch.at(c.cutoffTuned);
-    c.p = (c.k + 1.0f) * 0.5f;
+    setPole(m.ok0_2Pitch, c.cutoffTuned, c.k, c.p);
     c.resScale = m.oslo1Pitch.at(c.cutoffTuned);
     return g;
 }

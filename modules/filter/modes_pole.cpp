@@ -20,12 +20,6 @@ constexpr int NO_HIGHPASS = 0, HIGHPASS_A = 4, HIGHPASS_B = 3;
 // "or0_18_b" and "ohp-pitch".
 constexpr float POLE_TOP = 1.039f;
 
-// High-pass pole coefficient at table position c, and its input coefficient.
-inline void setHighpass(const PitchTable& hpPoles, float c, float& hpK, float& hpP) {
-    hpK = hpPoles.at(c);
-    hpP = (hpK + 1.0f) * 0.5f;
-}
-
 // The resonant core tapped at stage Tap, then HighpassStages high-pass stages.
 // All three core stages always run, so the loop is the same in every mode;
 // the 12 and 6 dB taps are scaled by (1 - Res / 2).
@@ -38,9 +32,7 @@ void poleFilter(Module& m, int32_t start, int32_t count) {
     const PoleTable poles = m.ok0_18b;
     const PoleTable scales = m.or0_18b;
     const PitchTable hpPoles = m.ohpPitch;
-    float cutoffLast = m.cutoffLast;
-    float resLast = m.resLast;
-    float k = m.k, p = m.p, resScale = m.resScale, feedback = m.feedback;
+    LadderCoefficients c(m);
     float hpK = m.hpK, hpP = m.hpP;
     float ladderIn = m.ladderIn;
     float hpIn = m.hpIn;
@@ -52,37 +44,30 @@ void poleFilter(Module& m, int32_t start, int32_t count) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (cutoff != cutoffLast || res != resLast) {
-            cutoffLast = cutoff;
-            resLast = res;
-            const float c = limitPosition(cutoff, 0.0f, POLE_TOP);
-            k = poles.at(c);
-            p = (k + 1.0f) * 0.5f;
-            resScale = scales.at(c);
-            if constexpr (bandPass) setHighpass(hpPoles, c, hpK, hpP);
-            feedback = (resLast * 0.171f) * resScale;
+        if (c.changed(cutoff, res)) {
+            c.take(cutoff, res);
+            const float position = limitPosition(cutoff, 0.0f, POLE_TOP);
+            setPole(poles, position, c.k, c.p);
+            c.resScale = scales.at(position);
+            if constexpr (bandPass) setPole(hpPoles, position, hpK, hpP);
+            c.feedback = (c.resLast * 0.171f) * c.resScale;
         }
         // The input rises with the resonance, by (6.65 Res + 1) / (Res + 1);
         // y3 of the previous sample feeds back.
-        ladderIn = (((resLast * 6.65f) + 1.0f) * x) / (resLast + 1.0f) - feedback * core.out[2];
+        ladderIn = (((c.resLast * 6.65f) + 1.0f) * x) / (c.resLast + 1.0f) - c.feedback * core.out[2];
         ladderIn = limit(ladderIn, -2.0f, 2.0f);
-        core.run(ladderIn, k, p);
+        core.run(ladderIn, c.k, c.p);
 
         float y = core.out[Tap - 1];
         if constexpr (bandPass) {
             hpIn = y;
             y = hp.run(hpIn, hpK, hpP);
         }
-        if constexpr (scaled) y = (1.0f - resLast * 0.5f) * y;
+        if constexpr (scaled) y = (1.0f - c.resLast * 0.5f) * y;
         io.out[i] = y;
     }
 
-    m.cutoffLast = cutoffLast;
-    m.resLast = resLast;
-    m.k = k;
-    m.p = p;
-    m.resScale = resScale;
-    m.feedback = feedback;
+    c.saveTo(m);
     m.ladderIn = ladderIn;
     core.saveTo(m.stageOut, m.stageInPrev);
     if constexpr (bandPass) {
@@ -110,8 +95,7 @@ void processBP6b(Module& m, int32_t start, int32_t count) { poleFilter<Y1, HIGHP
 void processHP(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const PitchTable hpPoles = m.ohpPitch;
-    float cutoffLast = m.cutoffLast;
-    float resLast = m.resLast;
+    ControlWatch c(m);
     float hpK = m.hpK, hpP = m.hpP;
     float hpIn = m.hpIn;
     Cascade<4, highpass> hp(m.hpOut, m.hpInPrev);
@@ -120,17 +104,15 @@ void processHP(Module& m, int32_t start, int32_t count) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (cutoff != cutoffLast || res != resLast) {
-            cutoffLast = cutoff;
-            resLast = res;
-            setHighpass(hpPoles, limitPosition(cutoff, 0.0f, POLE_TOP), hpK, hpP);
+        if (c.changed(cutoff, res)) {
+            c.take(cutoff, res);
+            setPole(hpPoles, limitPosition(cutoff, 0.0f, POLE_TOP), hpK, hpP);
         }
         hpIn = limit(x, -2.0f, 2.0f);
         io.out[i] = hp.run(hpIn, hpK, hpP);
     }
 
-    m.cutoffLast = cutoffLast;
-    m.resLast = resLast;
+    c.saveTo(m);
     m.hpK = hpK;
     m.hpP = hpP;
     m.hpIn = hpIn;

@@ -14,8 +14,7 @@ void singleStage(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const SvTable volts = m.svVolt;
     const SvTable caps = m.svRes;
-    float cutoffLast = m.cutoffLast;
-    float resLast = m.resLast;
+    ControlWatch watch(m);
     float cutoffNorm = m.cutoffNorm;
     float f1 = m.svF1, q1 = m.svQ1;
     SvStage one{m.svLow1, m.svBand1, m.svHigh1};
@@ -24,9 +23,8 @@ void singleStage(Module& m, int32_t start, int32_t count) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (cutoff != cutoffLast || res != resLast) {
-            cutoffLast = cutoff;
-            resLast = res;
+        if (watch.changed(cutoff, res)) {
+            watch.take(cutoff, res);
             cutoffNorm = limitPosition(cutoff, 0.0f, 0.9f);
             const float r = res * ResonanceFactor;
             q1 = 1.0f - r;
@@ -36,8 +34,7 @@ void singleStage(Module& m, int32_t start, int32_t count) {
         io.out[i] = svResponse<Resp>(one);
     }
 
-    m.cutoffLast = cutoffLast;
-    m.resLast = resLast;
+    watch.saveTo(m);
     m.cutoffNorm = cutoffNorm;
     m.svF1 = f1;
     m.svQ1 = q1;

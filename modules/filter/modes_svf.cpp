@@ -63,8 +63,7 @@ void stateVariable(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const SvTable volts = m.svVolt;
     const SvTable caps = m.svRes;
-    float cutoffLast = m.cutoffLast;
-    float resLast = m.resLast;
+    ControlWatch watch(m);
     float cutoffNorm = m.cutoffNorm;
     SvPair sv(m);
 
@@ -73,9 +72,8 @@ void stateVariable(Module& m, int32_t start, int32_t count) {
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
         const float poles = io.svfPoles[i];
-        if (cutoff != cutoffLast || res != resLast) {
-            cutoffLast = cutoff;
-            resLast = res;
+        if (watch.changed(cutoff, res)) {
+            watch.take(cutoff, res);
             cutoffNorm = limitPosition(cutoff, 0.0f, 1.0f);
             const float duck = sv.updateDuck();
             const float f = volts.at(cutoffNorm);
@@ -104,8 +102,7 @@ void stateVariable(Module& m, int32_t start, int32_t count) {
         io.out[i] = sv.lastOut;
     }
 
-    m.cutoffLast = cutoffLast;
-    m.resLast = resLast;
+    watch.saveTo(m);
     m.cutoffNorm = cutoffNorm;
     sv.saveTo(m);
 }
@@ -117,8 +114,7 @@ void resonantStateVariable(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const SvTable volts = m.svVolt;
     const SvTable caps = m.svRes;
-    float cutoffLast = m.cutoffLast;
-    float resLast = m.resLast;
+    ControlWatch watch(m);
     float level = m.rsvLevel;
     float makeup = m.rsvMakeup;
     SvPair sv(m);
@@ -128,10 +124,10 @@ void resonantStateVariable(Module& m, int32_t start, int32_t count) {
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
         const float poles = io.svfPoles[i];
-        if (cutoff != cutoffLast || res != resLast) {
-            cutoffLast = cutoff;
-            if (res != resLast) {
-                resLast = res;
+        if (watch.changed(cutoff, res)) {
+            watch.cutoffLast = cutoff;
+            if (res != watch.resLast) {
+                watch.resLast = res;
                 level = rsvFactor(m.rsvLevelTable, res);
                 makeup = rsvFactor(m.rsvMakeupTable, res);
             }
@@ -152,8 +148,7 @@ void resonantStateVariable(Module& m, int32_t start, int32_t count) {
         io.out[i] = (sv.lastOut * 4.0f) * makeup;
     }
 
-    m.cutoffLast = cutoffLast;
-    m.resLast = resLast;
+    watch.saveTo(m);
     m.rsvLevel = level;
     m.rsvMakeup = makeup;
     sv.saveTo(m);

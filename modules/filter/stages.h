@@ -36,6 +36,112 @@ inline float limitPosition(float v, float lo, float hi) {
     return v;
 }
 
+// Cutoff and Res of the last coefficient step, held in locals for a block.
+// A step runs only when a control sample differs exactly from the last one
+// (a NaN always differs).
+struct ControlWatch {
+    float cutoffLast, resLast;
+
+    explicit ControlWatch(const Module& m) : cutoffLast(m.cutoffLast), resLast(m.resLast) {}
+
+    void saveTo(Module& m) const {
+        m.cutoffLast = cutoffLast;
+        m.resLast = resLast;
+    }
+
+    bool changed(float cutoff, float res) const { return cutoff != cutoffLast || res != resLast; }
+
+    void take(float cutoff, float res) {
+        cutoffLast = cutoff;
+        resLast = res;
+    }
+};
+
+// A one-pole stage's coefficient k read from `poles` at position c, and its
+// input coefficient p = (k + 1) / 2.
+template <class Table>
+inline void setPole(const Table& poles, float c, float& k, float& p) {
+    k = poles.at(c);
+    p = (k + 1.0f) * 0.5f;
+}
+
+// The coefficients of the bilinear-ladder modes, held in locals for a block.
+struct LadderCoefficients : ControlWatch {
+    float cutoffNorm, k, p, resScale, feedback, resScaled;
+
+    explicit LadderCoefficients(const Module& m)
+        : ControlWatch(m), cutoffNorm(m.cutoffNorm), k(m.k), p(m.p), resScale(m.resScale),
+          feedback(m.feedback), resScaled(m.resScaled) {}
+
+    void saveTo(Module& m) const {
+        ControlWatch::saveTo(m);
+        m.cutoffNorm = cutoffNorm;
+        m.k = k;
+        m.p = p;
+        m.resScale = resScale;
+        m.feedback = feedback;
+        m.resScaled = resScaled;
+    }
+};
+
+// The coefficients of the one-pole ladders ("MgL" and its oversampled
+// kin), held in locals for a block.
+struct OnePoleCoefficients : ControlWatch {
+    float mgCutoff, mgRes, mgG, mgComp;
+
+    explicit OnePoleCoefficients(const Module& m)
+        : ControlWatch(m), mgCutoff(m.mgCutoff), mgRes(m.mgRes), mgG(m.mgG), mgComp(m.mgComp) {}
+
+    void saveTo(Module& m) const {
+        ControlWatch::saveTo(m);
+        m.mgCutoff = mgCutoff;
+        m.mgRes = mgRes;
+        m.mgG = mgG;
+        m.mgComp = mgComp;
+    }
+
+    // The coefficient step: Res times the mode's factor; Cutoff limited to
+    // 0 .. top is the position of gain and compensation.
+    void update(const LadderTable& gains, const LadderTable& compensations, float cutoff,
+                float res, float resFactor, float top) {
+        take(cutoff, res);
+        mgRes = res * resFactor;
+        mgCutoff = limitPosition(cutoff, 0.0f, top);
+        mgComp = compensations.at(mgCutoff);
+        mgG = gains.at(mgCutoff);
+    }
+};
+
+// The state of a one-pole ladder: four stages, the fourth's value after the
+// mode's clip now and one sample ago, and their mean, the output that also
+// drives the loop. Held in locals for a block.
+struct OnePoleLadder {
+    float s1, s2, s3, s4;
+    float clipPrev, clip, out;
+
+    explicit OnePoleLadder(const Module& m)
+        : s1(m.mgStage[0]), s2(m.mgStage[1]), s3(m.mgStage[2]), s4(m.mgStage[3]),
+          clipPrev(m.mgClipPrev), clip(m.mgClip), out(m.mgOut) {}
+
+    void saveTo(Module& m) const {
+        m.mgStage[0] = s1;
+        m.mgStage[1] = s2;
+        m.mgStage[2] = s3;
+        m.mgStage[3] = s4;
+        m.mgClipPrev = clipPrev;
+        m.mgClip = clip;
+        m.mgOut = out;
+    }
+
+    // out = the mean of the fourth stage's clipped value now and before.
+    float average(float clipped) {
+        clip = clipped;
+        out = (clipPrev + clip) * 0.5f;
+        clipPrev = clip;
+        return out;
+    }
+};
+
 // Bilinear one-pole low-pass p (1 + z^-1) / (1 + k z^-1), p = (k + 1) / 2:
 // gain 1 at 0 Hz and 0 at half the rate it runs at.
 inline float bilinear(float x, float xPrev, float yPrev, float k, float p) {

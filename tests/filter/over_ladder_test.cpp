@@ -87,7 +87,7 @@ TEST_F(OverLadder, FirstSampleFromClearedFilters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(zq::filter::modeTable[c.mode].name);
         auto inst = streamingFilter(host, c.mode);
-        const float out = renderOver(*inst, constantOver(1, 1.0f, c.cutoff, 0.0f))[0];
+        const float out = renderControls(*inst, constantControls(1, 1.0f, c.cutoff, 0.0f))[0];
         EXPECT_NEAR(out, c.expected, c.tolerance * c.expected);
     }
 }
@@ -129,7 +129,7 @@ TEST_F(OverLadder, SettleAtTheirClosedFormValues) {
         SCOPED_TRACE(testing::Message() << zq::filter::modeTable[c.mode].name << " in " << c.in
                                         << " res " << c.res);
         auto inst = streamingFilter(host, c.mode);
-        const auto out = renderOver(*inst, constantOver(40000, c.in, c.cutoff, c.res));
+        const auto out = renderControls(*inst, constantControls(40000, c.in, c.cutoff, c.res));
         EXPECT_NEAR(out.back(), c.expected, c.tolerance);
     }
 }
@@ -141,24 +141,24 @@ TEST_F(OverLadder, SilentInputAfterReset) {
     for (const int16_t mode : {MGD_OVER, MGL2_OVER, MGL3_OVER, MGLD_OVER}) {
         SCOPED_TRACE(zq::filter::modeTable[mode].name);
         auto inst = streamingFilter(host, mode);
-        for (const float v : renderOver(*inst, constantOver(3000, 0.0f, 0.4f, 0.8f))) ASSERT_EQ(v, 0.0f);
+        for (const float v : renderControls(*inst, constantControls(3000, 0.0f, 0.4f, 0.8f))) ASSERT_EQ(v, 0.0f);
     }
     auto mg = streamingFilter(host, MG_OVER);
-    const auto out = renderOver(*mg, constantOver(30000, 0.0f, 0.4f, 0.0f));
+    const auto out = renderControls(*mg, constantControls(30000, 0.0f, 0.4f, 0.0f));
     EXPECT_NEAR(out.back(), 4.0 * tables.mgTanh.data[10000] * GAIN_2X, 1e-12);  // about -9.7e-08
 }
 
 // "MgLd*" is "MgL2*" fed three times the input, at half the output.
 TEST_F(OverLadder, MgLdTriplesItsInputAndHalvesItsOutput) {
-    const OverSignal s = modulatedOver(3000, 41);
-    OverSignal tripled = s;
+    const Controls s = modulatedOver(3000, 41);
+    Controls tripled = s;
     for (auto& v : tripled.in) v *= 3.0f;
     auto driven = streamingFilter(host, MGLD_OVER);
     auto plain = streamingFilter(host, MGL2_OVER);
-    const auto drivenOut = renderOver(*driven, s);
-    auto halved = renderOver(*plain, tripled);
+    const auto drivenOut = renderControls(*driven, s);
+    auto halved = renderControls(*plain, tripled);
     for (auto& v : halved) v *= 0.5f;
-    EXPECT_TRUE(sameBitsOver(drivenOut, halved));
+    EXPECT_TRUE(sameBits(drivenOut, halved));
     EXPECT_EQ(moduleOf(*driven).inPrev, s.in.back() * 3.0f);  // the frame holds the tripled input
 }
 
@@ -167,9 +167,9 @@ TEST_F(OverLadder, MgLdTriplesItsInputAndHalvesItsOutput) {
 TEST_F(OverLadder, ResChangeAloneKeepsTheLadderPosition) {
     auto inst = streamingFilter(host, MGL3_OVER);
     const Module& m = moduleOf(*inst);
-    OverSignal s = constantOver(2, 0.3f, 0.5f, 0.2f);
+    Controls s = constantControls(2, 0.3f, 0.5f, 0.2f);
     s.res[1] = 0.9f;
-    renderOver(*inst, s);
+    renderControls(*inst, s);
     EXPECT_EQ(m.mgRes, 0.9f * 1.05264f);
     EXPECT_EQ(m.mgCutoff, 0.5f);
     EXPECT_EQ(m.mgComp, tables.okacro.data[5000]);

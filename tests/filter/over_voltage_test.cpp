@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <vector>
 
 #include "oversampled_reference.h"
@@ -15,9 +14,6 @@ namespace filter_test {
 namespace {
 
 using zq::filter::saturateVoltage;
-
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float INF = std::numeric_limits<float>::infinity();
 
 // Low-frequency gain of one 2x resampling filter (0.98 times its DC gain) and
 // its first coefficient.
@@ -41,7 +37,7 @@ protected:
     // The module after one sample of Synthi* at the given controls.
     const Module& synthiAfter(float cutoff, float res, float svfPoles) {
         inst = streamingFilter(host, SYNTHI_OVER);
-        renderOver(*inst, constantOver(1, 0.1f, cutoff, res, svfPoles));
+        renderControls(*inst, constantControls(1, 0.1f, cutoff, res, svfPoles));
         return moduleOf(*inst);
     }
     std::unique_ptr<Instance> inst;
@@ -134,9 +130,9 @@ TEST_F(OverVoltage, SvfPolesBlendsTheTuningAndStaysOnTheTables) {
 // change); the saturator's asymmetry follows it every sample.
 TEST_F(OverVoltage, SvfPolesTunesOnlyWithACoefficientStep) {
     auto filter = streamingFilter(host, VCS3_OVER);
-    OverSignal s = constantOver(64, 0.3f, 0.5f, 0.8f, 0.0f);
-    std::fill(s.svfPoles.begin() + 1, s.svfPoles.end(), 1.0f);
-    renderOver(*filter, s);
+    Controls s = constantControls(64, 0.3f, 0.5f, 0.8f, 0.0f);
+    std::fill(s.poles.begin() + 1, s.poles.end(), 1.0f);
+    renderControls(*filter, s);
     EXPECT_NEAR(moduleOf(*filter).cutoffTuned, 0.5f - 0.000793f, 1e-7f);
 }
 
@@ -163,7 +159,7 @@ TEST_F(OverVoltage, FirstSampleFromClearedFilters) {
     for (const Case& c : cases) {
         SCOPED_TRACE(zq::filter::modeTable[c.mode].name);
         auto filter = streamingFilter(host, c.mode);
-        const float out = renderOver(*filter, constantOver(1, 1.0f, 0.5f, 0.0f))[0];
+        const float out = renderControls(*filter, constantControls(1, 1.0f, 0.5f, 0.0f))[0];
         EXPECT_NEAR(out, c.expected, c.tolerance * c.expected);
     }
 }
@@ -196,7 +192,7 @@ TEST_F(OverVoltage, SettleAtTheirClosedFormValues) {
         SCOPED_TRACE(testing::Message() << zq::filter::modeTable[c.mode].name << " in " << c.in
                                         << " res " << c.res);
         auto filter = streamingFilter(host, c.mode);
-        const auto out = renderOver(*filter, constantOver(30000, c.in, 0.5f, c.res));
+        const auto out = renderControls(*filter, constantControls(30000, c.in, 0.5f, c.res));
         EXPECT_NEAR(out.back(), c.expected, 2e-7 + 2e-6 * std::fabs(c.expected));
     }
 }
@@ -204,13 +200,13 @@ TEST_F(OverVoltage, SettleAtTheirClosedFormValues) {
 // What the 18 dB modes feed the frame and the loop at Res 1.
 TEST_F(OverVoltage, Pole18InputAndLoopGainAtFullRes) {
     auto plain = streamingFilter(host, LP18_OVER);
-    renderOver(*plain, constantOver(1, 0.2f, 0.5f, 1.0f));
+    renderControls(*plain, constantControls(1, 0.2f, 0.5f, 1.0f));
     const Module& p = moduleOf(*plain);
     EXPECT_EQ(p.inPrev, (1.0f * 6.65f + 1.0f) * 0.2f);  // 7.65 In
     EXPECT_EQ(p.feedback, (1.0f * 0.171f) * tables.or0_18bo.data[5000]);
 
     auto driven = streamingFilter(host, LP18D_OVER);
-    renderOver(*driven, constantOver(1, 0.2f, 0.5f, 1.0f));
+    renderControls(*driven, constantControls(1, 0.2f, 0.5f, 1.0f));
     const Module& d = moduleOf(*driven);
     EXPECT_EQ(d.inPrev, (0.2f * 6.65f + 1.0f) * (0.2f * 3.0f));  // 6.99 In
     EXPECT_EQ(d.feedback, tables.or0_18bo.data[5000] * 0.2f);
@@ -219,16 +215,16 @@ TEST_F(OverVoltage, Pole18InputAndLoopGainAtFullRes) {
 // Without resonance "LP18d*" is "LP18*" fed three times the input, at half the
 // output.
 TEST_F(OverVoltage, LP18dWithoutResonanceTriplesAndHalves) {
-    OverSignal s = modulatedOver(3000, 43);
+    Controls s = modulatedOver(3000, 43);
     std::fill(s.res.begin(), s.res.end(), 0.0f);
-    OverSignal tripled = s;
+    Controls tripled = s;
     for (auto& v : tripled.in) v *= 3.0f;
     auto driven = streamingFilter(host, LP18D_OVER);
     auto plain = streamingFilter(host, LP18_OVER);
-    const auto drivenOut = renderOver(*driven, s);
-    auto halved = renderOver(*plain, tripled);
+    const auto drivenOut = renderControls(*driven, s);
+    auto halved = renderControls(*plain, tripled);
     for (auto& v : halved) v *= 0.5f;
-    EXPECT_TRUE(sameBitsOver(drivenOut, halved));
+    EXPECT_TRUE(sameBits(drivenOut, halved));
 }
 
 }  // namespace

@@ -12,16 +12,9 @@
 #include <limits>
 #include <vector>
 
-#include "filter_fixture.h"
-#include "modes.h"
+#include "mode_rig.h"
 
 namespace filter_test {
-
-// Mode numbers in the "Mode" list.
-constexpr int16_t MGD_OVER = 0, MG_OVER = 2, MGL2_OVER = 4, MGL3_OVER = 5, LP18_OVER = 6,
-                  MGLD_OVER = 21, LP18D_OVER = 22, SYNTHI_OVER = 34, VCS3_OVER = 35;
-
-constexpr float REF_NAN = std::numeric_limits<float>::quiet_NaN();
 
 // Sixth-order direct-form lowpass, output gain 0.98 outside the recursion.
 template <class T>
@@ -62,7 +55,7 @@ struct OversampledReference {
     float sampleRate = 44100.0f;
 
     // Coefficients
-    float cutoffLast = REF_NAN, resLast = REF_NAN;
+    float cutoffLast = NaN, resLast = NaN;
     float cutoffNorm = 0, k = 0, p = 0, resScale = 0, feedback = 0, resScaled = 0;
     float mgCutoff = 0, mgRes = 0, mgG = 0, mgComp = 0;
     float cutoffTuned = 0, resCurve = 0;
@@ -276,85 +269,18 @@ struct OversampledReference {
             });
             return resCurve * out;
         }
-        default: return REF_NAN;
+        default: return NaN;
         }
     }
 };
 
-// The four controls a mode reads, and its input.
-struct OverSignal {
-    std::vector<float> in, cutoff, res, svfPoles;
-    size_t size() const { return in.size(); }
-};
-
-// A loud input under controls that hold, sweep and jump: Cutoff partly
-// beyond the range its limits cover, Res over 0 .. 1.05, "SVF Poles" over
-// 0 .. 1, so that every limit and the change detection are met.
-inline OverSignal modulatedOver(size_t n, uint32_t seed) {
-    uint32_t noise = seed * 2654435761u + 1u;
-    const auto uniform = [&noise] {  // -1 .. 1
-        noise = noise * 1664525u + 1013904223u;
-        return static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
-    };
-    OverSignal s;
-    float cutoffHeld = 0.5f, resHeld = 0.3f, polesHeld = 0.0f;
-    const float resValues[] = {0.0f, 0.3f, 0.7f, 1.0f, 1.05f, 0.5f};
-    const float polesValues[] = {0.0f, 1.0f, 0.25f, 0.6f};
-    for (size_t i = 0; i < n; ++i) {
-        const auto t = static_cast<float>(i);
-        s.in.push_back(1.1f * std::sin(t * 0.07f) + 0.5f * std::sin(t * 0.011f) + 0.2f * uniform());
-        if (i % 50 == 0) cutoffHeld = 0.7f * uniform() + 0.5f;  // -0.2 .. 1.2
-        s.cutoff.push_back((i / 50) % 2 == 0 ? cutoffHeld : 0.5f + 0.45f * std::sin(t * 0.02f));
-        if (i % 70 == 0) resHeld = resValues[(i / 70) % std::size(resValues)];
-        s.res.push_back((i / 70) % 3 == 2 ? 0.5f + 0.5f * std::sin(t * 0.03f) : resHeld);
-        if (i % 90 == 0) polesHeld = polesValues[(i / 90) % std::size(polesValues)];
-        s.svfPoles.push_back((i / 90) % 2 == 1 ? 0.5f + 0.5f * std::sin(t * 0.05f) : polesHeld);
-    }
-    return s;
-}
-
-inline OverSignal constantOver(size_t n, float in, float cutoff, float res, float svfPoles = 0.0f) {
-    return {std::vector<float>(n, in), std::vector<float>(n, cutoff), std::vector<float>(n, res),
-            std::vector<float>(n, svfPoles)};
-}
-
-// Runs the signal through the instance in blocks of the given sizes (repeated
-// until the signal ends) and returns "Out".
-inline std::vector<float> renderOver(Instance& inst, const OverSignal& s,
-                                     const std::vector<int32_t>& blockSizes = {256}) {
-    std::vector<float> out;
-    size_t pos = 0;
-    for (size_t b = 0; pos < s.size(); ++b) {
-        const auto frames = static_cast<int32_t>(std::min<size_t>(
-            static_cast<size_t>(blockSizes[b % blockSizes.size()]), s.size() - pos));
-        std::copy_n(s.in.begin() + pos, frames, inst.buffer(IN));
-        std::copy_n(s.cutoff.begin() + pos, frames, inst.buffer(CUTOFF));
-        std::copy_n(s.res.begin() + pos, frames, inst.buffer(RES));
-        std::copy_n(s.svfPoles.begin() + pos, frames, inst.buffer(SVF_POLES));
-        inst.run(frames);
-        out.insert(out.end(), inst.buffer(OUT), inst.buffer(OUT) + frames);
-        pos += static_cast<size_t>(frames);
-    }
-    return out;
-}
-
-inline std::vector<float> referenceOver(const Module& tables, int16_t mode, const OverSignal& s,
+inline std::vector<float> referenceOver(const Module& tables, int16_t mode, const Controls& s,
                                         float sampleRate = 44100.0f) {
     OversampledReference r{tables, mode, sampleRate};
     std::vector<float> out;
     for (size_t i = 0; i < s.size(); ++i)
-        out.push_back(r.step(s.in[i], s.cutoff[i], s.res[i], s.svfPoles[i]));
+        out.push_back(r.step(s.in[i], s.cutoff[i], s.res[i], s.poles[i]));
     return out;
-}
-
-inline bool sameBitsOver(const std::vector<float>& a, const std::vector<float>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i])) {
-            ADD_FAILURE() << "first difference at sample " << i << ": " << a[i] << " vs " << b[i];
-            return false;
-        }
-    return true;
 }
 
 }  // namespace filter_test

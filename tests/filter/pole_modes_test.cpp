@@ -1,7 +1,7 @@
 // The pole-filter family ("LP18" .. "BP6b", "HP", "--") against a plain
 // step-by-step transcription of its algorithms, hand-worked first samples,
-// closed-form DC gains and frequency responses, and the invariants every
-// routine keeps.
+// closed-form DC gains and frequency responses, and the rule for control
+// values outside their ranges.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pole_svf_rig.h"
+#include "mode_rig.h"
 
 namespace filter_test {
 namespace {
@@ -117,72 +117,12 @@ TEST_P(PoleModes, FollowTheirAlgorithmsToTheBit) {
     EXPECT_TRUE(sameBits(renderControls(*inst, c), referenceRun(moduleOf(*inst), mode(), c)));
 }
 
-// The plug-in as the host loads it renders the bits of the core driven here.
-TEST_P(PoleModes, TheLoadedLibraryRendersTheSameBits) {
-    const Controls c = modulatedControls(1000, 51);
-    auto loaded = loadedFilter(host, mode());
-    auto inProgram = streamingFilter(host, mode());
-    EXPECT_TRUE(sameBits(renderControls(*loaded, c), renderControls(*inProgram, c)));
-}
-
-TEST_P(PoleModes, AnyBlockSplitGivesTheWholeBlockResult) {
-    const Controls c = modulatedControls(2000, 11);
-    auto whole = streamingFilter(host, mode());
-    auto split = streamingFilter(host, mode());
-    EXPECT_TRUE(sameBits(renderControls(*whole, c), renderControls(*split, c, {1, 7, 64, 3, 256, 100})));
-}
-
-TEST_P(PoleModes, ResetInstanceMatchesAFreshOne) {
-    auto used = streamingFilter(host, mode());
-    renderControls(*used, modulatedControls(700, 3));
-    used->buffer(VOICE)[0] = 1.0f;
-    used->sendEvent({0, VOICE, STATE_STEP});
-    auto fresh = streamingFilter(host, mode());
-    const Controls after = modulatedControls(900, 4);
-    EXPECT_TRUE(sameBits(renderControls(*used, after), renderControls(*fresh, after)));
-}
-
-TEST_P(PoleModes, ProcessInPlaceWhenTheHostSharesInAndOut) {
-    const Controls c = modulatedControls(256, 5);
-    auto separate = streamingFilter(host, mode());
-    const auto expected = renderControls(*separate, c);
-
-    auto shared = streamingFilter(host, mode());
-    Module& m = moduleOf(*shared);
-    m.outBuf = m.inBuf;
-    loadBlock(*shared, c, 0, 256);
-    shared->run(256);
-    EXPECT_TRUE(sameBits(std::vector<float>(shared->buffer(IN), shared->buffer(IN) + 256), expected));
-}
-
-TEST_P(PoleModes, EmptyCallChangesNothing) {
-    auto inst = streamingFilter(host, mode());
-    renderControls(*inst, modulatedControls(300, 9));
-    const Module& m = moduleOf(*inst);
-    std::vector<unsigned char> before(sizeof(Module));
-    std::memcpy(before.data(), static_cast<const void*>(&m), sizeof(Module));
-    std::fill_n(inst->buffer(OUT), 256, 5.0f);
-    modeTable[mode()].routine(inst->record()->object, 10, 0);
-    EXPECT_EQ(std::memcmp(before.data(), static_cast<const void*>(&m), sizeof(Module)), 0);
-    EXPECT_EQ(inst->buffer(OUT)[10], 5.0f);
-}
-
 // The module's rule for table positions: a NaN Cutoff counts as 0, an
 // infinity or a value beyond the range as the nearest limit (1.039).
 TEST_P(PoleModes, CutoffOutsideItsRangeActsAsTheNearestLimit) {
-    Controls odd = modulatedControls(1500, 21);
-    Controls asLimits = odd;
     const float oddValues[] = {NaN, INF, -INF, 2.0f, -1.0f, 1e30f, -1e30f, 1.04f};
     const float limits[] = {0.0f, 1.039f, 0.0f, 1.039f, 0.0f, 1.039f, 0.0f, 1.039f};
-    for (size_t i = 0; i < odd.size(); ++i) {
-        if ((i / 40) % 2 == 1) continue;  // stretches of in-range Cutoff in between
-        const size_t v = (i / 13) % std::size(oddValues);
-        odd.cutoff[i] = oddValues[v];
-        asLimits.cutoff[i] = limits[v];
-    }
-    auto a = streamingFilter(host, mode());
-    auto b = streamingFilter(host, mode());
-    EXPECT_TRUE(sameBits(renderControls(*a, odd), renderControls(*b, asLimits)));
+    expectCutoffActsAsLimits(host, mode(), modulatedControls(1500, 21), oddValues, limits);
 }
 
 // Res is arithmetic only in this family (no table position depends on it):

@@ -1,17 +1,20 @@
-// Shared by the pole, state-variable and single-stage mode tests: a control
-// signal that includes "SVF Poles", rendering, bit comparison, a plain table
-// read, and a steady-state measurement of a mode's frequency response.
+// Shared by the tests of every family of modes: mode numbers, the control
+// signals, rendering, bit comparison, a plain table read, a steady-state
+// measurement of a mode's frequency response, and the invariant checks.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,12 +31,18 @@ constexpr int16_t LP18 = 10, BP18A = 11, BP18B = 12, LP12 = 13, BP12A = 14, BP12
                   BP6A = 17, BP6B = 18, HP = 19, THROUGH = 20;
 constexpr int16_t SV_LP = 23, SV_HP = 24, SV_BP = 25, SV_BR = 26, LP_CS = 27, HP_CS = 28,
                   BP_CS = 29, RSV_LP = 30, RSV_HP = 31, RSV_BP = 32, RSV_BR = 33;
+constexpr int16_t MGD_OVER = 0, MG_OVER = 2, MGL2_OVER = 4, MGL3_OVER = 5, LP18_OVER = 6,
+                  MGLD_OVER = 21, LP18D_OVER = 22, SYNTHI_OVER = 34, VCS3_OVER = 35;
 
 inline std::string modeName(int16_t mode) { return zq::filter::modeTable[mode].name; }
 
-// A gtest name for a mode ("--" is not a valid one).
+// A gtest name for a mode: "--" is "Through", any other character that may
+// not stand in a name ("*") becomes "_".
 inline std::string testName(int16_t mode) {
-    return mode == THROUGH ? std::string("Through") : modeName(mode);
+    if (mode == THROUGH) return "Through";
+    std::string name;
+    for (const char c : modeName(mode)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
 }
 
 // Every control a mode of these families reads, per sample.
@@ -108,6 +117,57 @@ inline Controls modulatedControls(size_t n, uint32_t seed, float inScale = 1.0f)
     return c;
 }
 
+// The ladder modes' test signal: a loud input under Cutoff and Res that
+// hold, sweep and jump, partly outside their useful ranges (Res -0.2 .. 1.4),
+// so that every limit and the change detection are hit. "SVF Poles" is 0.
+inline Controls ladderControls(size_t n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    Controls s;
+    float cutoffHeld = 0.5f, resHeld = 0.3f;
+    for (size_t i = 0; i < n; ++i) {
+        const auto t = static_cast<float>(i);
+        s.in.push_back(1.6f * std::sin(t * 0.081f) + 0.9f * std::sin(t * 0.013f) + 0.3f * uniform(rng));
+        if (i % 50 == 0) cutoffHeld = 0.7f * uniform(rng) + 0.5f;  // -0.2 .. 1.2
+        s.cutoff.push_back((i / 50) % 2 == 0 ? cutoffHeld : 0.5f + 0.45f * std::sin(t * 0.02f));
+        if (i % 70 == 0) {
+            const float held[] = {0.0f, 0.3f, 0.7f, 1.0f, -0.2f, 1.4f, 0.0f};
+            resHeld = held[(i / 70) % std::size(held)];
+        }
+        s.res.push_back((i / 70) % 3 == 2 ? 0.5f + 0.5f * std::sin(t * 0.03f) : resHeld);
+    }
+    s.poles.assign(n, 0.0f);
+    return s;
+}
+
+// The oversampled modes' test signal: a loud input under controls that hold,
+// sweep and jump: Cutoff partly beyond the range its limits cover, Res over
+// 0 .. 1.05, "SVF Poles" over 0 .. 1, so that every limit and the change
+// detection are met while the controls stay where their reference needs no
+// guard.
+inline Controls modulatedOver(size_t n, uint32_t seed) {
+    uint32_t noise = seed * 2654435761u + 1u;
+    const auto uniform = [&noise] {  // -1 .. 1
+        noise = noise * 1664525u + 1013904223u;
+        return static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
+    };
+    Controls s;
+    float cutoffHeld = 0.5f, resHeld = 0.3f, polesHeld = 0.0f;
+    const float resValues[] = {0.0f, 0.3f, 0.7f, 1.0f, 1.05f, 0.5f};
+    const float polesValues[] = {0.0f, 1.0f, 0.25f, 0.6f};
+    for (size_t i = 0; i < n; ++i) {
+        const auto t = static_cast<float>(i);
+        s.in.push_back(1.1f * std::sin(t * 0.07f) + 0.5f * std::sin(t * 0.011f) + 0.2f * uniform());
+        if (i % 50 == 0) cutoffHeld = 0.7f * uniform() + 0.5f;  // -0.2 .. 1.2
+        s.cutoff.push_back((i / 50) % 2 == 0 ? cutoffHeld : 0.5f + 0.45f * std::sin(t * 0.02f));
+        if (i % 70 == 0) resHeld = resValues[(i / 70) % std::size(resValues)];
+        s.res.push_back((i / 70) % 3 == 2 ? 0.5f + 0.5f * std::sin(t * 0.03f) : resHeld);
+        if (i % 90 == 0) polesHeld = polesValues[(i / 90) % std::size(polesValues)];
+        s.poles.push_back((i / 90) % 2 == 1 ? 0.5f + 0.5f * std::sin(t * 0.05f) : polesHeld);
+    }
+    return s;
+}
+
 inline bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
     if (a.size() != b.size()) {
         ADD_FAILURE() << "sizes differ: " << a.size() << " vs " << b.size();
@@ -154,6 +214,40 @@ inline std::complex<double> measuredResponse(Host& host, int16_t mode, double w,
 // Angular frequency of bin `bin` of the measurement window.
 inline double binFrequency(int bin, size_t window = 4096) {
     return 2.0 * std::numbers::pi * bin / static_cast<double>(window);
+}
+
+// A reset as a host triggers it: "Voice" falls to 0, then rises.
+inline void retrigger(Instance& inst) {
+    inst.buffer(VOICE)[0] = 0.0f;
+    inst.sendEvent({0, VOICE, STATE_STEP});
+    inst.buffer(VOICE)[0] = 1.0f;
+    inst.sendEvent({0, VOICE, STATE_STEP});
+}
+
+// The module's whole memory, byte for byte.
+inline std::vector<unsigned char> snapshot(const Module& m) {
+    std::vector<unsigned char> bytes(sizeof(Module));
+    std::memcpy(bytes.data(), static_cast<const void*>(&m), sizeof(Module));
+    return bytes;
+}
+
+// The one rule for table positions: `odd` with stretches of Cutoff set to
+// each of `oddValues` in turn renders the bits of the same signal with the
+// matching `limits` in their place.
+inline void expectCutoffActsAsLimits(Host& host, int16_t mode, const Controls& signal,
+                                     std::span<const float> oddValues,
+                                     std::span<const float> limits) {
+    Controls odd = signal;
+    Controls asLimits = signal;
+    for (size_t i = 0; i < odd.size(); ++i) {
+        if ((i / 40) % 2 == 1) continue;  // stretches of in-range Cutoff in between
+        const size_t v = (i / 13) % oddValues.size();
+        odd.cutoff[i] = oddValues[v];
+        asLimits.cutoff[i] = limits[v];
+    }
+    auto a = streamingFilter(host, mode);
+    auto b = streamingFilter(host, mode);
+    EXPECT_TRUE(sameBits(renderControls(*a, odd), renderControls(*b, asLimits)));
 }
 
 }  // namespace filter_test
