@@ -2,7 +2,6 @@
 // handler announces, routine selection and the oversampling memory.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <random>
 #include <string>
 
@@ -13,12 +12,6 @@ namespace {
 using namespace zq::test;
 using zq::host::Instance;
 using zq::host::PinEvent;
-
-std::vector<uint32_t> bits(const std::vector<float>& v) {
-    std::vector<uint32_t> b;
-    for (float x : v) b.push_back(std::bit_cast<uint32_t>(x));
-    return b;
-}
 
 Signals noise(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -41,15 +34,7 @@ TEST(DistortionModule, DescribesItself) {
 }
 
 TEST(DistortionModule, HasElevenPinsInTheirOrder) {
-    struct Expected {
-        const char* name;
-        int32_t direction;
-        int32_t datatype;
-        const char* defaultText;
-        const char* listText;
-        int32_t flags;
-    };
-    const Expected expected[] = {
+    expectPins(*distortionLibrary(), {
         {"In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", PIN_FLAG_HOSTHINT},
         {"Distortion", PIN_DIR_IN, PIN_TYPE_AUDIO, "10", "", 0},
         {"Limiter", PIN_DIR_IN, PIN_TYPE_AUDIO, "3.33", "", 0},
@@ -61,18 +46,7 @@ TEST(DistortionModule, HasElevenPinsInTheirOrder) {
         {"Boost in", PIN_DIR_IN, PIN_TYPE_AUDIO, "1", "", 0},
         {"Boost out", PIN_DIR_IN, PIN_TYPE_AUDIO, "1", "", 0},
         {"over", PIN_DIR_IN, PIN_TYPE_LIST, "0", "off=0,x2=1,x4=2", 0},
-    };
-    const auto& pins = distortionLibrary()->pins();
-    ASSERT_EQ(pins.size(), std::size(expected));
-    for (size_t i = 0; i < pins.size(); ++i) {
-        EXPECT_EQ(pins[i].index, static_cast<int32_t>(i));
-        EXPECT_EQ(pins[i].name, expected[i].name) << i;
-        EXPECT_EQ(pins[i].direction, expected[i].direction) << i;
-        EXPECT_EQ(pins[i].datatype, expected[i].datatype) << i;
-        EXPECT_EQ(pins[i].defaultText, expected[i].defaultText) << i;
-        EXPECT_EQ(pins[i].listText, expected[i].listText) << i;
-        EXPECT_EQ(pins[i].flags, expected[i].flags) << i;
-    }
+    });
 }
 
 // The handler's decision from the stream states and present values of "In"

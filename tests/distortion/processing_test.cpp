@@ -48,13 +48,6 @@ Signals testSignal(size_t n, uint32_t seed) {
     return s;
 }
 
-// Bit patterns, so that a wrong NaN or -0 counts as a difference.
-std::vector<uint32_t> bits(const std::vector<float>& v) {
-    std::vector<uint32_t> b;
-    for (float x : v) b.push_back(std::bit_cast<uint32_t>(x));
-    return b;
-}
-
 TEST(DistortionProcessing, FollowsTheModelToTheBitWithSplitBlocks) {
     const Signals s = testSignal(3000, 1);
     for (const auto& r : ALL_ROUTINES) {

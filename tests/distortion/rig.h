@@ -2,7 +2,6 @@
 // model of its processing to compare against.
 #pragma once
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -10,6 +9,8 @@
 #include <vector>
 
 #include "host.h"
+#include "module_rig.h"
+#include "reference_lowpass.h"
 
 namespace zq::test {
 
@@ -30,8 +31,7 @@ enum Pin : int32_t {
 inline constexpr int32_t TABLE_COUNT = 10002;
 
 inline std::shared_ptr<host::Library> distortionLibrary() {
-    static const auto library =
-        host::Library::load(std::string(ZQ_MODULE_DIR) + "/zq-rivu4.sem");
+    static const auto library = loadModule("zq-rivu4");
     return library;
 }
 
@@ -63,18 +63,8 @@ public:
     // (cycled) and returns "Out".
     std::vector<float> render(const Signals& s, const std::vector<int32_t>& runs = {256},
                               size_t from = 0) {
-        std::vector<float> out;
-        size_t at = from;
-        for (size_t r = 0; at < s.size(); ++r) {
-            const auto frames = static_cast<int32_t>(
-                std::min<size_t>(static_cast<size_t>(runs[r % runs.size()]), s.size() - at));
-            load(s, at, frames);
-            inst_.run(frames);
-            const float* o = inst_.buffer(OUT);
-            out.insert(out.end(), o, o + frames);
-            at += static_cast<size_t>(frames);
-        }
-        return out;
+        return renderInRuns(inst_, from, s.size(), runs, OUT,
+                            [&](size_t at, int32_t frames) { load(s, at, frames); });
     }
 
     // Copies `frames` samples of every input from `at` into the pin buffers.
@@ -84,9 +74,7 @@ public:
             {GAIN, &s.gain},     {LEVEL, &s.level},           {SOFT, &s.soft},
             {BOOST_IN, &s.boostIn}, {BOOST_OUT, &s.boostOut},
         };
-        for (const auto& [pin, values] : inputs)
-            std::copy_n(values->begin() + static_cast<std::ptrdiff_t>(at), frames,
-                        inst_.buffer(pin));
+        for (const auto& [pin, values] : inputs) copyInto(inst_, pin, *values, at, frames);
     }
 
 private:
@@ -111,35 +99,11 @@ struct Tables {
 // Model, written from the algorithm descriptions
 // ---------------------------------------------------------------------------
 
-template <class T>
-struct ModelFilter {
-    std::array<T, 7> b, a, x{}, y{};
-
-    float step(float v) {
-        for (int j = 6; j >= 1; --j) {
-            x[j] = x[j - 1];
-            y[j] = y[j - 1];
-        }
-        x[0] = v;
-        T acc = b[0] * x[0];
-        for (int j = 1; j <= 6; ++j) acc = (b[j] * x[j] - a[j] * y[j]) + acc;
-        y[0] = acc;
-        return static_cast<float>(acc * static_cast<T>(0.98));
-    }
-};
-
-inline ModelFilter<float> modelFilter2x() {
+// This module's own 2x set; the 4x set is the shared one.
+inline ReferenceLowpass<float> modelFilter2x() {
     return {{0.0027072853f, 0.016243713f, 0.040609282f, 0.054145709f, 0.040609282f, 0.016243713f,
              0.0027072853f},
             {1.0f, -2.8881257f, 4.7420864f, -4.9320402f, 3.4011915f, -1.4654133f, 0.31720394f}};
-}
-
-inline ModelFilter<double> modelFilter4x() {
-    return {{5.014767713646144e-05, 0.0003008860628187686, 0.0007522151570469216,
-             0.0010029535427292288, 0.0007522151570469216, 0.0003008860628187686,
-             5.014767713646144e-05},
-            {1.0, -4.88634302549356, 10.440839689266676, -12.424898405841082, 8.662599558972373,
-             -3.3510176688751123, 0.5619532297293205}};
 }
 
 // S(x) for finite x.
@@ -174,7 +138,7 @@ inline std::vector<float> model(const Tables& tables, int shape, int over, const
         return out;
     }
     auto up2 = modelFilter2x(), down2 = modelFilter2x();
-    auto up4 = modelFilter4x(), down4 = modelFilter4x();
+    auto up4 = referenceLowpass4x(), down4 = referenceLowpass4x();
     const int factor = over == 1 ? 2 : 4;
     float prev = 0.0f;
     for (size_t n = 0; n < s.size(); ++n) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host.h"
+#include "module_rig.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr int32_t IN = 0, MIX = 1, MUL = 2, OUT = 3, ON = 4;
 
 class Mixer : public ::testing::Test {
 protected:
-    void SetUp() override { library = Library::load(ZQ_MODULE_DIR "/zq-zuvi.sem"); }
+    void SetUp() override { library = zq::test::loadModule("zq-zuvi"); }
 
     std::unique_ptr<Instance> make(int32_t blockSize) {
         auto inst = std::make_unique<Instance>(host, library, 48000.0f, blockSize);
@@ -34,30 +35,13 @@ TEST_F(Mixer, DescribesItsPins) {
     EXPECT_EQ(library->name(), "ZQ ZuvI");
     EXPECT_EQ(library->id(), "ZQ ZuvI");
     EXPECT_EQ(library->flags(), 0x8C0);
-    struct Expected {
-        const char* name;
-        int32_t direction, datatype;
-        const char* defaultText;
-        const char* listText;
-    };
-    const Expected expected[] = {
+    zq::test::expectPins(*library, {
         {"In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", ""},
         {"Mix", PIN_DIR_IN, PIN_TYPE_AUDIO, "-5", "5,-5,5,-5"},
         {"Mul to in", PIN_DIR_IN, PIN_TYPE_AUDIO, "10", ""},
         {"Out", PIN_DIR_OUT, PIN_TYPE_AUDIO, "", ""},
         {"On", PIN_DIR_IN, PIN_TYPE_LIST, "1", "off=0,on=1"},
-    };
-    ASSERT_EQ(library->pins().size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        const auto& pin = library->pins()[i];
-        SCOPED_TRACE(expected[i].name);
-        EXPECT_EQ(pin.name, expected[i].name);
-        EXPECT_EQ(pin.direction, expected[i].direction);
-        EXPECT_EQ(pin.datatype, expected[i].datatype);
-        EXPECT_EQ(pin.defaultText, expected[i].defaultText);
-        EXPECT_EQ(pin.listText, expected[i].listText);
-        EXPECT_EQ(pin.flags, 0);
-    }
+    });
 }
 
 // Values exact in float: out = x + (g*x - x) * (m + 0.5).

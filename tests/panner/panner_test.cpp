@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host.h"
+#include "module_rig.h"
 #include "panner.h"
 
 namespace {
@@ -21,6 +22,9 @@ using zq::host::Host;
 using zq::host::Instance;
 using zq::host::Library;
 using zq::host::PinEvent;
+using zq::test::HostlessCore;
+using zq::test::sameBits;
+using Core = zq::panner::Module;
 
 constexpr int32_t IN_L = 0, IN_R = 1, LEVEL = 2, PAN = 3, OUT_L = 4, OUT_R = 5, MUL_L = 6,
                   MUL_R = 7, STEREO = 8;
@@ -85,21 +89,11 @@ Stereo stereo(GainPair g, const Frame& x) {
     return {((g.right * r) + (g.left * l)) * x.level, ((g.right * l) + (g.left * r)) * x.level};
 }
 
-zq::panner::Module* inside(Instance& inst) {
-    return static_cast<zq::panner::Module*>(static_cast<zq::ModuleBase*>(inst.record()->object));
-}
-
-ModuleRecord* makeCore(HostCallback cb, void* h) {
-    return (new zq::panner::Module(cb, h))->moduleRecord();
-}
-
-bool sameBits(float a, float b) {
-    return a == b ? std::signbit(a) == std::signbit(b) : std::isnan(a) && std::isnan(b);
-}
+Core* inside(Instance& inst) { return zq::test::inside<Core>(inst); }
 
 class Panner : public ::testing::Test {
 protected:
-    void SetUp() override { library = Library::load(ZQ_MODULE_DIR "/zq-rivid.sem"); }
+    void SetUp() override { library = zq::test::loadModule("zq-rivid"); }
 
     // Opened with every input sample set to `x` and the mode chosen; no
     // event yet.
@@ -112,14 +106,17 @@ protected:
     }
 
     static void fill(Instance& inst, const Frame& x, int32_t n) {
-        for (int32_t k = 0; k < n; ++k) {
-            inst.buffer(IN_L)[k] = x.inL;
-            inst.buffer(IN_R)[k] = x.inR;
-            inst.buffer(LEVEL)[k] = x.level;
-            inst.buffer(PAN)[k] = x.pan;
-            inst.buffer(MUL_L)[k] = x.mulL;
-            inst.buffer(MUL_R)[k] = x.mulR;
-        }
+        for (int32_t k = 0; k < n; ++k) put(inst, k, x);
+    }
+
+    // Every input of sample k set from x.
+    static void put(Instance& inst, int32_t k, const Frame& x) {
+        inst.buffer(IN_L)[k] = x.inL;
+        inst.buffer(IN_R)[k] = x.inR;
+        inst.buffer(LEVEL)[k] = x.level;
+        inst.buffer(PAN)[k] = x.pan;
+        inst.buffer(MUL_L)[k] = x.mulL;
+        inst.buffer(MUL_R)[k] = x.mulR;
     }
 
     Host host;
@@ -130,14 +127,7 @@ TEST_F(Panner, DescribesItsPins) {
     EXPECT_EQ(library->name(), "ZQ RivID");
     EXPECT_EQ(library->id(), "ZQ RivID");
     EXPECT_EQ(library->flags(), 0x8C0);
-    struct Expected {
-        const char* name;
-        int32_t direction, datatype;
-        const char* defaultText;
-        const char* listText;
-        int32_t flags;
-    };
-    const Expected expected[] = {
+    zq::test::expectPins(*library, {
         {"In L", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", PIN_FLAG_HOSTHINT},
         {"In R", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", PIN_FLAG_HOSTHINT},
         {"Level", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", PIN_FLAG_HOSTHINT},
@@ -147,19 +137,7 @@ TEST_F(Panner, DescribesItsPins) {
         {"Mul L", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", 0},
         {"Mul R", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", 0},
         {"Stereo", PIN_DIR_IN, PIN_TYPE_LIST, "0", "Mono=0,Stereo=1", 0},
-    };
-    ASSERT_EQ(library->pins().size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        const auto& pin = library->pins()[i];
-        SCOPED_TRACE(expected[i].name);
-        EXPECT_EQ(pin.index, static_cast<int32_t>(i));
-        EXPECT_EQ(pin.name, expected[i].name);
-        EXPECT_EQ(pin.direction, expected[i].direction);
-        EXPECT_EQ(pin.datatype, expected[i].datatype);
-        EXPECT_EQ(pin.defaultText, expected[i].defaultText);
-        EXPECT_EQ(pin.listText, expected[i].listText);
-        EXPECT_EQ(pin.flags, expected[i].flags);
-    }
+    });
 }
 
 TEST_F(Panner, TablesHoldAQuarterWave) {
@@ -294,15 +272,7 @@ TEST_F(Panner, FollowsAMovingPanToTheBit) {
         int32_t pos = 0;
         for (size_t c = 0; pos < n; ++c) {
             const int32_t len = std::min(calls[c % std::size(calls)], n - pos);
-            for (int32_t k = 0; k < len; ++k) {
-                const Frame& x = frames[pos + k];
-                inst.buffer(IN_L)[k] = x.inL;
-                inst.buffer(IN_R)[k] = x.inR;
-                inst.buffer(LEVEL)[k] = x.level;
-                inst.buffer(PAN)[k] = x.pan;
-                inst.buffer(MUL_L)[k] = x.mulL;
-                inst.buffer(MUL_R)[k] = x.mulR;
-            }
+            for (int32_t k = 0; k < len; ++k) put(inst, k, frames[pos + k]);
             inst.run(len);
             for (int32_t k = 0; k < len; ++k) {
                 const Frame& x = frames[pos + k];
@@ -415,7 +385,7 @@ TEST_F(Panner, SecondInstanceUsesTheFirstOnesTables) {
     EXPECT_EQ(second->buffer(OUT_L)[3], 0.25f + 0.0000001f);
     EXPECT_EQ(host.liveTableCount(), 2u);
 
-    Instance core(host, makeCore, 44100.0f, 64);
+    Instance core(host, zq::test::makeCore<Core>, 44100.0f, 64);
     core.open();
     EXPECT_EQ(inside(core)->cosineTable(), cosine->data());
     EXPECT_EQ(inside(core)->cosineTable()[5000], 0.25f);
@@ -438,7 +408,7 @@ TEST_F(Panner, LargePanAtOpenStillSetsTheGains) {
 // present pan, so the next sample computes the gains; where the offset is
 // lost in rounding a NaN stands in.
 TEST_F(Panner, EventsMarkThePanForNewGains) {
-    Instance inst(host, makeCore, 44100.0f, 16);
+    Instance inst(host, zq::test::makeCore<Core>, 44100.0f, 16);
     for (int32_t k = 0; k < 16; ++k) inst.buffer(PAN)[k] = 0.25f;
     inst.open();
     const auto& gains = inside(inst)->currentGains();
@@ -467,15 +437,11 @@ TEST_F(Panner, EventsMarkThePanForNewGains) {
 // Without a host callback no table is obtained: the module pans with tables
 // of its own, equal to the shared ones.
 TEST(PannerWithoutHost, UsesTablesOfItsOwn) {
-    auto* module = new zq::panner::Module(nullptr, nullptr);
-    ModuleRecord* record = module->moduleRecord();
+    HostlessCore<Core> core;
+    Core* module = core.module();
     std::vector<std::vector<float>> buffers(9, std::vector<float>(8, 0.0f));
-    for (int32_t i = 0; i < 9; ++i) {
-        PinProperties p{};
-        ASSERT_TRUE(record->dispatcher(record, MOD_GET_PIN_PROPERTIES, i, 0, &p, 0.0f));
-        if (p.datatype == PIN_TYPE_AUDIO) *static_cast<float**>(p.valuePointer) = buffers[i].data();
-    }
-    record->dispatcher(record, MOD_OPEN, 0, 0, nullptr, 0.0f);
+    ASSERT_TRUE(core.attach(buffers));
+    core.open();
     ASSERT_NE(module->sineTable(), nullptr);
     ASSERT_NE(module->cosineTable(), nullptr);
     for (int i = 0; i <= 10000; ++i) {
@@ -496,7 +462,6 @@ TEST(PannerWithoutHost, UsesTablesOfItsOwn) {
         EXPECT_EQ(buffers[OUT_L][k], want.left) << k;
         EXPECT_EQ(buffers[OUT_R][k], want.right) << k;
     }
-    record->dispatcher(record, MOD_CLOSE, 0, 0, nullptr, 0.0f);
 }
 
 // A host may pass one buffer as an input and an output: every input sample
@@ -504,8 +469,7 @@ TEST(PannerWithoutHost, UsesTablesOfItsOwn) {
 TEST(PannerWithoutHost, OutputsMayShareInputBuffers) {
     for (int16_t mode : {int16_t{0}, int16_t{1}}) {
         SCOPED_TRACE(mode);
-        auto* module = new zq::panner::Module(nullptr, nullptr);
-        ModuleRecord* record = module->moduleRecord();
+        HostlessCore<Core> core;
         std::vector<std::vector<float>> buffers(9, std::vector<float>(8, 0.0f));
         std::vector<Frame> frames;
         for (int32_t k = 0; k < 8; ++k) {
@@ -519,22 +483,17 @@ TEST(PannerWithoutHost, OutputsMayShareInputBuffers) {
             buffers[MUL_R][k] = frames[k].mulR;
         }
         // "PAN OutL" writes over "Level", "PAN OutR" over "In L".
-        const int32_t shared[9] = {IN_L, IN_R, LEVEL, PAN, LEVEL, IN_L, MUL_L, MUL_R, STEREO};
-        for (int32_t i = 0; i < 8; ++i) {
-            PinProperties p{};
-            record->dispatcher(record, MOD_GET_PIN_PROPERTIES, i, 0, &p, 0.0f);
-            *static_cast<float**>(p.valuePointer) = buffers[shared[i]].data();
-        }
-        record->dispatcher(record, MOD_OPEN, 0, 0, nullptr, 0.0f);
-        if (mode == 1) module->processStereo(0, 8);
-        else module->processMono(0, 8);
+        ASSERT_TRUE(
+            core.attach(buffers, {IN_L, IN_R, LEVEL, PAN, LEVEL, IN_L, MUL_L, MUL_R, STEREO}));
+        core.open();
+        if (mode == 1) core.module()->processStereo(0, 8);
+        else core.module()->processMono(0, 8);
         for (int32_t k = 0; k < 8; ++k) {
             const Frame& x = frames[k];
             const Stereo want = mode == 1 ? stereo(gainsFor(x.pan), x) : mono(gainsFor(x.pan), x);
             EXPECT_EQ(buffers[LEVEL][k], want.left) << k;
             EXPECT_EQ(buffers[IN_L][k], want.right) << k;
         }
-        record->dispatcher(record, MOD_CLOSE, 0, 0, nullptr, 0.0f);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host.h"
+#include "module_rig.h"
 #include "ring.h"
 
 namespace {
@@ -21,6 +22,9 @@ using zq::host::Host;
 using zq::host::Instance;
 using zq::host::Library;
 using zq::host::PinEvent;
+using zq::test::expectSameBits;
+using zq::test::HostlessCore;
+using Core = zq::ring::Module;
 
 constexpr int32_t IN1 = 0, IN2 = 1, OUT = 2, LEVEL = 3, ON_A = 4, ON_B = 5, VOICE = 6, EQ = 7;
 constexpr int32_t TABLE_COUNT = 10002;
@@ -154,44 +158,19 @@ std::vector<float> modelOutput(const Signals& s, float rate) {
 
 // Renders `s` in process calls of the given lengths, repeated as needed.
 std::vector<float> render(Instance& inst, const Signals& s, const std::vector<int32_t>& calls) {
-    std::vector<float> out;
-    size_t pos = 0;
-    for (size_t c = 0; pos < s.size(); ++c) {
-        const auto n = static_cast<int32_t>(std::min<size_t>(calls[c % calls.size()], s.size() - pos));
-        for (int32_t k = 0; k < n; ++k) {
-            inst.buffer(IN1)[k] = s.x1[pos + k];
-            inst.buffer(IN2)[k] = s.x2[pos + k];
-            inst.buffer(LEVEL)[k] = s.level[pos + k];
-            inst.buffer(EQ)[k] = s.eq[pos + k];
-        }
-        inst.run(n);
-        out.insert(out.end(), inst.buffer(OUT), inst.buffer(OUT) + n);
-        pos += static_cast<size_t>(n);
-    }
-    return out;
+    return zq::test::renderInRuns(inst, 0, s.size(), calls, OUT, [&](size_t at, int32_t n) {
+        zq::test::copyInto(inst, IN1, s.x1, at, n);
+        zq::test::copyInto(inst, IN2, s.x2, at, n);
+        zq::test::copyInto(inst, LEVEL, s.level, at, n);
+        zq::test::copyInto(inst, EQ, s.eq, at, n);
+    });
 }
 
-// Bit-for-bit comparison, NaNs equal to NaNs; reports the first difference.
-void expectSameBits(const std::vector<float>& got, const std::vector<float>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t k = 0; k < got.size(); ++k) {
-        const bool same = got[k] == want[k] ? std::signbit(got[k]) == std::signbit(want[k])
-                                            : std::isnan(got[k]) && std::isnan(want[k]);
-        ASSERT_TRUE(same) << "sample " << k << ": " << got[k] << " instead of " << want[k];
-    }
-}
-
-zq::ring::Module* inside(Instance& inst) {
-    return static_cast<zq::ring::Module*>(static_cast<zq::ModuleBase*>(inst.record()->object));
-}
-
-ModuleRecord* makeCore(HostCallback cb, void* h) {
-    return (new zq::ring::Module(cb, h))->moduleRecord();
-}
+Core* inside(Instance& inst) { return zq::test::inside<Core>(inst); }
 
 class Ring : public ::testing::Test {
 protected:
-    void SetUp() override { library = Library::load(ZQ_MODULE_DIR "/zq-ring.sem"); }
+    void SetUp() override { library = zq::test::loadModule("zq-ring"); }
 
     // Opened and started: any pin-status event with both switches on starts
     // the ring routine.
@@ -203,7 +182,7 @@ protected:
     }
 
     std::unique_ptr<Instance> startedCore(float rate = 44100.0f, int32_t blockSize = 256) {
-        auto inst = std::make_unique<Instance>(host, makeCore, rate, blockSize);
+        auto inst = std::make_unique<Instance>(host, zq::test::makeCore<Core>, rate, blockSize);
         inst->open();
         inst->sendEvent({0, IN1, STATE_STREAMING});
         return inst;
@@ -218,13 +197,7 @@ TEST_F(Ring, DescribesItsPins) {
     EXPECT_EQ(library->id(), "ZQ-VUVA ZQPM");
     EXPECT_NE(library->about().find("ring modulator"), std::string::npos);
     EXPECT_EQ(library->flags(), 0x8C0);
-    struct Expected {
-        const char* name;
-        int32_t direction, datatype;
-        const char* defaultText;
-        const char* listText;
-    };
-    const Expected expected[] = {
+    zq::test::expectPins(*library, {
         {"In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", ""},
         {"In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", ""},
         {"Out", PIN_DIR_OUT, PIN_TYPE_AUDIO, "", ""},
@@ -233,19 +206,7 @@ TEST_F(Ring, DescribesItsPins) {
         {"On B", PIN_DIR_IN, PIN_TYPE_LIST, "1", "off=0,on=1"},
         {"Voice", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", ""},
         {"EQ", PIN_DIR_IN, PIN_TYPE_AUDIO, "5", ""},
-    };
-    ASSERT_EQ(library->pins().size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        const auto& pin = library->pins()[i];
-        SCOPED_TRACE(i);
-        EXPECT_EQ(pin.index, static_cast<int32_t>(i));
-        EXPECT_EQ(pin.name, expected[i].name);
-        EXPECT_EQ(pin.direction, expected[i].direction);
-        EXPECT_EQ(pin.datatype, expected[i].datatype);
-        EXPECT_EQ(pin.defaultText, expected[i].defaultText);
-        EXPECT_EQ(pin.listText, expected[i].listText);
-        EXPECT_EQ(pin.flags, 0);
-    }
+    });
 }
 
 // The table is shared per sample rate and holds exp(-2 pi f / rate) for
@@ -567,15 +528,12 @@ TEST_F(Ring, ExtremeControlValuesStayInsideTheTable) {
 // builds a table of its own, its silent routine runs without pins, and the
 // ring routine computes as with a host.
 TEST(RingWithoutHost, UsesATableOfItsOwn) {
-    auto* module = new zq::ring::Module(nullptr, nullptr);
-    ModuleRecord* record = module->moduleRecord();
+    HostlessCore<Core> core;
+    Core* module = core.module();
+    ModuleRecord* record = core.record();
     std::vector<std::vector<float>> buffers(8, std::vector<float>(16, 0.0f));
-    for (int32_t i = 0; i < 8; ++i) {
-        PinProperties p{};
-        ASSERT_TRUE(record->dispatcher(record, MOD_GET_PIN_PROPERTIES, i, 0, &p, 0.0f));
-        if (p.datatype == PIN_TYPE_AUDIO) *static_cast<float**>(p.valuePointer) = buffers[i].data();
-    }
-    record->dispatcher(record, MOD_OPEN, 0, 0, nullptr, 0.0f);
+    ASSERT_TRUE(core.attach(buffers));
+    core.open();
     record->process(record->object, 0, 16);  // the silent routine
     for (float y : buffers[OUT]) EXPECT_EQ(y, 0.0f);
 
@@ -591,31 +549,23 @@ TEST(RingWithoutHost, UsesATableOfItsOwn) {
     module->processRing(0, 16);
     for (int32_t k = 0; k < 16; ++k)
         EXPECT_EQ(buffers[OUT][k], model.step(buffers[IN1][k], buffers[IN2][k], 1.0f, 0.3f));
-    record->dispatcher(record, MOD_CLOSE, 0, 0, nullptr, 0.0f);
 }
 
 // A host may pass one buffer as an input and the output: every input
 // sample is read before the output of the same index is written.
 TEST(RingWithoutHost, OutputMayShareAnInputBuffer) {
-    auto* module = new zq::ring::Module(nullptr, nullptr);
-    ModuleRecord* record = module->moduleRecord();
+    HostlessCore<Core> core;
     std::vector<std::vector<float>> buffers(8, std::vector<float>(32, 0.0f));
-    const int32_t shared[8] = {IN1, IN2, IN1, LEVEL, ON_A, ON_B, VOICE, EQ};  // "Out" over "In"
-    for (int32_t i = 0; i < 8; ++i) {
-        PinProperties p{};
-        record->dispatcher(record, MOD_GET_PIN_PROPERTIES, i, 0, &p, 0.0f);
-        if (p.datatype == PIN_TYPE_AUDIO)
-            *static_cast<float**>(p.valuePointer) = buffers[shared[i]].data();
-    }
-    record->dispatcher(record, MOD_OPEN, 0, 0, nullptr, 0.0f);
+    // "Out" writes over the first "In".
+    ASSERT_TRUE(core.attach(buffers, {IN1, IN2, IN1, LEVEL, ON_A, ON_B, VOICE, EQ}));
+    core.open();
     const Signals s = squareNoiseWithSteps(32);
     std::copy(s.x1.begin(), s.x1.end(), buffers[IN1].begin());
     std::copy(s.x2.begin(), s.x2.end(), buffers[IN2].begin());
     std::copy(s.level.begin(), s.level.end(), buffers[LEVEL].begin());
     std::copy(s.eq.begin(), s.eq.end(), buffers[EQ].begin());
-    module->processRing(0, 32);
+    core.module()->processRing(0, 32);
     expectSameBits(buffers[IN1], modelOutput(s, 44100.0f));
-    record->dispatcher(record, MOD_CLOSE, 0, 0, nullptr, 0.0f);
 }
 
 }  // namespace

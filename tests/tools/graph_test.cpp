@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "graph.h"
+#include "mixer_blend.h"
 #include "module_base.h"
+#include "module_rig.h"
 
 namespace {
 
@@ -17,18 +19,9 @@ using zq::host::Host;
 using zq::host::Library;
 using zq::host::Signal;
 using zq::host::StateChange;
+using zq::test::mixed;
 
 constexpr int32_t IN = 0, MIX = 1, MUL = 2, OUT = 3, ON = 4;
-
-// The mixer's blend worked out on its own: x + (g x - x)(m + 1/2), float32,
-// one rounding per operation.
-float mixed(float x, float m, float g) {
-    const float product = g * x;
-    const float difference = product - x;
-    const float weight = m + 0.5f;
-    const float scaled = difference * weight;
-    return scaled + x;
-}
 
 class Fn final : public Signal {
 public:
@@ -89,7 +82,7 @@ private:
 
 class GraphTest : public ::testing::Test {
 protected:
-    void SetUp() override { mixer = Library::load(ZQ_MODULE_DIR "/zq-zuvi.sem"); }
+    void SetUp() override { mixer = zq::test::loadModule("zq-zuvi"); }
 
     std::unique_ptr<Graph> make(int32_t block) {
         auto g = std::make_unique<Graph>(host, 48000.0f, block);

@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "mixer_blend.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using zq::test::mixed;
 
 struct Outcome {
     int code = -1;
@@ -58,15 +61,6 @@ void writeAudio(const fs::path& file, int channels, int rate, const std::vector<
     ASSERT_NE(f, nullptr);
     sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels)));
     sf_close(f);
-}
-
-// out = x + (g x - x)(m + 1/2) in float32, one rounding per step.
-float mixed(float x, float m, float g) {
-    const float product = g * x;
-    const float difference = product - x;
-    const float weight = m + 0.5f;
-    const float scaled = difference * weight;
-    return scaled + x;
 }
 
 class Zqhost : public ::testing::Test {
