@@ -66,6 +66,23 @@ inline float silentAtZeroBoostOut(float boostOut, float out) {
     return boostOut == 0.0f ? 0.0f : out;
 }
 
+// Out = y / "Boost out" * "Gain" for a shaped value y.
+inline float outputStage(float y, float boostOut, float gain) {
+    return silentAtZeroBoostOut(boostOut, (y / boostOut) * gain);
+}
+
+// The pin buffers of one process call, each from its first sample.
+struct Block {
+    const float* in;
+    const float* boostIn;
+    const float* level;
+    const float* soft;
+    const float* distortion;
+    const float* gain;
+    const float* boostOut;
+    float* out;
+};
+
 class Module final : public ModuleBase {
 public:
     using ModuleBase::ModuleBase;
@@ -95,6 +112,9 @@ private:
     void buildTables();
     // drivenPrev and every history of the four oversampling filters to 0.
     void clearOversampling();
+
+    // Every pin buffer from sample `start` on.
+    Block blockAt(int32_t start) const;
 
     // One shaped routine at N times the rate, the curve and filters given.
     template <int N, class T>

@@ -2,16 +2,17 @@
 
 namespace zq::distortion {
 
+Block Module::blockAt(int32_t start) const {
+    return {inBuf + start,         boostInBuf + start, levelBuf + start, softBuf + start,
+            distortionBuf + start, gainBuf + start,    boostOutBuf + start, outBuf + start};
+}
+
 void Module::processNone(int32_t start, int32_t count) {
-    const float* in = inBuf + start;
-    const float* boostIn = boostInBuf + start;
-    const float* level = levelBuf + start;
-    const float* gain = gainBuf + start;
-    const float* boostOut = boostOutBuf + start;
-    float* out = outBuf + start;
+    const Block b = blockAt(start);
     for (int32_t k = 0; k < count; ++k) {
-        const float bo = boostOut[k];
-        out[k] = silentAtZeroBoostOut(bo, (((in[k] * boostIn[k]) * level[k]) * gain[k]) / bo);
+        const float y = ((b.in[k] * b.boostIn[k]) * b.level[k]) * b.gain[k];
+        const float bo = b.boostOut[k];
+        b.out[k] = silentAtZeroBoostOut(bo, y / bo);
     }
 }
 
@@ -19,19 +20,11 @@ template <float* Module::*Curve>
 void Module::processShaped(int32_t start, int32_t count) {
     const float* expCurve = tableExp;
     const float* curve = this->*Curve;
-    const float* in = inBuf + start;
-    const float* boostIn = boostInBuf + start;
-    const float* level = levelBuf + start;
-    const float* soft = softBuf + start;
-    const float* distortion = distortionBuf + start;
-    const float* gain = gainBuf + start;
-    const float* boostOut = boostOutBuf + start;
-    float* out = outBuf + start;
+    const Block b = blockAt(start);
     for (int32_t k = 0; k < count; ++k) {
-        const float x = (in[k] * boostIn[k]) * level[k];
-        const float y = shaper(expCurve, curve, x, soft[k], distortion[k]);
-        const float bo = boostOut[k];
-        out[k] = silentAtZeroBoostOut(bo, (y / bo) * gain[k]);
+        const float x = (b.in[k] * b.boostIn[k]) * b.level[k];
+        const float y = shaper(expCurve, curve, x, b.soft[k], b.distortion[k]);
+        b.out[k] = outputStage(y, b.boostOut[k], b.gain[k]);
     }
 }
 
@@ -46,24 +39,16 @@ void Module::shapeOversampled(const float* curve, const dsp::LowpassCoefs<T>& co
     dsp::LowpassState<T> up = upState;
     dsp::LowpassState<T> down = downState;
     float prev = drivenPrev;
-    const float* in = inBuf + start;
-    const float* boostIn = boostInBuf + start;
-    const float* level = levelBuf + start;
-    const float* soft = softBuf + start;
-    const float* distortion = distortionBuf + start;
-    const float* gain = gainBuf + start;
-    const float* boostOut = boostOutBuf + start;
-    float* out = outBuf + start;
+    const Block b = blockAt(start);
     for (int32_t k = 0; k < count; ++k) {
-        const float lv = level[k];
-        const float sf = soft[k];
-        const float dist = distortion[k];
-        const float x = in[k] * boostIn[k];
+        const float lv = b.level[k];
+        const float sf = b.soft[k];
+        const float dist = b.distortion[k];
+        const float x = b.in[k] * b.boostIn[k];
         const float z = dsp::oversample<N>(c, up, down, prev, x, [&](float v) {
             return shaper(expCurve, curve, v * lv, sf, dist);
         });
-        const float bo = boostOut[k];
-        out[k] = silentAtZeroBoostOut(bo, (z / bo) * gain[k]);
+        b.out[k] = outputStage(z, b.boostOut[k], b.gain[k]);
     }
     upState = up;
     downState = down;
