@@ -82,7 +82,8 @@ void Module::onPinStateChanged(Pin* pin) {
     if (pin->index() == PIN_STEREO) forceGainUpdate();
 }
 
-void Module::processMono(int32_t start, int32_t count) {
+template <OutputPair (*Mix)(const Gains&, float, float, float)>
+void Module::panBlock(int32_t start, int32_t count) {
     const float* xl = inL + start;
     const float* xr = inR + start;
     const float* ml = mulL + start;
@@ -97,38 +98,17 @@ void Module::processMono(int32_t start, int32_t count) {
     Gains g = gains;
     for (int32_t k = 0; k < count; ++k) {
         followPan(g, sine, cosine, p[k]);
-        const float m = ((xr[k] * mr[k]) + (xl[k] * ml[k])) * lv[k];
-        yl[k] = g.gainL * m;
-        yr[k] = g.gainR * m;
+        // Every input of sample k is read before an output may overwrite it.
+        const OutputPair y = Mix(g, xl[k] * ml[k], xr[k] * mr[k], lv[k]);
+        yl[k] = y.left;
+        yr[k] = y.right;
     }
     gains = g;
 }
 
-void Module::processStereo(int32_t start, int32_t count) {
-    const float* xl = inL + start;
-    const float* xr = inR + start;
-    const float* ml = mulL + start;
-    const float* mr = mulR + start;
-    const float* lv = level + start;
-    const float* p = pan + start;
-    float* yl = outL + start;
-    float* yr = outR + start;
-    const float* sine = sinTable;
-    const float* cosine = cosTable;
+void Module::processMono(int32_t start, int32_t count) { panBlock<panMono>(start, count); }
 
-    Gains g = gains;
-    for (int32_t k = 0; k < count; ++k) {
-        followPan(g, sine, cosine, p[k]);
-        const float l = xl[k] * ml[k];
-        const float r = xr[k] * mr[k];
-        const float v = lv[k];
-        const float left = ((g.gainR * r) + (g.gainL * l)) * v;
-        const float right = ((g.gainR * l) + (g.gainL * r)) * v;
-        yl[k] = left;
-        yr[k] = right;
-    }
-    gains = g;
-}
+void Module::processStereo(int32_t start, int32_t count) { panBlock<turnStereo>(start, count); }
 
 void Module::idleRoutine(int32_t start, int32_t count) {
     std::fill_n(outL + start, count, 0.0f);

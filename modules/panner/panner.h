@@ -77,6 +77,24 @@ inline void followPan(Gains& g, const float* sine, const float* cosine, float pa
     g.gainR = panRead(sine, at);
 }
 
+// The two outputs of one sample.
+struct OutputPair {
+    float left;
+    float right;
+};
+
+// Mono: both gains on the weighted mix, m = (r + l) * level.
+inline OutputPair panMono(const Gains& g, float l, float r, float level) {
+    const float m = (r + l) * level;
+    return {g.gainL * m, g.gainR * m};
+}
+
+// Stereo: each side keeps itself by the cosine gain and takes the other
+// side by the sine gain.
+inline OutputPair turnStereo(const Gains& g, float l, float r, float level) {
+    return {((g.gainR * r) + (g.gainL * l)) * level, ((g.gainR * l) + (g.gainL * r)) * level};
+}
+
 class Module final : public ModuleBase {
 public:
     using ModuleBase::ModuleBase;
@@ -101,6 +119,11 @@ public:
 private:
     void obtainTables();
     void forceGainUpdate();
+
+    // Follows "Pan" and hands each sample's weighted inputs, "Level" and
+    // gains to Mix for both outputs.
+    template <OutputPair (*Mix)(const Gains&, float, float, float)>
+    void panBlock(int32_t start, int32_t count);
 
     // Value variables, written by the host.
     int16_t stereo = 0;
