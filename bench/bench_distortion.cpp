@@ -5,10 +5,11 @@
 
 namespace {
 
+using zq::bench::fill;
 using zq::host::Instance;
 
-constexpr int32_t PIN_IN = 0, PIN_DISTORTION = 1, PIN_SHAPE = 4, PIN_GAIN = 5, PIN_LEVEL = 6,
-                  PIN_SOFT = 7, PIN_BOOST_IN = 8, PIN_BOOST_OUT = 9, PIN_OVER = 10;
+constexpr int32_t PIN_IN = 0, PIN_DISTORTION = 1, PIN_OUT = 3, PIN_SHAPE = 4, PIN_GAIN = 5,
+                  PIN_LEVEL = 6, PIN_SOFT = 7, PIN_BOOST_IN = 8, PIN_BOOST_OUT = 9, PIN_OVER = 10;
 
 // One distortion routine, selected by "Shape" (range 0) and "over" (range
 // 1), on a sine that crosses the tables' end, with every control streaming.
@@ -20,24 +21,18 @@ void BM_Distortion(benchmark::State& state) {
     Instance inst(host, zq::bench::loadModule("zq-rivu4"), 48000.0f, blockSize);
     inst.setListValue(PIN_SHAPE, shape);
     inst.setListValue(PIN_OVER, over);
-    for (int32_t k = 0; k < blockSize; ++k) {
-        const auto t = static_cast<float>(k);
-        inst.buffer(PIN_IN)[k] = 1.3f * std::sin(0.013f * t);
-        inst.buffer(PIN_DISTORTION)[k] = 0.8f + 0.2f * std::sin(0.002f * t);
-        inst.buffer(PIN_GAIN)[k] = 0.9f;
-        inst.buffer(PIN_LEVEL)[k] = 0.7f + 0.1f * std::sin(0.005f * t);
-        inst.buffer(PIN_SOFT)[k] = 0.5f;
-        inst.buffer(PIN_BOOST_IN)[k] = 1.5f;
-        inst.buffer(PIN_BOOST_OUT)[k] = 1.2f;
-    }
+    fill(inst, PIN_IN, blockSize, [](float t) { return 1.3f * std::sin(0.013f * t); });
+    fill(inst, PIN_DISTORTION, blockSize,
+         [](float t) { return 0.8f + 0.2f * std::sin(0.002f * t); });
+    fill(inst, PIN_GAIN, blockSize, [](float) { return 0.9f; });
+    fill(inst, PIN_LEVEL, blockSize, [](float t) { return 0.7f + 0.1f * std::sin(0.005f * t); });
+    fill(inst, PIN_SOFT, blockSize, [](float) { return 0.5f; });
+    fill(inst, PIN_BOOST_IN, blockSize, [](float) { return 1.5f; });
+    fill(inst, PIN_BOOST_OUT, blockSize, [](float) { return 1.2f; });
     inst.open();
     inst.sendEvent({0, PIN_IN, STATE_STREAMING});
     inst.sendEvent({0, PIN_LEVEL, STATE_STREAMING});
-    for (auto _ : state) {
-        inst.run(blockSize);
-        benchmark::DoNotOptimize(inst.buffer(3)[0]);
-    }
-    zq::bench::reportPerSample(state, blockSize);
+    zq::bench::runBlocks(state, inst, blockSize, PIN_OUT);
 }
 
 void distortionArgs(benchmark::internal::Benchmark* b) {

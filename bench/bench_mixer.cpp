@@ -4,7 +4,10 @@
 
 namespace {
 
+using zq::bench::fill;
 using zq::host::Instance;
+
+constexpr int32_t PIN_IN = 0, PIN_MIX = 1, PIN_MUL = 2, PIN_OUT = 3;
 
 // The mixer's working routine with every input streaming.
 void BM_MixerProcess(benchmark::State& state) {
@@ -12,17 +15,11 @@ void BM_MixerProcess(benchmark::State& state) {
     zq::host::Host host;
     Instance inst(host, zq::bench::loadModule("zq-zuvi"), 48000.0f, blockSize);
     inst.open();
-    for (int32_t k = 0; k < blockSize; ++k) {
-        inst.buffer(0)[k] = std::sin(0.01f * static_cast<float>(k));
-        inst.buffer(1)[k] = std::sin(0.003f * static_cast<float>(k));
-        inst.buffer(2)[k] = 0.5f;
-    }
-    inst.sendEvent({0, 0, STATE_STREAMING});
-    for (auto _ : state) {
-        inst.run(blockSize);
-        benchmark::DoNotOptimize(inst.buffer(3)[0]);
-    }
-    zq::bench::reportPerSample(state, blockSize);
+    fill(inst, PIN_IN, blockSize, [](float t) { return std::sin(0.01f * t); });
+    fill(inst, PIN_MIX, blockSize, [](float t) { return std::sin(0.003f * t); });
+    fill(inst, PIN_MUL, blockSize, [](float) { return 0.5f; });
+    inst.sendEvent({0, PIN_IN, STATE_STREAMING});
+    zq::bench::runBlocks(state, inst, blockSize, PIN_OUT);
 }
 BENCHMARK(BM_MixerProcess)->Arg(32)->Arg(1024);
 

@@ -4,7 +4,11 @@
 
 namespace {
 
+using zq::bench::fill;
 using zq::host::Instance;
+
+constexpr int32_t PIN_IN_L = 0, PIN_IN_R = 1, PIN_LEVEL = 2, PIN_PAN = 3, PIN_OUT_L = 4,
+                  PIN_OUT_R = 5, PIN_MUL_L = 6, PIN_MUL_R = 7, PIN_STEREO = 8;
 
 // The mono (argument stereo 0) and stereo (1) routines with "Level"
 // streaming. movingPan 1: "Pan" changes every sample, so the gains are read
@@ -15,24 +19,17 @@ void BM_PannerProcess(benchmark::State& state) {
     const bool movingPan = state.range(2) != 0;
     zq::host::Host host;
     Instance inst(host, zq::bench::loadModule("zq-rivid"), 44100.0f, blockSize);
-    inst.setListValue(8, stereo);
-    for (int32_t k = 0; k < blockSize; ++k) {
-        const auto t = static_cast<float>(k);
-        inst.buffer(0)[k] = std::sin(0.0627f * t);
-        inst.buffer(1)[k] = std::sin(0.1759f * t);
-        inst.buffer(2)[k] = 0.8f;
-        inst.buffer(3)[k] = movingPan ? 0.5f + 0.45f * std::sin(0.002f * t) : 0.3f;
-        inst.buffer(6)[k] = 1.0f;
-        inst.buffer(7)[k] = 1.0f;
-    }
+    inst.setListValue(PIN_STEREO, stereo);
+    fill(inst, PIN_IN_L, blockSize, [](float t) { return std::sin(0.0627f * t); });
+    fill(inst, PIN_IN_R, blockSize, [](float t) { return std::sin(0.1759f * t); });
+    fill(inst, PIN_LEVEL, blockSize, [](float) { return 0.8f; });
+    fill(inst, PIN_PAN, blockSize,
+         [&](float t) { return movingPan ? 0.5f + 0.45f * std::sin(0.002f * t) : 0.3f; });
+    fill(inst, PIN_MUL_L, blockSize, [](float) { return 1.0f; });
+    fill(inst, PIN_MUL_R, blockSize, [](float) { return 1.0f; });
     inst.open();
-    inst.sendEvent({0, 2, STATE_STREAMING});
-    for (auto _ : state) {
-        inst.run(blockSize);
-        benchmark::DoNotOptimize(inst.buffer(4)[0]);
-        benchmark::DoNotOptimize(inst.buffer(5)[0]);
-    }
-    zq::bench::reportPerSample(state, blockSize);
+    inst.sendEvent({0, PIN_LEVEL, STATE_STREAMING});
+    zq::bench::runBlocks(state, inst, blockSize, PIN_OUT_L, PIN_OUT_R);
 }
 BENCHMARK(BM_PannerProcess)
     ->ArgNames({"block", "stereo", "movingPan"})

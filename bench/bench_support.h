@@ -1,8 +1,10 @@
-// Shared by the benchmark files: ns-per-sample reporting and module loading.
+// Shared by the benchmark files: ns-per-sample reporting, module loading,
+// input set-up and the timed loop.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,6 +24,25 @@ inline void reportPerSample(benchmark::State& state, int64_t samplesPerIteration
 // Loads a built module by deliverable name, e.g. "zq-zuvi".
 inline std::shared_ptr<host::Library> loadModule(const std::string& deliverable) {
     return host::Library::load(std::string(ZQ_MODULE_DIR) + "/" + deliverable + ".sem");
+}
+
+// Pin `pin` holds f(t) at sample k, t = k as a float, for k = 0 .. n - 1.
+template <class F>
+void fill(host::Instance& inst, int32_t pin, int32_t n, F f) {
+    float* buffer = inst.buffer(pin);
+    for (int32_t k = 0; k < n; ++k) buffer[k] = f(static_cast<float>(k));
+}
+
+// Runs one block per iteration, keeps each output pin's first sample alive
+// and reports the time per sample.
+template <class... Outputs>
+void runBlocks(benchmark::State& state, host::Instance& inst, int32_t blockSize,
+               Outputs... outputs) {
+    for (auto _ : state) {
+        inst.run(blockSize);
+        (benchmark::DoNotOptimize(inst.buffer(outputs)[0]), ...);
+    }
+    reportPerSample(state, blockSize);
 }
 
 }  // namespace zq::bench
