@@ -99,7 +99,9 @@ void Module::panBlock(int32_t start, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
         followPan(g, sine, cosine, p[k]);
         // Every input of sample k is read before an output may overwrite it.
-        const OutputPair y = Mix(g, xl[k] * ml[k], xr[k] * mr[k], lv[k]);
+        const float l = xl[k] * ml[k];
+        const float r = xr[k] * mr[k];
+        const OutputPair y = Mix(g, l, r, lv[k]);
         yl[k] = y.left;
         yr[k] = y.right;
     }
