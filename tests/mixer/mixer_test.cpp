@@ -10,25 +10,20 @@
 
 namespace {
 
-using zq::host::Host;
 using zq::host::Instance;
-using zq::host::Library;
 using zq::host::PinEvent;
 
 constexpr int32_t IN = 0, MIX = 1, MUL = 2, OUT = 3, ON = 4;
 
-class Mixer : public ::testing::Test {
+class Mixer : public zq::test::LoadedModule {
 protected:
-    void SetUp() override { library = zq::test::loadModule("zq-zuvi"); }
+    Mixer() : LoadedModule("zq-zuvi") {}
 
     std::unique_ptr<Instance> make(int32_t blockSize) {
         auto inst = std::make_unique<Instance>(host, library, 48000.0f, blockSize);
         inst->open();
         return inst;
     }
-
-    Host host;
-    std::shared_ptr<Library> library;
 };
 
 TEST_F(Mixer, DescribesItsPins) {

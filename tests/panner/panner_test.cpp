@@ -18,9 +18,7 @@
 
 namespace {
 
-using zq::host::Host;
 using zq::host::Instance;
-using zq::host::Library;
 using zq::host::PinEvent;
 using zq::test::HostlessCore;
 using zq::test::sameBits;
@@ -91,9 +89,9 @@ Stereo stereo(GainPair g, const Frame& x) {
 
 Core* inside(Instance& inst) { return zq::test::inside<Core>(inst); }
 
-class Panner : public ::testing::Test {
+class Panner : public zq::test::LoadedModule {
 protected:
-    void SetUp() override { library = zq::test::loadModule("zq-rivid"); }
+    Panner() : LoadedModule("zq-rivid") {}
 
     // Opened with every input sample set to `x` and the mode chosen; no
     // event yet.
@@ -118,9 +116,6 @@ protected:
         inst.buffer(MUL_L)[k] = x.mulL;
         inst.buffer(MUL_R)[k] = x.mulR;
     }
-
-    Host host;
-    std::shared_ptr<Library> library;
 };
 
 TEST_F(Panner, DescribesItsPins) {

@@ -18,9 +18,7 @@
 
 namespace {
 
-using zq::host::Host;
 using zq::host::Instance;
-using zq::host::Library;
 using zq::host::PinEvent;
 using zq::test::expectSameBits;
 using zq::test::HostlessCore;
@@ -168,9 +166,9 @@ std::vector<float> render(Instance& inst, const Signals& s, const std::vector<in
 
 Core* inside(Instance& inst) { return zq::test::inside<Core>(inst); }
 
-class Ring : public ::testing::Test {
+class Ring : public zq::test::LoadedModule {
 protected:
-    void SetUp() override { library = zq::test::loadModule("zq-ring"); }
+    Ring() : LoadedModule("zq-ring") {}
 
     // Opened and started: any pin-status event with both switches on starts
     // the ring routine.
@@ -187,9 +185,6 @@ protected:
         inst->sendEvent({0, IN1, STATE_STREAMING});
         return inst;
     }
-
-    Host host;
-    std::shared_ptr<Library> library;
 };
 
 TEST_F(Ring, DescribesItsPins) {

@@ -25,6 +25,15 @@ inline std::shared_ptr<host::Library> loadModule(const std::string& deliverable)
     return host::Library::load(std::string(ZQ_MODULE_DIR) + "/" + deliverable + ".sem");
 }
 
+// A fixture with a host and one built module, by deliverable name.
+class LoadedModule : public ::testing::Test {
+protected:
+    explicit LoadedModule(const std::string& deliverable) : library(loadModule(deliverable)) {}
+
+    host::Host host;
+    std::shared_ptr<host::Library> library;
+};
+
 // Makes a new in-program M, for Instance(host, makeCore<M>, rate, block).
 template <class M>
 ModuleRecord* makeCore(HostCallback callback, void* hostHandle) {
