@@ -23,6 +23,9 @@ struct ModeCase {
 
 Controls modulated(size_t n, uint32_t seed) { return modulatedControls(n, seed); }
 
+// Test names in ctest show the mode number, not the bytes of the case.
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << "mode " << c.mode; }
+
 const ModeCase MODE_CASES[] = {
     // Ladder and resonance-free modes.
     {NO_RES, ladderControls}, {MG_L, ladderControls}, {HQ, ladderControls},

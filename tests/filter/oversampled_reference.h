@@ -13,40 +13,18 @@
 #include <vector>
 
 #include "mode_rig.h"
+#include "reference_lowpass.h"
 
 namespace filter_test {
 
-// Sixth-order direct-form lowpass, output gain 0.98 outside the recursion.
-template <class T>
-struct RefLowpass {
-    T b[7], a[7];
-    T x[7] = {}, y[7] = {};
+using zq::test::ReferenceLowpass;
+using zq::test::referenceLowpass4x;
 
-    float step(float v) {
-        for (int j = 6; j >= 1; --j) {
-            x[j] = x[j - 1];
-            y[j] = y[j - 1];
-        }
-        x[0] = v;
-        T acc = b[0] * x[0];
-        for (int j = 1; j <= 6; ++j) acc = (b[j] * x[j] - a[j] * y[j]) + acc;
-        y[0] = acc;
-        return static_cast<float>(acc * static_cast<T>(0.98));
-    }
-};
-
-inline RefLowpass<float> refLowpass2x() {
+// The filter module's 2x set, typed in from its design figures.
+inline ReferenceLowpass<float> referenceLowpass2x() {
     return {{0.00312097f, 0.01872582f, 0.04681455f, 0.0624194f, 0.04681455f, 0.01872582f,
              0.00312097f},
             {1.0f, -2.7638726f, 4.4769044f, -4.6205797f, 3.1924593f, -1.3892148f, 0.3078565f}};
-}
-
-inline RefLowpass<double> refLowpass4x() {
-    return {{5.014767713646144e-05, 0.0003008860628187686, 0.0007522151570469216,
-             0.0010029535427292288, 0.0007522151570469216, 0.0003008860628187686,
-             5.014767713646144e-05},
-            {1.0, -4.88634302549356, 10.440839689266676, -12.424898405841082, 8.662599558972373,
-             -3.3510176688751123, 0.5619532297293205}};
 }
 
 struct OversampledReference {
@@ -63,8 +41,8 @@ struct OversampledReference {
     float ladderIn = 0;
     float y[5] = {}, x[5] = {};  // stage outputs, previous stage inputs
     float s[4] = {}, mgClipPrev = 0, mgClip = 0, mgOut = 0;
-    RefLowpass<float> up2 = refLowpass2x(), down2 = refLowpass2x();
-    RefLowpass<double> up4 = refLowpass4x(), down4 = refLowpass4x();
+    ReferenceLowpass<float> up2 = referenceLowpass2x(), down2 = referenceLowpass2x();
+    ReferenceLowpass<double> up4 = referenceLowpass4x(), down4 = referenceLowpass4x();
     float inPrev = 0;
 
     static float lookup(const float* t, float v) {
