@@ -107,6 +107,9 @@ OutputFile::OutputFile(const std::string& path, int channels, int rate, int bits
         throw Failure(EXIT_OUTPUT, "cannot write " + inQuotes(path) + ": " + sf_strerror(nullptr));
     }
     if (bits != 32) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // The PEAK chunk of a float file carries the time of writing; without it
+    // the same render gives the same file, byte for byte.
+    sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 OutputFile::~OutputFile() {

@@ -1,9 +1,11 @@
 // zqhost run as a program: rendered files checked sample by sample, and each
 // class of failure with its exit code, its message and no file left behind.
 #include <gtest/gtest.h>
+
 #include <sndfile.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mixer_blend.h"
@@ -191,6 +194,16 @@ TEST_F(Zqhost, BlockSizeDoesNotChangeTheFile) {
     ASSERT_EQ(reference.size(), 7200u);
     EXPECT_EQ(readAudio(dir / "b.wav").samples, reference);
     EXPECT_EQ(readAudio(dir / "c.wav").samples, reference);
+}
+
+// A float file must not carry the time it was written (as a PEAK chunk
+// would), so a render can be compared with an earlier one byte for byte.
+TEST_F(Zqhost, TheSameRenderGivesTheSameFileLater) {
+    const std::string render = "render -m zq-zuvi In=sine:220 -d 0.05 -q ";
+    ASSERT_EQ(run(render + "-o a.wav").code, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_EQ(run(render + "-o b.wav").code, 0);
+    EXPECT_EQ(slurp(dir / "a.wav"), slurp(dir / "b.wav"));
 }
 
 TEST_F(Zqhost, InfoDescribesTheModule) {
