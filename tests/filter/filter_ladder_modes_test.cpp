@@ -161,11 +161,7 @@ TEST_P(LadderModes, AnyResValueKeepsEveryReadInsideItsTable) {
     }
     auto inst = streamingFilter(host, mode());
     renderControls(*inst, s);
-
-    inst->buffer(VOICE)[0] = 1.0f;
-    inst->sendEvent({0, VOICE, STATE_STEP});
-    const auto out = renderControls(*inst, ladderControls(500, 34));
-    for (const float v : out) ASSERT_TRUE(std::isfinite(v));
+    expectFiniteAfterVoiceRise(*inst, ladderControls(500, 34));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LadderModes, ::testing::ValuesIn(LADDER_MODES),

@@ -224,6 +224,14 @@ inline void retrigger(Instance& inst) {
     inst.sendEvent({0, VOICE, STATE_STEP});
 }
 
+// After a render with any control values, a first "Voice" rise clears the
+// filter: rendering `after` must give finite output again.
+inline void expectFiniteAfterVoiceRise(Instance& inst, const Controls& after) {
+    inst.buffer(VOICE)[0] = 1.0f;
+    inst.sendEvent({0, VOICE, STATE_STEP});
+    for (const float v : renderControls(inst, after)) ASSERT_TRUE(std::isfinite(v));
+}
+
 // The module's whole memory, byte for byte.
 inline std::vector<unsigned char> snapshot(const Module& m) {
     std::vector<unsigned char> bytes(sizeof(Module));

@@ -139,10 +139,7 @@ TEST_P(PoleModes, AnyControlValueKeepsEveryReadInsideItsTable) {
     }
     auto inst = streamingFilter(host, mode());
     renderControls(*inst, c);
-
-    inst->buffer(VOICE)[0] = 1.0f;
-    inst->sendEvent({0, VOICE, STATE_STEP});
-    for (const float v : renderControls(*inst, modulatedControls(500, 34))) ASSERT_TRUE(std::isfinite(v));
+    expectFiniteAfterVoiceRise(*inst, modulatedControls(500, 34));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PoleModes, ::testing::ValuesIn(POLE_MODES),
