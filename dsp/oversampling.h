@@ -5,6 +5,10 @@
 // closer to the unit circle, in double.
 #pragma once
 
+#include <span>
+
+#include "finite.h"
+
 namespace zq::dsp {
 
 // Sixth-order direct-form lowpass: feed-forward b[0..6], feedback a[0..6].
@@ -60,6 +64,12 @@ inline T lowpassStep(const LowpassCoefs<T>& c, LowpassState<T>& s, float v) {
 template <class T>
 inline void clearHistory(LowpassState<T>& s) {
     s = LowpassState<T>{};
+}
+
+// Whether both histories hold finite values only.
+template <class T>
+inline bool historyIsFinite(const LowpassState<T>& s) {
+    return allFinite(std::span<const T>(s.y)) && allFinite(std::span<const T>(s.x));
 }
 
 // One input sample through `core` run N times faster (N = 2 with float

@@ -134,11 +134,19 @@ public:
 
     std::shared_mutex& runLock() { return runLock_; }
 
+    // Whether instances run their module calls with flush-to-zero and
+    // denormals-are-zero set (FloatModeGuard), as audio hosts do: true by
+    // default. False leaves the caller's floating-point state in place, for
+    // exact IEEE subnormals. Set it before instances run.
+    void setFlushDenormals(bool flush) { flushDenormals_ = flush; }
+    bool flushDenormals() const { return flushDenormals_; }
+
 private:
     using Key = std::tuple<std::string, uint32_t, int32_t>;
     std::mutex tablesLock_;
     std::map<Key, std::weak_ptr<Table>> tables_;
     std::shared_mutex runLock_;
+    bool flushDenormals_ = true;
 };
 
 // A state change of an input pin at a sample offset of the coming block.

@@ -2,6 +2,7 @@
 #include <bit>
 #include <cstring>
 
+#include "float_mode.h"
 #include "host.h"
 
 namespace zq::host {
@@ -85,6 +86,7 @@ Instance::~Instance() {
 }
 
 intptr_t Instance::dispatch(int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt) {
+    const FloatModeGuard floatMode(host_.flushDenormals());
     return record_->dispatcher(record_, opcode, index, value, ptr, opt);
 }
 
@@ -120,6 +122,7 @@ void Instance::run(int32_t frames, std::span<const PinEvent> events) {
         throw std::invalid_argument("block of " + std::to_string(frames) +
                                     " frames is outside 1 .. " + std::to_string(blockSize_));
     std::shared_lock lock(host_.runLock());
+    const FloatModeGuard floatMode(host_.flushDenormals());
     blockStart_ = clock_;
     int32_t cursor = 0;
     for (const PinEvent& event : events) {
@@ -137,6 +140,7 @@ void Instance::run(int32_t frames, std::span<const PinEvent> events) {
 
 void Instance::sendEvent(const PinEvent& event) {
     std::shared_lock lock(host_.runLock());
+    const FloatModeGuard floatMode(host_.flushDenormals());
     blockStart_ = clock_;
     deliver(event);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,13 @@ TEST(Exports, PropertiesAndMakeModuleFollowTheirContract) {
 // An in-program module that records the host's behaviour
 // ---------------------------------------------------------------------------
 
+// Kept out of line so the product is computed at run time, under the
+// floating-point state of the moment.
+[[gnu::noinline]] float halfOf(float x) {
+    volatile float v = x;
+    return v * 0.5f;
+}
+
 // Pins: 0 "In" (audio in), 1 "Out" (audio out), 2 "Choice" (list).
 // Out = In + 100 * (number of process calls so far); asks for sleep when
 // told to; requests one shared table in open.
@@ -150,6 +158,7 @@ public:
     }
     void process(int32_t start, int32_t count) {
         calls.push_back({start, count, getSampleClock()});
+        halfOfSmallest = halfOf(std::numeric_limits<float>::min());
         for (int32_t k = start; k < start + count; ++k)
             out[k] = in[k] + 100.0f * static_cast<float>(calls.size());
         if (sleepAfterNextCall) callHost(HOST_SLEEP);
@@ -163,7 +172,9 @@ public:
     bool sleepAfterNextCall = false;
     std::vector<Call> calls;
     std::vector<Seen> seen;
+    float halfOfSmallest = -1.0f;  // subnormal, or 0 under flush-to-zero
 };
+
 
 Instance::Maker recorderMaker() {
     return [](HostCallback cb, void* handle) { return (new Recorder(cb, handle))->moduleRecord(); };
@@ -244,6 +255,21 @@ TEST(Instance, SleepStopsCallsAndHoldsTheOutputUntilTheNextEvent) {
     EXPECT_EQ(r.calls[1], (Recorder::Call{4, 4, 20}));
     for (int k = 0; k < 4; ++k) EXPECT_EQ(inst.buffer(1)[k], 107.0f);
     for (int k = 4; k < 8; ++k) EXPECT_EQ(inst.buffer(1)[k], static_cast<float>(k) + 200.0f);
+}
+
+TEST(Instance, ModulesRunWithFlushToZeroUnlessExactSubnormalsAreAsked) {
+    const float subnormal = std::numeric_limits<float>::min() * 0.5f;
+    ASSERT_EQ(halfOf(std::numeric_limits<float>::min()), subnormal);
+    for (const bool flush : {true, false}) {
+        Host host;
+        host.setFlushDenormals(flush);
+        Instance inst(host, recorderMaker(), 48000.0f, 8);
+        inst.open();
+        inst.run(8);
+        EXPECT_EQ(recorderOf(inst).halfOfSmallest, flush ? 0.0f : subnormal) << "flush " << flush;
+        // The caller gets its own state back.
+        EXPECT_EQ(halfOf(std::numeric_limits<float>::min()), subnormal) << "flush " << flush;
+    }
 }
 
 TEST(Instance, RejectsMisuse) {
