@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "failure.h"
 #include "text.h"
@@ -28,6 +29,55 @@ std::optional<SF_FORMAT_INFO> majorFormatFor(const std::string& extension) {
         if (info.extension != nullptr && equalsIgnoringCase(info.extension, extension)) return info;
     }
     return std::nullopt;
+}
+
+// The header of a 32-bit float WAV: RIFF, an 18-byte fmt chunk with
+// cbSize 0, the fact chunk that non-PCM data needs, and the data chunk's
+// header. All fields little-endian.
+constexpr size_t floatWavHeaderSize = 12 + 8 + 18 + 8 + 4 + 8;
+
+std::vector<unsigned char> floatWavHeader(int channels, int rate, int64_t frames) {
+    std::vector<unsigned char> h;
+    const auto word = [&h](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) h.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    const auto tag = [&h](const char* t) {
+        for (int i = 0; i < 4; ++i) h.push_back(static_cast<unsigned char>(t[i]));
+    };
+    const auto frameBytes = static_cast<uint32_t>(channels) * 4;
+    const auto dataBytes = static_cast<uint32_t>(frames) * frameBytes;
+    tag("RIFF");
+    word(static_cast<uint32_t>(floatWavHeaderSize - 8) + dataBytes, 4);
+    tag("WAVE");
+    tag("fmt ");
+    word(18, 4);
+    word(3, 2);  // WAVE_FORMAT_IEEE_FLOAT
+    word(static_cast<uint32_t>(channels), 2);
+    word(static_cast<uint32_t>(rate), 4);
+    word(static_cast<uint32_t>(rate) * frameBytes, 4);
+    word(frameBytes, 2);
+    word(32, 2);
+    word(0, 2);  // cbSize: no extension
+    tag("fact");
+    word(4, 4);
+    word(static_cast<uint32_t>(frames), 4);
+    tag("data");
+    word(dataBytes, 4);
+    return h;
+}
+
+// Writes all of `size` bytes at `offset`; false on any failure.
+bool writeAll(int fd, const void* data, size_t size, off_t offset) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = pwrite(fd, p, size, offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
 }
 
 }  // namespace
@@ -99,6 +149,17 @@ OutputFile::OutputFile(const std::string& path, int channels, int rate, int bits
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
+    if (major->format == SF_FORMAT_WAV && bits == 32) {
+        floatWav_ = fd;
+        channels_ = channels;
+        rate_ = rate;
+        const auto header = floatWavHeader(channels, rate, 0);
+        if (!writeAll(fd, header.data(), header.size(), 0)) {
+            const int err = errno;
+            throw Failure(EXIT_OUTPUT, "cannot write " + inQuotes(path) + ": " + std::strerror(err));
+        }
+        return;
+    }
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (file_ == nullptr) {
         close(fd);
@@ -114,19 +175,50 @@ OutputFile::OutputFile(const std::string& path, int channels, int rate, int bits
 
 OutputFile::~OutputFile() {
     if (file_ != nullptr) sf_close(file_);
+    if (floatWav_ >= 0) close(floatWav_);
     if (!temporary_.empty()) std::remove(temporary_.c_str());
 }
 
 void OutputFile::write(const float* interleaved, int64_t frames) {
-    if (sf_writef_float(file_, interleaved, frames) != frames)
-        throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path_) + " failed: " + sf_strerror(file_));
+    if (floatWav_ < 0) {
+        if (sf_writef_float(file_, interleaved, frames) != frames)
+            throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path_) + " failed: " + sf_strerror(file_));
+        return;
+    }
+    const auto count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
+    const auto bytes = static_cast<uint64_t>(frames_ + frames) * static_cast<uint64_t>(channels_) * 4;
+    if (bytes > UINT32_MAX - floatWavHeaderSize)
+        throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path_) +
+                                       " failed: a WAV file holds at most 4 GB; write .w64 or .caf");
+    std::vector<unsigned char> data(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t bits = 0;
+        std::memcpy(&bits, &interleaved[i], 4);
+        for (int b = 0; b < 4; ++b) data[4 * i + static_cast<size_t>(b)] = static_cast<unsigned char>(bits >> (8 * b));
+    }
+    const auto offset = static_cast<off_t>(floatWavHeaderSize + static_cast<uint64_t>(frames_) * channels_ * 4);
+    if (!writeAll(floatWav_, data.data(), data.size(), offset))
+        throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path_) + " failed: " + std::strerror(errno));
+    frames_ += frames;
 }
 
 void OutputFile::commit() {
-    const int closed = sf_close(file_);
-    file_ = nullptr;
-    if (closed != 0)
-        throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path_) + " failed: " + sf_error_number(closed));
+    if (floatWav_ >= 0) {
+        // The header again, now with the sizes.
+        const auto header = floatWavHeader(channels_, rate_, frames_);
+        const bool written = writeAll(floatWav_, header.data(), header.size(), 0);
+        const int err = errno;
+        const int closed = close(floatWav_);
+        floatWav_ = -1;
+        if (!written || closed != 0)
+            throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path_) + " failed: " +
+                                           std::strerror(written ? errno : err));
+    } else {
+        const int closed = sf_close(file_);
+        file_ = nullptr;
+        if (closed != 0)
+            throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path_) + " failed: " + sf_error_number(closed));
+    }
     if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
         throw Failure(EXIT_OUTPUT, "cannot put " + inQuotes(path_) + " in place: " + std::strerror(errno));
     temporary_.clear();

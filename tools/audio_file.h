@@ -19,6 +19,9 @@ std::shared_ptr<const InputAudio> readInput(const std::string& path);
 // Destroyed without commit, it removes the temporary file, so a failed render
 // leaves nothing behind. The container follows the file extension (wav,
 // flac, aiff, ...); `bits` is 32 (float), 24 or 16 (integer, clipped).
+// A float WAV is written by zqhost itself, with the 18-byte fmt chunk
+// (cbSize 0) that every reader accepts without a warning and no chunk that
+// varies between runs; everything else goes through libsndfile.
 class OutputFile {
 public:
     OutputFile(const std::string& path, int channels, int rate, int bits);
@@ -36,7 +39,11 @@ public:
 private:
     std::string path_;
     std::string temporary_;
-    SNDFILE* file_ = nullptr;
+    SNDFILE* file_ = nullptr;  // libsndfile's writer, or
+    int floatWav_ = -1;        // the file descriptor of a float WAV
+    int channels_ = 0;
+    int rate_ = 0;
+    int64_t frames_ = 0;  // written to the float WAV so far
     std::string description_;
 };
 
