@@ -28,8 +28,33 @@ struct RenderOptions {
     std::optional<std::string> moduleDir;
 };
 
-// Both return the exit code; failures are thrown as Failure.
+struct PlotOptions {
+    std::string kind;                   // response, transfer or spectrum
+    std::optional<std::string> module;  // -m
+    std::vector<std::string> settings;  // PIN=VALUE
+    std::vector<std::string> vary;      // PIN=a,b,c or PIN=FROM..TO:N
+    std::string output;                 // .png, .svg or .csv
+    std::optional<std::string> into;    // the driven pin
+    std::vector<std::string> outputs;   // the read pins
+    double rate = 48000.0;
+    std::optional<std::string> level;
+    bool sweep = false;
+    bool phase = false;
+    std::optional<std::string> range;  // transfer: FROM..TO
+    int points = 201;                  // transfer
+    std::optional<std::string> hold;   // transfer
+    std::optional<std::string> freq;   // spectrum
+    std::optional<std::string> input;  // spectrum of a file
+    int fft = 16384;                   // spectrum
+    std::optional<std::string> title;
+    std::string size = "900x540";
+    bool quiet = false;
+    std::optional<std::string> moduleDir;
+};
+
+// All return the exit code; failures are thrown as Failure.
 int runInfo(const InfoOptions& options);
 int runRender(const RenderOptions& options);
+int runPlot(const PlotOptions& options);
 
 }  // namespace zq::tool

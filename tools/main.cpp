@@ -63,6 +63,28 @@ else 1 s; block 1024; 32-bit float output. Module files are looked up in
 )" + exitCodes;
 }
 
+std::string plotFooter() {
+    return std::string(R"(What is measured (the real module, run through the host library):
+  response  an impulse of --level (or, with --sweep, an exponential sine
+            sweep at --level) into the driven pin; the gain in dB over a log
+            frequency axis. A module with a Cutoff pin shows each curve's
+            measured -3 dB point (low-/high-pass), peak (band-pass) or dip.
+  transfer  levels FROM..TO held one after another on the driven pin; the
+            output at the end of each hold: the static curve (DC for filters).
+  spectrum  a sine of --freq at --level into the driven pin, or an audio
+            file (-i); the spectrum in dB re a full-scale sine, and the
+            strongest alias (a component off the sine's harmonics) in dB
+            below the fundamental.
+Cutoff in Hz: Cutoff=1kHz (also in --vary) is turned into the Cutoff whose
+  measured corner is 1 kHz for that mode, resonance and sample rate, found
+  from the measured Cutoff law and refined by measuring; the Cutoff used and
+  the remaining error are printed.
+Settings are those of render (zqhost render --help); the driven pin's own
+  setting is replaced by the test signal.
+
+)") + exitCodes;
+}
+
 int fail(const std::string& message, int code) {
     std::fprintf(stderr, "zqhost: error: %s\n", message.c_str());
     return code;
@@ -106,6 +128,37 @@ int main(int argc, char** argv) {
     renderCommand->add_flag("-q,--quiet", render.quiet, "no progress line, no summary");
     renderCommand->add_flag("--trace", render.trace, "print every stream-state change on stderr");
 
+    PlotOptions plot;
+    auto* plotCommand = app.add_subcommand(
+        "plot", "measure a module and draw it (PNG, SVG) or write the data (CSV)\n"
+                "  zqhost plot response -m zq-lpf-over Mode=LP12 --vary Res=0,0.5,1 -o lp12.png\n"
+                "  zqhost plot transfer -m zq-rivu4 Shape=Tanh Level=1 Gain=1 --vary Distortion=0.25,0.5,1 -o tanh.svg\n"
+                "  zqhost plot spectrum -m zq-rivu4 Shape=Tanh Level=1 Gain=1 --freq 5kHz --vary over=off,x4 -o alias.png");
+    plotCommand->fallthrough();
+    plotCommand->footer(plotFooter());
+    plotCommand->add_option("kind", plot.kind, "response, transfer or spectrum")
+        ->required()
+        ->check(CLI::IsMember({"response", "transfer", "spectrum"}));
+    plotCommand->add_option("settings", plot.settings, "PIN=VALUE ... (as for render; Cutoff also in Hz)");
+    plotCommand->add_option("-m,--module", plot.module, "the module to measure");
+    plotCommand->add_option("-o,--output", plot.output, "output file: .png, .svg or .csv")->required();
+    plotCommand->add_option("--vary", plot.vary, "one curve per value: PIN=a,b,c or PIN=FROM..TO:N (repeatable)");
+    plotCommand->add_option("--in", plot.into, "the pin the test signal drives (default: the first audio input)");
+    plotCommand->add_option("--out", plot.outputs, "a pin to read (repeatable; default: the first audio output)");
+    plotCommand->add_option("-r,--rate", plot.rate, "sample rate in Hz (default 48000)");
+    plotCommand->add_option("--level", plot.level, "test level: impulse 0.1, sweep 0.5, sine 0.5 by default");
+    plotCommand->add_flag("--sweep", plot.sweep, "response: an exponential sweep at --level, for nonlinear modes");
+    plotCommand->add_flag("--phase", plot.phase, "response: add the phase (right axis)");
+    plotCommand->add_option("--range", plot.range, "transfer: levels FROM..TO (default -1..1)");
+    plotCommand->add_option("--points", plot.points, "transfer: number of levels (default 201)");
+    plotCommand->add_option("--hold", plot.hold, "transfer: time each level is held (default 20ms)");
+    plotCommand->add_option("--freq", plot.freq, "spectrum: the sine's frequency (default 1kHz)");
+    plotCommand->add_option("-i,--input", plot.input, "spectrum: of this audio file instead of a module");
+    plotCommand->add_option("--fft", plot.fft, "spectrum: FFT size (default 16384)");
+    plotCommand->add_option("--title", plot.title, "the picture's title");
+    plotCommand->add_option("--size", plot.size, "picture size in pixels (default 900x540)");
+    plotCommand->add_flag("-q,--quiet", plot.quiet, "no messages but errors");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -120,8 +173,10 @@ int main(int argc, char** argv) {
 
     info.moduleDir = moduleDir;
     render.moduleDir = moduleDir;
+    plot.moduleDir = moduleDir;
     try {
         if (infoCommand->parsed()) return runInfo(info);
+        if (plotCommand->parsed()) return runPlot(plot);
         return runRender(render);
     } catch (const Failure& f) {
         return fail(f.what(), f.code());

@@ -1,0 +1,217 @@
+#include "figure.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "failure.h"
+#include "text.h"
+
+extern char** environ;
+
+namespace zq::tool {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string extensionOf(const std::string& path) {
+    std::string e = fs::path(path).extension().string();
+    if (!e.empty()) e.erase(0, 1);
+    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+
+std::string number(double v) {
+    if (std::isnan(v)) return "NaN";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.7g", v);
+    return text;
+}
+
+std::string csvField(const std::string& s) {
+    if (s.find_first_of(",\"\n") == std::string::npos) return s;
+    std::string out = "\"";
+    for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// A gnuplot string in single quotes, where only the quote itself is special.
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string csvText(const Figure& f) {
+    std::ostringstream out;
+    out << csvField(f.xName);
+    for (const Curve& c : f.curves) out << ',' << csvField(c.name);
+    out << '\n';
+    for (size_t i = 0; i < f.x.size(); ++i) {
+        out << number(f.x[i]);
+        for (const Curve& c : f.curves) out << ',' << number(c.y[i]);
+        out << '\n';
+    }
+    return out.str();
+}
+
+std::string gnuplotScript(const Figure& f, const std::string& format, std::pair<int, int> size,
+                          const std::string& output) {
+    std::ostringstream s;
+    if (format == "png")
+        s << "set terminal pngcairo noenhanced size " << size.first << ',' << size.second
+          << " font 'sans,10' background '#ffffff'\n";
+    else
+        s << "set terminal svg noenhanced size " << size.first << ',' << size.second
+          << " font 'sans,10' background '#ffffff'\n";
+    s << "set output " << quoted(output) << "\n";
+    std::string title = f.title;
+    for (const auto& note : f.notes) title += "\n" + note;
+    s << "set title " << quoted(title) << "\n";
+    s << "set xlabel " << quoted(f.xLabel) << "\nset ylabel " << quoted(f.yLabel) << "\n";
+    s << "set grid xtics ytics mxtics\nset key outside right top box\nset datafile missing 'NaN'\n";
+    if (f.logX) s << "set logscale x 10\n";
+    if (f.hertzX) s << "set format x '%.0s%c'\n";
+    if (f.xRange) s << "set xrange [" << number(f.xRange->first) << ':' << number(f.xRange->second) << "]\n";
+    if (f.yRange) s << "set yrange [" << number(f.yRange->first) << ':' << number(f.yRange->second) << "]\n";
+    bool second = false;
+    for (const Curve& c : f.curves) second = second || c.secondAxis;
+    if (second) {
+        s << "set y2label " << quoted(f.y2Label) << "\nset y2tics\nset ytics nomirror\n";
+        if (f.y2Range)
+            s << "set y2range [" << number(f.y2Range->first) << ':' << number(f.y2Range->second) << "]\n";
+    }
+    s << "$data << EOD\n";
+    for (size_t i = 0; i < f.x.size(); ++i) {
+        s << number(f.x[i]);
+        for (const Curve& c : f.curves) s << ' ' << number(c.y[i]);
+        s << '\n';
+    }
+    s << "EOD\nplot ";
+    for (size_t k = 0; k < f.curves.size(); ++k) {
+        const Curve& c = f.curves[k];
+        s << (k == 0 ? "" : ", \\\n     ") << "$data using 1:" << k + 2 << " with lines linewidth 1.5"
+          << (c.secondAxis ? " dashtype 2 axes x1y2" : "") << " title " << quoted(c.name);
+    }
+    s << "\n";
+    return s.str();
+}
+
+// A private temporary file beside `path`, its name in `name`; returns its
+// descriptor. Throws Failure(EXIT_OUTPUT).
+int temporaryBeside(const std::string& path, std::string& name) {
+    const fs::path target(path);
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::error_code ec;
+    if (fs::is_directory(target, ec))
+        throw Failure(EXIT_OUTPUT, "output " + inQuotes(path) + " is a directory; name a file");
+    name = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT)
+            throw Failure(EXIT_OUTPUT, "cannot write " + inQuotes(path) + ": directory " +
+                                           inQuotes(dir.string()) + " does not exist; create it first");
+        throw Failure(EXIT_OUTPUT, "cannot write " + inQuotes(path) + ": " + std::strerror(err));
+    }
+    // mkstemp makes the file private; give it the permissions a new file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return fd;
+}
+
+// Removes the file in its destructor unless released.
+struct Scratch {
+    std::string name;
+    ~Scratch() {
+        if (!name.empty()) std::remove(name.c_str());
+    }
+};
+
+void runGnuplot(const std::string& script, const std::string& path) {
+    Scratch scriptFile, log;
+    close(temporaryBeside(fs::temp_directory_path() / "zqhost-plot.gp", scriptFile.name));
+    std::ofstream(scriptFile.name) << script;
+    const int logFd = temporaryBeside(fs::temp_directory_path() / "zqhost-plot.log", log.name);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, logFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, logFd, STDERR_FILENO);
+    std::string program = "gnuplot";
+    char* argv[] = {program.data(), scriptFile.name.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "gnuplot", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(logFd);
+    if (spawned != 0)
+        throw Failure(EXIT_OUTPUT, "cannot draw " + inQuotes(path) + ": gnuplot is not installed (" +
+                                       std::strerror(spawned) +
+                                       "); install it (scripts/install-deps.sh) or write .csv");
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::ifstream in(log.name);
+        std::string line, last;
+        while (std::getline(in, line))
+            if (!trim(line).empty() && trim(line) != "^") last = trim(line);
+        throw Failure(EXIT_OUTPUT, "gnuplot failed to draw " + inQuotes(path) + ": " +
+                                       (last.empty() ? std::string("no message") : last));
+    }
+}
+
+}  // namespace
+
+void checkFigurePath(const std::string& path) {
+    const std::string e = extensionOf(path);
+    if (e != "csv" && e != "png" && e != "svg")
+        throw Failure(EXIT_USAGE, "output " + inQuotes(path) + ": " +
+                                      (e.empty() ? std::string("no file extension")
+                                                 : "unknown extension " + inQuotes(e)) +
+                                      "; name it .png, .svg or .csv");
+}
+
+void writeFigure(const Figure& figure, const std::string& path, std::pair<int, int> size) {
+    checkFigurePath(path);
+    const std::string format = extensionOf(path);
+    Scratch output;
+    const int fd = temporaryBeside(path, output.name);
+    if (format == "csv") {
+        const std::string text = csvText(figure);
+        const char* p = text.data();
+        size_t left = text.size();
+        while (left > 0) {
+            const ssize_t n = write(fd, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                const int err = errno;
+                close(fd);
+                throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path) + " failed: " + std::strerror(err));
+            }
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+        if (close(fd) != 0)
+            throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path) + " failed: " + std::strerror(errno));
+    } else {
+        close(fd);
+        runGnuplot(gnuplotScript(figure, format, size, output.name), path);
+    }
+    if (std::rename(output.name.c_str(), path.c_str()) != 0)
+        throw Failure(EXIT_OUTPUT, "cannot put " + inQuotes(path) + " in place: " + std::strerror(errno));
+    output.name.clear();
+}
+
+}  // namespace zq::tool
