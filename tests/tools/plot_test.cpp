@@ -1,0 +1,377 @@
+// zqhost plot run as a program. The data (CSV) is checked against what the
+// filter tables, the shaping and the pan law say, with estimators written
+// here independently of zqhost's own; pictures only for being complete and
+// reproducible. Also: float WAVs that other readers take without a warning.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool installed(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A CSV as zqhost plot writes it: a header, then one row of numbers per x.
+struct Table {
+    std::vector<std::string> names;       // column names, x first
+    std::vector<std::vector<double>> columns;
+
+    const std::vector<double>& x() const { return columns.at(0); }
+    const std::vector<double>& curve(size_t i) const { return columns.at(i + 1); }
+};
+
+std::vector<std::string> csvFields(const std::string& line) {
+    std::vector<std::string> fields{""};
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"') {
+            fields.back() += '"';
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+Table readCsv(const fs::path& file) {
+    std::ifstream in(file);
+    Table t;
+    std::string line;
+    std::getline(in, line);
+    t.names = csvFields(line);
+    t.columns.resize(t.names.size());
+    while (std::getline(in, line)) {
+        const auto fields = csvFields(line);
+        EXPECT_EQ(fields.size(), t.names.size()) << line;
+        for (size_t i = 0; i < fields.size() && i < t.columns.size(); ++i)
+            t.columns[i].push_back(std::stod(fields[i]));
+    }
+    return t;
+}
+
+// The first frequency at which `db` falls 3 dB below its value at the lowest
+// frequency, interpolated in log frequency; 0 when it never does.
+double minus3dB(const std::vector<double>& hz, const std::vector<double>& db) {
+    const double level = db.front() - 3.0;
+    for (size_t i = 1; i < hz.size(); ++i)
+        if (db[i] < level) {
+            const double t = (level - db[i - 1]) / (db[i] - db[i - 1]);
+            return std::exp(std::log(hz[i - 1]) + t * (std::log(hz[i]) - std::log(hz[i - 1])));
+        }
+    return 0.0;
+}
+
+double peakHz(const std::vector<double>& hz, const std::vector<double>& db) {
+    return hz[static_cast<size_t>(std::max_element(db.begin(), db.end()) - db.begin())];
+}
+
+double levelNear(const Table& t, size_t curve, double hz, double width) {
+    double best = -400.0;
+    for (size_t i = 0; i < t.x().size(); ++i)
+        if (std::fabs(t.x()[i] - hz) <= width) best = std::max(best, t.curve(curve)[i]);
+    return best;
+}
+
+class Plot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("zqhost-plot-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               "-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs zqhost in the test's directory.
+    Outcome run(const std::string& args) { return shell("'" ZQHOST "' " + args); }
+
+    Outcome shell(const std::string& line) {
+        const std::string command = "cd '" + dir.string() + "' && { " + line + "; } >'" +
+                                    (dir / ".stdout").string() + "' 2>'" + (dir / ".stderr").string() + "'";
+        const int status = std::system(command.c_str());
+        Outcome r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = slurp(dir / ".stdout");
+        r.err = slurp(dir / ".stderr");
+        fs::remove(dir / ".stdout");
+        fs::remove(dir / ".stderr");
+        return r;
+    }
+
+    // Runs a plot into data.csv and reads it back.
+    Table data(const std::string& args) {
+        const Outcome r = run(args + " -q -o data.csv");
+        EXPECT_EQ(r.code, 0) << args << ": " << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        return readCsv(dir / "data.csv");
+    }
+
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+};
+
+// The filter tables step the cutoff frequency by 2^(10 x) per Cutoff x:
+// an octave per 0.1 for the state-variable and ladder tables, 1.093
+// octaves where the pole family's table stretches its law. Each case keeps
+// to the Cutoff span where the table law holds (below the top octaves,
+// where the ladder's pole approximation bends it, and above the pole
+// table's clamp at the bottom).
+struct OctaveCase {
+    const char* mode;
+    const char* span;  // --vary Cutoff=span
+    double octavesPerTenth;
+};
+
+class LowPassLaw : public Plot, public ::testing::WithParamInterface<OctaveCase> {};
+
+TEST_P(LowPassLaw, MinusThreeDecibelPointMovesByTheTableLaw) {
+    const OctaveCase& c = GetParam();
+    const Table t = data(std::string("plot response -m zq-lpf-over Mode=") + c.mode + " --vary Cutoff=" + c.span);
+    ASSERT_GE(t.columns.size(), 5u);
+    for (size_t i = 1; i + 1 < t.columns.size(); ++i) {
+        const double low = minus3dB(t.x(), t.curve(i - 1)), high = minus3dB(t.x(), t.curve(i));
+        ASSERT_GT(low, 0.0) << t.names[i];
+        EXPECT_NEAR(std::log2(high / low), c.octavesPerTenth, 0.06 * c.octavesPerTenth)
+            << t.names[i] << " -> " << t.names[i + 1] << ": " << low << " Hz -> " << high << " Hz";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plot, LowPassLaw,
+                         ::testing::Values(OctaveCase{"SvLP", "0.2..0.6:5", 1.0},
+                                           OctaveCase{"LpCS", "0.2..0.6:5", 1.0},
+                                           OctaveCase{"NoRes", "0.3..0.6:4", 1.0},
+                                           OctaveCase{"MgL", "0.3..0.6:4", 1.0},
+                                           OctaveCase{"LP12", "0.4..0.7:4", 1.093},
+                                           OctaveCase{"LP6", "0.4..0.7:4", 1.093}),
+                         [](const auto& info) { return std::string(info.param.mode); });
+
+// A high-pass passes nothing at DC: held input levels give no output once
+// the filter has settled, where a low-pass passes them whole.
+TEST_F(Plot, HighPassModesHaveNoGainAtDc) {
+    for (const char* mode : {"HP", "SvHP", "HpCS", "RsvHp"}) {
+        SCOPED_TRACE(mode);
+        const Table t = data(std::string("plot transfer -m zq-lpf-over Mode=") + mode +
+                             " --range -0.5..0.5 --points 11 --hold 100ms");
+        for (size_t i = 0; i < t.x().size(); ++i) EXPECT_NEAR(t.curve(0)[i], 0.0, 1e-3) << "at " << t.x()[i];
+        const Table r = data(std::string("plot response -m zq-lpf-over Mode=") + mode);
+        EXPECT_LT(r.curve(0).front(), r.curve(0).back() - 40.0) << "10 Hz against Nyquist";
+    }
+    const Table lowPass = data("plot transfer -m zq-lpf-over Mode=SvLP --range -0.5..0.5 --points 11 --hold 100ms");
+    EXPECT_NEAR(lowPass.curve(0).front(), -0.5, 0.05);
+}
+
+// The state-variable tables put Cutoff 0.5 at 440 Hz and 0.3 at 110 Hz.
+TEST_F(Plot, BandPassModesPeakAtTheirCutoff) {
+    for (const char* mode : {"SvBP", "BpCS", "RsvBp"}) {
+        SCOPED_TRACE(mode);
+        const Table t = data(std::string("plot response -m zq-lpf-over Mode=") + mode + " --vary Cutoff=0.3,0.5");
+        EXPECT_NEAR(peakHz(t.x(), t.curve(0)) / 110.0, 1.0, 0.05);
+        EXPECT_NEAR(peakHz(t.x(), t.curve(1)) / 440.0, 1.0, 0.05);
+    }
+}
+
+// The peak stands higher above the pass band the more "Res" (the ladders
+// lose some pass-band gain as they resonate, so the peak is read against
+// the gain at the lowest frequency).
+TEST_F(Plot, ResonanceRaisesThePeak) {
+    for (const char* mode : {"LP12", "SvLP", "MgL", "Mg*"}) {
+        SCOPED_TRACE(mode);
+        const Table t = data(std::string("plot response -m zq-lpf-over 'Mode=") + mode + "' --vary Res=0,0.25,0.5");
+        double previous = -1e9;
+        for (size_t i = 0; i < 3; ++i) {
+            const double peak = *std::max_element(t.curve(i).begin(), t.curve(i).end()) - t.curve(i).front();
+            EXPECT_GT(peak, previous + 1.0) << t.names[i + 1];
+            previous = peak;
+        }
+    }
+}
+
+// Cutoff in Hz: the corner measured here, by this file's own estimator,
+// lands on the frequency asked for.
+TEST_F(Plot, CutoffInHertzLandsOnTheFrequency) {
+    Outcome r = run("plot response -m zq-lpf-over Mode=LP12 Cutoff=1kHz -o lp.csv");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("Cutoff=1kHz with Mode=LP12: Cutoff 0.7"), std::string::npos) << r.err;
+    Table t = readCsv(dir / "lp.csv");
+    EXPECT_NEAR(minus3dB(t.x(), t.curve(0)) / 1000.0, 1.0, 0.01);
+
+    t = data("plot response -m zq-lpf-over Mode=SvBP --vary Cutoff=150Hz,2kHz");
+    EXPECT_NEAR(peakHz(t.x(), t.curve(0)) / 150.0, 1.0, 0.02);
+    EXPECT_NEAR(peakHz(t.x(), t.curve(1)) / 2000.0, 1.0, 0.02);
+}
+
+// For a linear mode an impulse and a sweep measure the same response.
+TEST_F(Plot, SweepAndImpulseAgreeOnALinearMode) {
+    const Table impulse = data("plot response -m zq-lpf-over Mode=SvLP Cutoff=0.6");
+    const Table sweep = data("plot response -m zq-lpf-over Mode=SvLP Cutoff=0.6 --sweep");
+    for (double hz : {50.0, 200.0, 1000.0, 3000.0, 10000.0}) {
+        const auto at = [hz](const Table& t) {
+            const auto i = static_cast<size_t>(std::lower_bound(t.x().begin(), t.x().end(), hz) - t.x().begin());
+            return t.curve(0)[i];
+        };
+        EXPECT_NEAR(at(sweep), at(impulse), 0.3) << hz << " Hz";
+    }
+}
+
+// A 5 kHz sine through the tanh curve at 48 kHz: harmonics above Nyquist
+// fold back (the 5th, 25 kHz, to 23 kHz). Four-times oversampling filters
+// them before they fold.
+TEST_F(Plot, FourTimesOversamplingAliasesLessThanNone) {
+    const std::string drive = "plot spectrum -m zq-rivu4 Shape=Tanh Level=1 Gain=1 'Boost in=1' 'Boost out=1' "
+                              "--freq 5kHz --vary over=off,x4";
+    const Table t = data(drive);
+    const double width = 30.0;
+    EXPECT_NEAR(levelNear(t, 0, 5000.0, width), levelNear(t, 1, 5000.0, width), 2.5) << "the fundamental";
+    EXPECT_LT(levelNear(t, 1, 23000.0, width), levelNear(t, 0, 23000.0, width) - 20.0) << "the folded 5th";
+    EXPECT_LT(levelNear(t, 1, 13000.0, width), levelNear(t, 0, 13000.0, width) - 20.0) << "the folded 7th";
+
+    const Outcome r = run(drive + " -o alias.png");
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<double> below;
+    for (size_t at = r.err.find("strongest alias "); at != std::string::npos;
+         at = r.err.find("strongest alias ", at + 1))
+        below.push_back(std::stod(r.err.substr(at + 16)));
+    ASSERT_EQ(below.size(), 2u) << r.err;
+    EXPECT_GT(below[1], below[0] + 20.0) << r.err;
+}
+
+// The pan law: the two gains of a mono input keep constant power.
+TEST_F(Plot, PannerKeepsConstantPower) {
+    const Table t = data("plot transfer -m zq-rivid 'In L=1' 'Mul L=1' Level=1 --in Pan "
+                         "--out 'PAN OutL' --out 'PAN OutR' --range 0..1 --points 101 --hold 1ms");
+    ASSERT_EQ(t.columns.size(), 3u);
+    for (size_t i = 0; i < t.x().size(); ++i) {
+        const double l = t.curve(0)[i], r = t.curve(1)[i];
+        EXPECT_NEAR(l * l + r * r, 1.0, 1e-3) << "Pan " << t.x()[i];
+    }
+    EXPECT_NEAR(t.curve(0)[50], std::sqrt(0.5), 1e-3);
+}
+
+// The same figure gives the same file, byte for byte, in every format.
+TEST_F(Plot, TheSameDataGivesTheSameFile) {
+    if (!installed("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
+    for (const char* name : {"a.png", "a.svg", "a.csv"}) {
+        const std::string plot = "plot response -m zq-lpf-over Mode=LP12 --vary Res=0,0.5 -q -o ";
+        ASSERT_EQ(run(plot + name).code, 0);
+        const std::string first = slurp(dir / name);
+        ASSERT_EQ(run(plot + "b" + fs::path(name).extension().string()).code, 0);
+        EXPECT_EQ(slurp(dir / ("b" + fs::path(name).extension().string())), first) << name;
+        EXPECT_GT(first.size(), 1000u) << name;
+    }
+    EXPECT_EQ(slurp(dir / "a.png").substr(1, 3), "PNG");
+    EXPECT_NE(slurp(dir / "a.svg").find("</svg>"), std::string::npos);
+}
+
+struct Bad {
+    const char* name;
+    const char* args;
+    int code;
+    std::vector<const char*> says;
+};
+
+void PrintTo(const Bad& bad, std::ostream* os) { *os << bad.args; }
+
+class PlotFailures : public Plot, public ::testing::WithParamInterface<Bad> {};
+
+TEST_P(PlotFailures, ExplainOnOneLineAndLeaveNothing) {
+    const Bad& bad = GetParam();
+    const Outcome r = run(bad.args);
+    EXPECT_EQ(r.code, bad.code) << r.err;
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "more than one line: " << r.err;
+    EXPECT_EQ(r.err.rfind("zqhost: error: ", 0), 0u) << r.err;
+    for (const char* part : bad.says) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    EXPECT_TRUE(files().empty()) << files().front();
+}
+
+const Bad plotFailures[] = {
+    {"UnknownKind", "plot bode -m zq-lpf-over -o a.png", 2, {"bode"}},
+    {"UnknownExtension", "plot response -m zq-lpf-over -o a.jpg", 2, {"\"jpg\"", ".png, .svg or .csv"}},
+    {"NoModule", "plot response -o a.png", 2, {"-m MODULE.sem"}},
+    {"UnknownPin", "plot response -m zq-lpf-over Cutof=0.5 -o a.png", 5, {"\"Cutof\"", "\"Cutoff\""}},
+    {"UnknownPinVaried", "plot response -m zq-lpf-over --vary Rez=0,1 -o a.svg", 5, {"\"Rez\""}},
+    {"UnknownChoiceVaried", "plot response -m zq-lpf-over --vary Mode=LP12,LP13 -o a.png", 5, {"\"LP13\""}},
+    {"VaryWithoutValues", "plot response -m zq-lpf-over --vary Res -o a.png", 2, {"PIN=VALUES"}},
+    {"VaryCountNotWhole", "plot response -m zq-lpf-over --vary Res=0..1:2.5 -o a.png", 6, {"\"2.5\""}},
+    {"VaryBoundNotANumber", "plot response -m zq-lpf-over --vary Res=0..lots:3 -o a.csv", 6, {"\"lots\""}},
+    {"CutoffBeyondReach", "plot response -m zq-lpf-over Mode=LP12 Cutoff=30kHz -o a.png", 6,
+     {"Cutoff=30kHz with Mode=LP12", "outside"}},
+    {"CutoffInHertzWithoutShape", "plot response -m zq-lpf-over Mode=-- Cutoff=1kHz -o a.png", 6, {"corner"}},
+    {"RangeNotARange", "plot transfer -m zq-rivu4 --range 2 -o a.png", 6, {"--range", "FROM..TO"}},
+    {"FrequencyAboveNyquist", "plot spectrum -m zq-rivu4 --freq 30kHz -o a.png", 6, {"Nyquist"}},
+    {"SizeNotASize", "plot response -m zq-lpf-over --size big -o a.png", 6, {"--size"}},
+    {"ModuleMissing", "plot response -m zq-nothing -o a.png", 7, {"zq-nothing", "not found"}},
+    {"OutputDirectoryMissing", "plot response -m zq-lpf-over -o nowhere/a.png", 9, {"nowhere", "does not exist"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Plot, PlotFailures, ::testing::ValuesIn(plotFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A 32-bit float WAV has the 18-byte fmt chunk (WAVE_FORMAT_IEEE_FLOAT,
+// cbSize 0) that sox reads without "wave header missing extended part".
+TEST_F(Plot, FloatWavCarriesTheFullFmtChunk) {
+    ASSERT_EQ(run("render -m zq-rivid 'In L=sine:440' 'Mul L=1' Level=0.5 -d 0.05 -q -o f.wav").code, 0);
+    const std::string wav = slurp(dir / "f.wav");
+    ASSERT_GE(wav.size(), 58u);
+    const auto word = [&wav](size_t at, int bytes) {
+        uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(wav[at + static_cast<size_t>(i)]);
+        return v;
+    };
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(word(4, 4), wav.size() - 8);
+    EXPECT_EQ(wav.substr(12, 4), "fmt ");
+    EXPECT_EQ(word(16, 4), 18u);
+    EXPECT_EQ(word(20, 2), 3u) << "WAVE_FORMAT_IEEE_FLOAT";
+    EXPECT_EQ(word(22, 2), 2u) << "channels";
+    EXPECT_EQ(word(36, 2), 0u) << "cbSize";
+    EXPECT_EQ(wav.substr(38, 4), "fact");
+    EXPECT_EQ(word(46, 4), 2400u) << "frames";
+    EXPECT_EQ(wav.substr(50, 4), "data");
+    EXPECT_EQ(word(54, 4), 2400u * 8u);
+    if (!installed("sox")) GTEST_SKIP() << "sox is not installed";
+    const Outcome info = shell("sox --i f.wav && sox f.wav -n stat");
+    EXPECT_EQ(info.code, 0) << info.err;
+    EXPECT_EQ(info.err.find("WARN"), std::string::npos) << info.err;
+    EXPECT_NE(info.out.find("32-bit Floating Point PCM"), std::string::npos) << info.out;
+    EXPECT_NE(info.err.find("Samples read:              4800"), std::string::npos) << info.err;
+}
+
+}  // namespace
