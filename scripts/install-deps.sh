@@ -8,7 +8,10 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
   binutils
+  libfftw3-dev gnuplot-nox sox
 )
+# Optional: chromium, for the test that opens the atlas in a browser (it is
+# skipped without it).
 
 missing=()
 for p in "${packages[@]}"; do

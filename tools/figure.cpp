@@ -79,7 +79,7 @@ std::string gnuplotScript(const Figure& f, const std::string& format, std::pair<
     for (const auto& note : f.notes) title += "\n" + note;
     s << "set title " << quoted(title) << "\n";
     s << "set xlabel " << quoted(f.xLabel) << "\nset ylabel " << quoted(f.yLabel) << "\n";
-    s << "set grid xtics ytics mxtics\nset key outside right top box\nset datafile missing 'NaN'\n";
+    s << "set grid xtics ytics mxtics\nset key below box\nset datafile missing 'NaN'\n";
     if (f.logX) s << "set logscale x 10\n";
     if (f.hertzX) s << "set format x '%.0s%c'\n";
     if (f.xRange) s << "set xrange [" << number(f.xRange->first) << ':' << number(f.xRange->second) << "]\n";

@@ -351,25 +351,35 @@ public:
             }
             what += ": spectrum of a " + hertz(hz) + " sine at " + format("%.3g", level);
         }
-        double floor = 0.0;
+        std::vector<double> levels;
         for (auto& [name, s] : spectra) {
             if (f.x.empty()) f.x = s.hz;
             const double hz = fundamental.value_or(s.hz[static_cast<size_t>(
                 std::max_element(s.db.begin() + 1, s.db.end()) - s.db.begin())]);
             const AliasReport a = aliasReport(s, hz);
-            const std::string report = "alias " + format("%.1f", a.fundamentalDb - a.aliasDb) +
-                                       " dB below the fundamental, at " + hertz(a.aliasHz);
+            // Without a fundamental (a ring modulator's product) there is
+            // nothing for aliases to be measured against.
+            const bool fundamentalLeads = a.fundamentalDb > a.aliasDb;
+            const std::string report =
+                fundamentalLeads ? "strongest alias " + format("%.1f", a.fundamentalDb - a.aliasDb) +
+                                       " dB below the fundamental, at " + hertz(a.aliasHz)
+                                 : "strongest component off its harmonics " + format("%.1f", a.aliasDb) +
+                                       " dB at " + hertz(a.aliasHz);
             if (!o_.quiet)
-                std::fprintf(stderr, "zqhost: %s%s%s: fundamental %s at %.1f dB; strongest %s\n", what.c_str(),
+                std::fprintf(stderr, "zqhost: %s%s%s: fundamental %s at %.1f dB; %s\n", what.c_str(),
                              name.empty() ? "" : ", ", name.c_str(), hertz(hz).c_str(), a.fundamentalDb,
                              report.c_str());
-            floor = std::min(floor, a.aliasDb);
+            levels.insert(levels.end(), s.db.begin(), s.db.end());
             f.curves.push_back({name.empty() ? "spectrum" : name, s.db, false});
-            f.curves.back().name += " (" + format("%.1f", a.fundamentalDb - a.aliasDb) + " dB to alias)";
+            if (fundamentalLeads)
+                f.curves.back().name += " (alias " + format("%.1f", a.fundamentalDb - a.aliasDb) + " dB below)";
         }
         f.xRange = {0.0, o_.rate / 2};
         if (o_.input && !spectra.empty()) f.xRange = {0.0, spectra.front().second.rate / 2};
-        f.yRange = {std::max(-200.0, std::floor((floor - 20.0) / 20.0) * 20.0), 10.0};
+        // Down to a little below the noise floor (the median bin).
+        std::nth_element(levels.begin(), levels.begin() + static_cast<long>(levels.size() / 2), levels.end());
+        const double median = levels[levels.size() / 2];
+        f.yRange = {std::max(-200.0, std::floor((median - 10.0) / 20.0) * 20.0), 10.0};
         f.title = o_.title.value_or(what + (o_.settings.empty() ? "" : " (" + join(o_.settings, ", ") + ")"));
         return f;
     }
