@@ -207,9 +207,9 @@ public:
 
     static std::string curveName(const Member& m, const std::string& note, const std::string& output,
                                  size_t outputs) {
-        std::string name = m.varied.empty() ? std::string() : join(m.varied, ", ");
-        if (!note.empty()) name += (name.empty() ? "" : " ") + ("(" + note + ")");
-        if (outputs > 1 || name.empty()) name += (name.empty() ? "" : " ") + output;
+        std::string name = join(m.varied, ", ");
+        if (outputs > 1 || m.varied.empty()) name += (name.empty() ? "" : " ") + output;
+        if (!note.empty()) name += " (" + note + ")";
         return name;
     }
 
@@ -322,7 +322,7 @@ public:
                 spectra.emplace_back(audio->channels > 1 ? "channel " + std::to_string(c + 1) : "",
                                      spectrumOf(channel, audio->rate, size));
             }
-            what = *o_.input;
+            what = "spectrum of " + *o_.input;
         } else {
             const double hz = fundamental.value_or(1000.0);
             fundamental = hz;

@@ -159,6 +159,8 @@ struct OctaveCase {
     double octavesPerTenth;
 };
 
+void PrintTo(const OctaveCase& c, std::ostream* os) { *os << c.mode << " over Cutoff " << c.span; }
+
 class LowPassLaw : public Plot, public ::testing::WithParamInterface<OctaveCase> {};
 
 TEST_P(LowPassLaw, MinusThreeDecibelPointMovesByTheTableLaw) {
