@@ -50,6 +50,7 @@ void processNoRes(Module& m, int32_t start, int32_t count) {
     c.saveTo(m);
     ladder.saveTo(m.stageOut, m.stageInPrev);
     m.ladderIn = ladderIn;
+    restartUnlessFinite(m, ladder.isFinite());
 }
 
 // Resonant four-pole low-pass whose input shrinks as Res grows.
@@ -79,6 +80,7 @@ void processLoM(Module& m, int32_t start, int32_t count) {
     c.saveTo(m);
     ladder.saveTo(m.stageOut, m.stageInPrev);
     m.ladderIn = ladderIn;
+    restartUnlessFinite(m, ladder.isFinite());
 }
 
 // A plain cascade and a saturating resonant one side by side, mixed 85 : 15.
@@ -120,6 +122,7 @@ void processHq(Module& m, int32_t start, int32_t count) {
     plain.saveTo(m.plainOut, m.plainInPrev);
     m.ladderIn = ladderIn;
     m.dryIn = dryIn;
+    restartUnlessFinite(m, resonant.isFinite() && plain.isFinite());
 }
 
 // The pair of "Hq" with limited inputs and a Res-weighted mix:
@@ -160,6 +163,7 @@ void processHqM(Module& m, int32_t start, int32_t count) {
     plain.saveTo(m.plainOut, m.plainInPrev);
     m.ladderIn = ladderIn;
     m.dryIn = dryIn;
+    restartUnlessFinite(m, resonant.isFinite() && plain.isFinite());
 }
 
 // One-pole ladder tuned by "ok2vg"/"okacr"; the fourth stage is clipped to
@@ -188,6 +192,7 @@ void processMgL(Module& m, int32_t start, int32_t count) {
 
     c.saveTo(m);
     ladder.saveTo(m);
+    restartUnlessFinite(m, ladder.isFinite());
 }
 
 }  // namespace zq::filter

@@ -59,6 +59,7 @@ void runOnePoleLadder(Module& m, int32_t start, int32_t count, const LadderTable
     c.saveTo(m);
     ladder.saveTo(m);
     over.saveTo(m);
+    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
 }
 
 }  // namespace
@@ -94,6 +95,7 @@ void processMgdOver(Module& m, int32_t start, int32_t count) {
     ladder.saveTo(m.stageOut, m.stageInPrev);
     m.ladderIn = ladderIn;
     over.saveTo(m);
+    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
 }
 
 // Bilinear cascade at twice the rate whose loop input is saturated to
@@ -127,6 +129,7 @@ void processMgOver(Module& m, int32_t start, int32_t count) {
     ladder.saveTo(m.stageOut, m.stageInPrev);
     m.ladderIn = ladderIn;
     over.saveTo(m);
+    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
 }
 
 // One-pole ladder at four times the rate, saturator G.

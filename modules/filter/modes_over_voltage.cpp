@@ -107,6 +107,7 @@ void runPole18(Module& m, int32_t start, int32_t count) {
     m.stageInPrev[2] = x3;
     m.ladderIn = ladderIn;
     over.saveTo(m);
+    restartUnlessFinite(m, dsp::allFinite(y1, y2, y3, x1, x2, x3) && over.isFinite());
 }
 
 // The voltage models' coefficient step, run when Cutoff or Res changed, with
@@ -184,6 +185,7 @@ void processSynthiOver(Module& m, int32_t start, int32_t count) {
     ladder.saveTo(m.stageOut, m.stageInPrev);
     m.ladderIn = ladderIn;
     over.saveTo(m);
+    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
 }
 
 // Four stages; the loop takes the fourth, the output is the third.
@@ -218,6 +220,7 @@ void processVcs3Over(Module& m, int32_t start, int32_t count) {
     ladder.saveTo(m.stageOut, m.stageInPrev);
     m.ladderIn = ladderIn;
     over.saveTo(m);
+    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
 }
 
 }  // namespace zq::filter

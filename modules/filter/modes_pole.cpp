@@ -76,6 +76,7 @@ void poleFilter(Module& m, int32_t start, int32_t count) {
         m.hpIn = hpIn;
         hp.saveTo(m.hpOut, m.hpInPrev);  // a "b" mode leaves the fourth stage as it was
     }
+    restartUnlessFinite(m, core.isFinite() && (!bandPass || hp.isFinite()));
 }
 
 }  // namespace
@@ -117,6 +118,7 @@ void processHP(Module& m, int32_t start, int32_t count) {
     m.hpP = hpP;
     m.hpIn = hpIn;
     hp.saveTo(m.hpOut, m.hpInPrev);
+    restartUnlessFinite(m, hp.isFinite());
 }
 
 // "--": Out is In, bit for bit; no field is read or written.

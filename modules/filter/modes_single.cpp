@@ -41,6 +41,7 @@ void singleStage(Module& m, int32_t start, int32_t count) {
     m.svLow1 = one.low;
     m.svBand1 = one.band;
     m.svHigh1 = one.high;
+    restartUnlessFinite(m, one.isFinite());
 }
 
 }  // namespace

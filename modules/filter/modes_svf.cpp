@@ -38,6 +38,9 @@ struct SvPair {
         m.svLastOut = lastOut;
     }
 
+    // Both stages and the level detector (the reduction follows from it).
+    bool isFinite() const { return one.isFinite() && two.isFinite() && dsp::allFinite(lastOut); }
+
     // The loudness detector, run only in coefficient steps: the resonance is
     // reduced from when the last output exceeded 1 and fully (by 25 %) at 2.
     float updateDuck() {
@@ -105,6 +108,7 @@ void stateVariable(Module& m, int32_t start, int32_t count) {
     watch.saveTo(m);
     m.cutoffNorm = cutoffNorm;
     sv.saveTo(m);
+    restartUnlessFinite(m, sv.isFinite());
 }
 
 // "RsvLp", "RsvHp", "RsvBp": resonance in stage 1 only, on a quarter of the
@@ -152,6 +156,7 @@ void resonantStateVariable(Module& m, int32_t start, int32_t count) {
     m.rsvLevel = level;
     m.rsvMakeup = makeup;
     sv.saveTo(m);
+    restartUnlessFinite(m, sv.isFinite());
 }
 
 }  // namespace
@@ -208,6 +213,7 @@ void processRsvBr(Module& m, int32_t start, int32_t count) {
     m.cutoffLast = cutoffLast;
     m.cutoffNorm = cutoffNorm;
     sv.saveTo(m);
+    restartUnlessFinite(m, sv.isFinite());
 }
 
 }  // namespace zq::filter
