@@ -36,12 +36,15 @@ float highestStable(const Table& t, float top, int32_t from, Stable stable) {
     return top;
 }
 
-// 0, or the lowest position whose reads touch only entries at or above the
-// first one that satisfies `stable`; that entry's index goes to `first`.
+// 0, or the lowest position whose reads touch only entries above the last
+// one up to `top` that fails `stable`; the first entry above it goes to
+// `first`. (Near the bound the rounded entries may fail and pass by turns.)
 template <class Table, class Stable>
-float lowestStable(const Table& t, Stable stable, int32_t& first) {
+float lowestStable(const Table& t, float top, Stable stable, int32_t& first) {
     first = 0;
-    while (first < Table::count - 2 && !stable(t.data, first)) ++first;
+    const int32_t last = lastEntry(t, top);
+    for (int32_t n = 0; n <= last; ++n)
+        if (!stable(t.data, n)) first = n + 1;
     return first == 0 ? 0.0f : static_cast<float>(first + 1) / SCALE;
 }
 
@@ -82,7 +85,7 @@ void Module::findPositionLimits() {
     limits.onePole4x = highestStable(okacro4, 1.05f, 0, loopNegative);
 
     int32_t firstHighpass = 0;
-    limits.highpassBottom = lowestStable(ohpPitch, highpassBelow, firstHighpass);
+    limits.highpassBottom = lowestStable(ohpPitch, 1.039f, highpassBelow, firstHighpass);
     limits.highpass = highestStable(ohpPitch, 1.039f, firstHighpass, highpassAbove);
     limits.poleLowpass = highestStable(ok0_18b, 1.039f, 0, poleInside);
     limits.poleBandpass =

@@ -151,6 +151,44 @@ TEST_P(RateLimits, ResBeyondItsRangeLeavesNothingBehind) {
     }
 }
 
+// The closed-form conditions behind the limits, checked on the coefficients
+// a mode computes for every Cutoff at every rate: a bilinear low-pass stage
+// (pole at -k) and a high-pass stage (pole at +hpK) are stable only while the
+// pole lies inside the unit circle, and a one-pole ladder's loop is negative
+// feedback only while its compensation is positive.
+TEST(RateLimitCoefficients, PolesStayInsideTheUnitCircle) {
+    struct Case {
+        int16_t mode;
+        bool lowpass, highpass, onePole;
+    };
+    const Case cases[] = {
+        {NO_RES, true, false, false},    {HP, false, true, false},
+        {BP12A, true, true, false},      {LP12, true, false, false},
+        {LP18_OVER, true, false, false}, {MGD_OVER, true, false, false},
+        {VCS3_OVER, true, false, false}, {MG_L, false, false, true},
+        {MGL3_OVER, false, false, true}, {MGL2_OVER, false, false, true},
+    };
+    Host host;
+    for (const float rate : RATES)
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << modeName(k.mode) << " at " << rate << " Hz");
+            auto inst = streamingFilter(host, k.mode, rate);
+            const Module& m = moduleOf(*inst);
+            for (int step = -10; step <= 220; ++step) {
+                const float cutoff = static_cast<float>(step) * 0.005f;
+                renderControls(*inst, constantControls(2, 0.1f, cutoff, 0.5f, 0.5f));
+                const bool stable = (!k.lowpass || std::fabs(m.k) < 1.0f) &&
+                                    (!k.highpass || std::fabs(m.hpK) < 1.0f) &&
+                                    (!k.onePole || m.mgComp > 0.0f);
+                if (!stable) {
+                    ADD_FAILURE() << "Cutoff " << cutoff << ": k " << m.k << ", hpK " << m.hpK
+                                  << ", compensation " << m.mgComp;
+                    break;
+                }
+            }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, RateLimits, ::testing::ValuesIn(allModes()),
                          [](const auto& info) { return testName(info.param); });
 
