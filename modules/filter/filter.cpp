@@ -69,6 +69,7 @@ void Module::open() {
     if (pinCount() < PIN_COUNT) return;
 
     buildTables();
+    findPositionLimits();
 
     coefs2x = dsp::COEFS_2X;
     coefs4x = dsp::COEFS_4X;

@@ -24,6 +24,30 @@ enum PinIndex : int32_t {
     PIN_COUNT = 7,
 };
 
+// The highest table position each family of modes reads at the instance's
+// sample rate: the family's top (the end of its tables), or lower where the
+// tables would put a coefficient outside the range in which the family's
+// filters are stable, which happens only at low sample rates. The high-pass
+// stages also get a lowest position, which rises above 0 only at high rates.
+// Set in open (position_limits.cpp); a mode limits its table position to
+// these instead of its fixed top.
+struct PositionLimits {
+    float ladder;          // "NoRes", "LoM", "Hq", "HqM": at most 0.99
+    float ladder2x;        // "*Mgd", "Mg*": at most 1.039
+    float voltage;         // tuned position of "Synthi*", "Vcs3**": at most 1.055
+    float onePole;         // "MgL": at most 1.011
+    float onePole2x;       // "MgL3*": at most 1.05
+    float onePole4x;       // "MgL2*", "MgLd*": at most 1.05
+    float poleLowpass;     // "LP18", "LP12", "LP6": at most 1.039
+    float poleBandpass;    // the six band-pass modes of the pole family: at most 1.039
+    float highpass;        // "HP": at most 1.039
+    float highpassBottom;  // the lowest position of the high-pass stages ("HP", band-passes): at least 0
+    float pole2x;          // "LP18*", "LP18d*": at most 1.039
+    float stateVariable;   // "SvLP" .. "SvBR", "RsvLp" .. "RsvBp": at most 1.0
+    float notch;           // "RsvBr": at most 0.93
+    float singleStage;     // "LpCS", "HpCS", "BpCS": at most 0.9
+};
+
 inline constexpr int32_t CURVE_SIZE = 12;      // the per-instance curves, one entry per 0.1
 inline constexpr int32_t RSV_TABLE_SIZE = 22;  // the "Rsv" level tables, one entry per 0.05 of Res
 
@@ -43,6 +67,8 @@ public:
     // Obtains the shared tables and fills the groups this instance is the
     // first to ask for (tables.cpp).
     void buildTables();
+    // Sets `limits` from the tables of this sample rate (position_limits.cpp).
+    void findPositionLimits();
     // Installs the routine of the current "Mode"; a mode outside the list or
     // one without a routine installs nothing.
     void installModeRoutine();
@@ -84,6 +110,8 @@ public:
     SvTable svVolt;          // "ZQ-SV-volt": state-variable frequency coefficient
     SvTable svRes;           // "ZQ-SV-res": its limit for a given damping
     TanhTable mgTanh;        // "oMg_Tanh": tanh over -1 .. 1
+
+    PositionLimits limits;  // table positions that keep each family stable at this rate
 
     // --- Coefficients and state shared by the bilinear-ladder modes -------
     float cutoffNorm;  // Cutoff after the mode's offset and limit: the table position

@@ -10,10 +10,10 @@
 namespace zq::filter {
 namespace {
 
-// The table position is Cutoff limited to 0 .. 0.99; k is read from
-// "ok0-pitch" there.
-inline void setCutoff(LadderCoefficients& c, const PitchTable& poles, float cutoff) {
-    c.cutoffNorm = limitPosition(cutoff, 0.0f, 0.99f);
+// The table position is Cutoff limited to 0 .. top (0.99, lower where the
+// sample rate needs it); k is read from "ok0-pitch" there.
+inline void setCutoff(LadderCoefficients& c, const PitchTable& poles, float cutoff, float top) {
+    c.cutoffNorm = limitPosition(cutoff, 0.0f, top);
     setPole(poles, c.cutoffNorm, c.k, c.p);
 }
 
@@ -32,6 +32,7 @@ inline float onePole(float x, float s, float g) { return (x - s) * g + s; }
 void processNoRes(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const PitchTable poles = m.ok0Pitch;
+    const float top = m.limits.ladder;
     LadderCoefficients c(m);
     Cascade<4> ladder(m.stageOut, m.stageInPrev);
     float ladderIn = m.ladderIn;
@@ -41,7 +42,7 @@ void processNoRes(Module& m, int32_t start, int32_t count) {
         const float cutoff = io.cutoff[i];
         if (cutoff != c.cutoffLast) {
             c.cutoffLast = cutoff;
-            setCutoff(c, poles, cutoff);
+            setCutoff(c, poles, cutoff, top);
         }
         ladderIn = x;
         io.out[i] = ladder.run(ladderIn, c.k, c.p);
@@ -50,12 +51,14 @@ void processNoRes(Module& m, int32_t start, int32_t count) {
     c.saveTo(m);
     ladder.saveTo(m.stageOut, m.stageInPrev);
     m.ladderIn = ladderIn;
+    restartUnlessFinite(m, ladder.isFinite());
 }
 
 // Resonant four-pole low-pass whose input shrinks as Res grows.
 void processLoM(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const PitchTable poles = m.ok0Pitch;
+    const float top = m.limits.ladder;
     const PitchTable scales = m.osloo1Pitch;
     LadderCoefficients c(m);
     Cascade<4> ladder(m.stageOut, m.stageInPrev);
@@ -67,7 +70,7 @@ void processLoM(Module& m, int32_t start, int32_t count) {
         const float res = io.res[i];
         if (c.changed(cutoff, res)) {
             c.take(cutoff, res);
-            setCutoff(c, poles, cutoff);
+            setCutoff(c, poles, cutoff, top);
             c.resScale = scales.at(c.cutoffNorm);
             c.feedback = (c.resLast * 0.171f) * c.resScale;
         }
@@ -79,6 +82,7 @@ void processLoM(Module& m, int32_t start, int32_t count) {
     c.saveTo(m);
     ladder.saveTo(m.stageOut, m.stageInPrev);
     m.ladderIn = ladderIn;
+    restartUnlessFinite(m, ladder.isFinite());
 }
 
 // A plain cascade and a saturating resonant one side by side, mixed 85 : 15.
@@ -86,6 +90,7 @@ void processLoM(Module& m, int32_t start, int32_t count) {
 void processHq(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const PitchTable poles = m.ok0Pitch;
+    const float top = m.limits.ladder;
     const PitchTable scales = m.os0Pitch;
     LadderCoefficients c(m);
     Cascade<4> resonant(m.stageOut, m.stageInPrev);
@@ -99,7 +104,7 @@ void processHq(Module& m, int32_t start, int32_t count) {
         const float res = io.res[i];
         if (c.changed(cutoff, res)) {
             c.take(cutoff, res);
-            setCutoff(c, poles, cutoff);
+            setCutoff(c, poles, cutoff, top);
             c.resScale = scales.at(c.cutoffNorm);
             c.feedback = (c.resScale * c.resLast) * 0.9f;
         }
@@ -120,6 +125,7 @@ void processHq(Module& m, int32_t start, int32_t count) {
     plain.saveTo(m.plainOut, m.plainInPrev);
     m.ladderIn = ladderIn;
     m.dryIn = dryIn;
+    restartUnlessFinite(m, resonant.isFinite() && plain.isFinite());
 }
 
 // The pair of "Hq" with limited inputs and a Res-weighted mix:
@@ -127,6 +133,7 @@ void processHq(Module& m, int32_t start, int32_t count) {
 void processHqM(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const PitchTable poles = m.ok0Pitch;
+    const float top = m.limits.ladder;
     const PitchTable scales = m.os0Pitch;
     LadderCoefficients c(m);
     Cascade<4> resonant(m.stageOut, m.stageInPrev);
@@ -140,7 +147,7 @@ void processHqM(Module& m, int32_t start, int32_t count) {
         const float res = io.res[i];
         if (c.changed(cutoff, res)) {
             c.take(cutoff, res);
-            setCutoff(c, poles, cutoff);
+            setCutoff(c, poles, cutoff, top);
             c.resScale = scales.at(c.cutoffNorm);
             c.feedback = (c.resLast * 0.74f) * c.resScale;
         }
@@ -160,6 +167,7 @@ void processHqM(Module& m, int32_t start, int32_t count) {
     plain.saveTo(m.plainOut, m.plainInPrev);
     m.ladderIn = ladderIn;
     m.dryIn = dryIn;
+    restartUnlessFinite(m, resonant.isFinite() && plain.isFinite());
 }
 
 // One-pole ladder tuned by "ok2vg"/"okacr"; the fourth stage is clipped to
@@ -168,6 +176,7 @@ void processMgL(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const LadderTable gains = m.ok2vg;
     const LadderTable compensations = m.okacr;
+    const float top = m.limits.onePole;
     OnePoleCoefficients c(m);
     OnePoleLadder ladder(m);
 
@@ -175,7 +184,7 @@ void processMgL(Module& m, int32_t start, int32_t count) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (c.changed(cutoff, res)) c.update(gains, compensations, cutoff, res, 0.88f, 1.011f);
+        if (c.changed(cutoff, res)) c.update(gains, compensations, cutoff, res, 0.88f, top);
         // u = In - 3.52 Res comp mgOut, with mgOut of the previous sample
         const float u = x - ((c.mgRes * 4.0f) * ladder.out) * c.mgComp;
         ladder.s1 = onePole(u, ladder.s1, c.mgG);
@@ -188,6 +197,7 @@ void processMgL(Module& m, int32_t start, int32_t count) {
 
     c.saveTo(m);
     ladder.saveTo(m);
+    restartUnlessFinite(m, ladder.isFinite());
 }
 
 }  // namespace zq::filter

@@ -11,10 +11,11 @@ namespace zq::filter {
 namespace {
 
 // Pole coefficient and resonance scale of the doubled rate at Cutoff minus
-// the mode's offset, limited to 0 .. 1.039 by the module's one rule (a NaN or
-// -inf position reads entry 0, +inf entry 10390).
+// the mode's offset, limited to 0 .. 1.039 (lower where the sample rate needs
+// it) by the module's one rule (a NaN or -inf position reads entry 0, +inf
+// the top entry).
 inline void setCutoff(LadderCoefficients& c, const Module& m, float cutoff, float offset) {
-    c.cutoffNorm = limitPosition(cutoff - offset, 0.0f, 1.039f);
+    c.cutoffNorm = limitPosition(cutoff - offset, 0.0f, m.limits.ladder2x);
     setPole(m.ok0_2Pitch, c.cutoffNorm, c.k, c.p);
     c.resScale = m.osloPitch.at(c.cutoffNorm);
 }
@@ -27,7 +28,7 @@ using Saturator = float (*)(const TanhTable&, float);
 // The frame sees In * drive; Out is the frame's result * outScale.
 template <int N, Saturator F>
 void runOnePoleLadder(Module& m, int32_t start, int32_t count, const LadderTable gains,
-                      const LadderTable compensations, float resFactor, float drive,
+                      const LadderTable compensations, float top, float resFactor, float drive,
                       float outScale) {
     const Buffers io(m, start);
     const TanhTable tanhTable = m.mgTanh;
@@ -39,9 +40,9 @@ void runOnePoleLadder(Module& m, int32_t start, int32_t count, const LadderTable
         const float in = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        // 0 .. 1.05 by the module's one rule: a NaN or -inf Cutoff reads entry
-        // 0, +inf entry 10500.
-        if (c.changed(cutoff, res)) c.update(gains, compensations, cutoff, res, resFactor, 1.05f);
+        // 0 .. top (1.05, lower where the sample rate needs it) by the
+        // module's one rule: a NaN or -inf Cutoff reads entry 0, +inf the top.
+        if (c.changed(cutoff, res)) c.update(gains, compensations, cutoff, res, resFactor, top);
         const float y = over.run(in * drive, [&](float v) {
             const float g = c.mgG;
             // x = v - 4 mgRes mgComp mgOut, with mgOut of the previous sub-sample
@@ -59,6 +60,7 @@ void runOnePoleLadder(Module& m, int32_t start, int32_t count, const LadderTable
     c.saveTo(m);
     ladder.saveTo(m);
     over.saveTo(m);
+    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
 }
 
 }  // namespace
@@ -94,6 +96,7 @@ void processMgdOver(Module& m, int32_t start, int32_t count) {
     ladder.saveTo(m.stageOut, m.stageInPrev);
     m.ladderIn = ladderIn;
     over.saveTo(m);
+    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
 }
 
 // Bilinear cascade at twice the rate whose loop input is saturated to
@@ -127,21 +130,25 @@ void processMgOver(Module& m, int32_t start, int32_t count) {
     ladder.saveTo(m.stageOut, m.stageInPrev);
     m.ladderIn = ladderIn;
     over.saveTo(m);
+    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
 }
 
 // One-pole ladder at four times the rate, saturator G.
 void processMgL2Over(Module& m, int32_t start, int32_t count) {
-    runOnePoleLadder<4, saturateTanh15>(m, start, count, m.ok2vgo4, m.okacro4, 1.105272f, 1.0f, 1.0f);
+    runOnePoleLadder<4, saturateTanh15>(m, start, count, m.ok2vgo4, m.okacro4, m.limits.onePole4x, 1.105272f,
+                                          1.0f, 1.0f);
 }
 
 // One-pole ladder at twice the rate, saturator S.
 void processMgL3Over(Module& m, int32_t start, int32_t count) {
-    runOnePoleLadder<2, saturateBlend>(m, start, count, m.ok2vgo, m.okacro, 1.05264f, 1.0f, 1.0f);
+    runOnePoleLadder<2, saturateBlend>(m, start, count, m.ok2vgo, m.okacro, m.limits.onePole2x, 1.05264f,
+                                         1.0f, 1.0f);
 }
 
 // "MgL2*" driven three times harder, at half the output level.
 void processMgLdOver(Module& m, int32_t start, int32_t count) {
-    runOnePoleLadder<4, saturateTanh15>(m, start, count, m.ok2vgo4, m.okacro4, 1.105272f, 3.0f, 0.5f);
+    runOnePoleLadder<4, saturateTanh15>(m, start, count, m.ok2vgo4, m.okacro4, m.limits.onePole4x, 1.105272f,
+                                          3.0f, 0.5f);
 }
 
 }  // namespace zq::filter

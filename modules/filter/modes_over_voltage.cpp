@@ -45,6 +45,7 @@ void runPole18(Module& m, int32_t start, int32_t count) {
     const PoleTable poles = m.ok0_18bo;
     const PoleTable scales = m.or0_18bo;
     const TanhTable tanhTable = m.mgTanh;
+    const float top = m.limits.pole2x;
     Coefficients c(m);
     float y1 = m.stageOut[0], y2 = m.stageOut[1], y3 = m.stageOut[2];
     float x1 = m.stageInPrev[0], x2 = m.stageInPrev[1], x3 = m.stageInPrev[2];
@@ -58,9 +59,9 @@ void runPole18(Module& m, int32_t start, int32_t count) {
         if (c.changed(cutoff, res)) {
             c.take(cutoff, res);
             if constexpr (Driven) c.resScaled = res * 0.2f;
-            // 0 .. 1.039 by the module's one rule: a NaN or -inf Cutoff reads
-            // entry 0, +inf entry 10390.
-            c.cutoffNorm = limitPosition(cutoff, 0.0f, 1.039f);
+            // 0 .. top (1.039, lower where the sample rate needs it) by the
+            // module's one rule: a NaN or -inf Cutoff reads entry 0, +inf the top.
+            c.cutoffNorm = limitPosition(cutoff, 0.0f, top);
             setPole(poles, c.cutoffNorm, c.k, c.p);
             c.resScale = scales.at(c.cutoffNorm);
             if constexpr (Driven) {
@@ -107,6 +108,7 @@ void runPole18(Module& m, int32_t start, int32_t count) {
     m.stageInPrev[2] = x3;
     m.ladderIn = ladderIn;
     over.saveTo(m);
+    restartUnlessFinite(m, dsp::allFinite(y1, y2, y3, x1, x2, x3) && over.isFinite());
 }
 
 // The voltage models' coefficient step, run when Cutoff or Res changed, with
@@ -129,8 +131,8 @@ inline float tuneVoltageModel(Coefficients& c, const Module& m, float cutoff, fl
     // With "SVF Poles" in 0 .. 1 it stays below 1.055, the top of
     // "ok0_2-pitch" and "oslo1-pitch"; beyond that, or when it is not a
     // number, the module's one rule holds it to 0 .. 1.055 (a NaN counts
-    // as 0).
-    c.cutoffTuned = limitPosition(((b - a) * sp + a) + c.cutoffNorm, 0.0f, 1.055f);
+    // as 0). Low sample rates lower that top to where the stages stay stable.
+    c.cutoffTuned = limitPosition(((b - a) * sp + a) + c.cutoffNorm, 0.0f, m.limits.voltage);
     setPole(m.ok0_2Pitch, c.cutoffTuned, c.k, c.p);
     c.resScale = m.oslo1Pitch.at(c.cutoffTuned);
     return g;
@@ -184,6 +186,7 @@ void processSynthiOver(Module& m, int32_t start, int32_t count) {
     ladder.saveTo(m.stageOut, m.stageInPrev);
     m.ladderIn = ladderIn;
     over.saveTo(m);
+    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
 }
 
 // Four stages; the loop takes the fourth, the output is the third.
@@ -218,6 +221,7 @@ void processVcs3Over(Module& m, int32_t start, int32_t count) {
     ladder.saveTo(m.stageOut, m.stageInPrev);
     m.ladderIn = ladderIn;
     over.saveTo(m);
+    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
 }
 
 }  // namespace zq::filter

@@ -17,8 +17,8 @@ constexpr int Y3 = 3, Y2 = 2, Y1 = 1;
 constexpr int NO_HIGHPASS = 0, HIGHPASS_A = 4, HIGHPASS_B = 3;
 
 // Cutoff is limited to 0 .. 1.039, the top position shared by "ok0_18_b",
-// "or0_18_b" and "ohp-pitch".
-constexpr float POLE_TOP = 1.039f;
+// "or0_18_b" and "ohp-pitch", or to the narrower range in which the stages a
+// mode runs stay stable at the sample rate (Module::limits).
 
 // The resonant core tapped at stage Tap, then HighpassStages high-pass stages.
 // All three core stages always run, so the loop is the same in every mode;
@@ -32,6 +32,8 @@ void poleFilter(Module& m, int32_t start, int32_t count) {
     const PoleTable poles = m.ok0_18b;
     const PoleTable scales = m.or0_18b;
     const PitchTable hpPoles = m.ohpPitch;
+    const float bottom = m.limits.highpassBottom;
+    const float top = bandPass ? m.limits.poleBandpass : m.limits.poleLowpass;
     LadderCoefficients c(m);
     float hpK = m.hpK, hpP = m.hpP;
     float ladderIn = m.ladderIn;
@@ -46,10 +48,11 @@ void poleFilter(Module& m, int32_t start, int32_t count) {
         const float res = io.res[i];
         if (c.changed(cutoff, res)) {
             c.take(cutoff, res);
-            const float position = limitPosition(cutoff, 0.0f, POLE_TOP);
+            const float position = limitPosition(cutoff, 0.0f, top);
             setPole(poles, position, c.k, c.p);
             c.resScale = scales.at(position);
-            if constexpr (bandPass) setPole(hpPoles, position, hpK, hpP);
+            // Only the high-pass stages need the lowest position.
+            if constexpr (bandPass) setPole(hpPoles, position < bottom ? bottom : position, hpK, hpP);
             c.feedback = (c.resLast * 0.171f) * c.resScale;
         }
         // The input rises with the resonance, by (6.65 Res + 1) / (Res + 1);
@@ -76,6 +79,7 @@ void poleFilter(Module& m, int32_t start, int32_t count) {
         m.hpIn = hpIn;
         hp.saveTo(m.hpOut, m.hpInPrev);  // a "b" mode leaves the fourth stage as it was
     }
+    restartUnlessFinite(m, core.isFinite() && (!bandPass || hp.isFinite()));
 }
 
 }  // namespace
@@ -95,6 +99,7 @@ void processBP6b(Module& m, int32_t start, int32_t count) { poleFilter<Y1, HIGHP
 void processHP(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const PitchTable hpPoles = m.ohpPitch;
+    const float bottom = m.limits.highpassBottom, top = m.limits.highpass;
     ControlWatch c(m);
     float hpK = m.hpK, hpP = m.hpP;
     float hpIn = m.hpIn;
@@ -106,7 +111,7 @@ void processHP(Module& m, int32_t start, int32_t count) {
         const float res = io.res[i];
         if (c.changed(cutoff, res)) {
             c.take(cutoff, res);
-            setPole(hpPoles, limitPosition(cutoff, 0.0f, POLE_TOP), hpK, hpP);
+            setPole(hpPoles, limitPosition(cutoff, bottom, top), hpK, hpP);
         }
         hpIn = limit(x, -2.0f, 2.0f);
         io.out[i] = hp.run(hpIn, hpK, hpP);
@@ -117,6 +122,7 @@ void processHP(Module& m, int32_t start, int32_t count) {
     m.hpP = hpP;
     m.hpIn = hpIn;
     hp.saveTo(m.hpOut, m.hpInPrev);
+    restartUnlessFinite(m, hp.isFinite());
 }
 
 // "--": Out is In, bit for bit; no field is read or written.

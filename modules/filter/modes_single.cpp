@@ -14,6 +14,7 @@ void singleStage(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const SvTable volts = m.svVolt;
     const SvTable caps = m.svRes;
+    const float top = m.limits.singleStage;
     ControlWatch watch(m);
     float cutoffNorm = m.cutoffNorm;
     float f1 = m.svF1, q1 = m.svQ1;
@@ -25,7 +26,7 @@ void singleStage(Module& m, int32_t start, int32_t count) {
         const float res = io.res[i];
         if (watch.changed(cutoff, res)) {
             watch.take(cutoff, res);
-            cutoffNorm = limitPosition(cutoff, 0.0f, 0.9f);
+            cutoffNorm = limitPosition(cutoff, 0.0f, top);
             const float r = res * ResonanceFactor;
             q1 = 1.0f - r;
             f1 = svCapFrequency(volts.at(cutoffNorm), caps, r);
@@ -41,6 +42,7 @@ void singleStage(Module& m, int32_t start, int32_t count) {
     m.svLow1 = one.low;
     m.svBand1 = one.band;
     m.svHigh1 = one.high;
+    restartUnlessFinite(m, one.isFinite());
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ struct SvPair {
         m.svLastOut = lastOut;
     }
 
+    // Both stages and the level detector (the reduction follows from it).
+    bool isFinite() const { return one.isFinite() && two.isFinite() && dsp::allFinite(lastOut); }
+
     // The loudness detector, run only in coefficient steps: the resonance is
     // reduced from when the last output exceeded 1 and fully (by 25 %) at 2.
     float updateDuck() {
@@ -63,6 +66,7 @@ void stateVariable(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const SvTable volts = m.svVolt;
     const SvTable caps = m.svRes;
+    const float top = m.limits.stateVariable;
     ControlWatch watch(m);
     float cutoffNorm = m.cutoffNorm;
     SvPair sv(m);
@@ -74,7 +78,7 @@ void stateVariable(Module& m, int32_t start, int32_t count) {
         const float poles = io.svfPoles[i];
         if (watch.changed(cutoff, res)) {
             watch.take(cutoff, res);
-            cutoffNorm = limitPosition(cutoff, 0.0f, 1.0f);
+            cutoffNorm = limitPosition(cutoff, 0.0f, top);
             const float duck = sv.updateDuck();
             const float f = volts.at(cutoffNorm);
             if constexpr (Resp == SvResponse::reject) {
@@ -105,6 +109,7 @@ void stateVariable(Module& m, int32_t start, int32_t count) {
     watch.saveTo(m);
     m.cutoffNorm = cutoffNorm;
     sv.saveTo(m);
+    restartUnlessFinite(m, sv.isFinite());
 }
 
 // "RsvLp", "RsvHp", "RsvBp": resonance in stage 1 only, on a quarter of the
@@ -114,6 +119,7 @@ void resonantStateVariable(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const SvTable volts = m.svVolt;
     const SvTable caps = m.svRes;
+    const float top = m.limits.stateVariable;
     ControlWatch watch(m);
     float level = m.rsvLevel;
     float makeup = m.rsvMakeup;
@@ -131,7 +137,7 @@ void resonantStateVariable(Module& m, int32_t start, int32_t count) {
                 level = rsvFactor(m.rsvLevelTable, res);
                 makeup = rsvFactor(m.rsvMakeupTable, res);
             }
-            const float f = volts.at(limitPosition(cutoff, 0.0f, 1.0f));
+            const float f = volts.at(limitPosition(cutoff, 0.0f, top));
             const float duck = sv.updateDuck();
             const float r = (res * 0.996f) * (1.0f - duck);
             sv.q1 = 1.0f - r;
@@ -152,6 +158,7 @@ void resonantStateVariable(Module& m, int32_t start, int32_t count) {
     m.rsvLevel = level;
     m.rsvMakeup = makeup;
     sv.saveTo(m);
+    restartUnlessFinite(m, sv.isFinite());
 }
 
 }  // namespace
@@ -183,6 +190,7 @@ void processRsvBp(Module& m, int32_t start, int32_t count) {
 void processRsvBr(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const SvTable volts = m.svVolt;
+    const float top = m.limits.notch;
     float cutoffLast = m.cutoffLast;
     float cutoffNorm = m.cutoffNorm;
     SvPair sv(m);
@@ -193,7 +201,7 @@ void processRsvBr(Module& m, int32_t start, int32_t count) {
         const float poles = io.svfPoles[i];
         if (cutoff != cutoffLast) {
             cutoffLast = cutoff;
-            cutoffNorm = limitPosition(cutoff, 0.0f, 0.93f);
+            cutoffNorm = limitPosition(cutoff, 0.0f, top);
             sv.f1 = volts.at(cutoffNorm);
             sv.f2 = sv.f1;
         }
@@ -208,6 +216,7 @@ void processRsvBr(Module& m, int32_t start, int32_t count) {
     m.cutoffLast = cutoffLast;
     m.cutoffNorm = cutoffNorm;
     sv.saveTo(m);
+    restartUnlessFinite(m, sv.isFinite());
 }
 
 }  // namespace zq::filter

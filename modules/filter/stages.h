@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <type_traits>
 
 #include "filter.h"
@@ -34,6 +35,17 @@ inline float limitPosition(float v, float lo, float hi) {
     if (v > hi) return hi;
     if (!(v >= lo)) return lo;
     return v;
+}
+
+// The one rule for a state that is not finite, applied by every routine
+// after its block, once: a NaN or an infinity that has reached a recursive
+// state would stay there until the next reset and leave the filter silent,
+// latched or frozen. So when `stateIsFinite` is false (the routine checked
+// the state it carries over) the filter starts over exactly as its reset
+// makes it, and the next sample computes new coefficients. A finite state is
+// left as it is: no output bit changes.
+inline void restartUnlessFinite(Module& m, bool stateIsFinite) {
+    if (!stateIsFinite) m.resetFilter();
 }
 
 // Cutoff and Res of the last coefficient step, held in locals for a block.
@@ -133,6 +145,8 @@ struct OnePoleLadder {
         m.mgOut = out;
     }
 
+    bool isFinite() const { return dsp::allFinite(s1, s2, s3, s4, clipPrev, clip, out); }
+
     // out = the mean of the fourth stage's clipped value now and before.
     float average(float clipped) {
         clip = clipped;
@@ -175,6 +189,11 @@ struct Cascade {
             outField[j] = out[j];
             inPrevField[j] = inPrev[j];
         }
+    }
+
+    bool isFinite() const {
+        return dsp::allFinite(std::span<const float>(out)) &&
+               dsp::allFinite(std::span<const float>(inPrev));
     }
 
     // Runs the stages on x, stage j + 1 on the new output of stage j; returns
@@ -264,6 +283,10 @@ struct Oversampler {
         }
     }
 
+    bool isFinite() const {
+        return dsp::historyIsFinite(up) && dsp::historyIsFinite(down) && dsp::allFinite(prev);
+    }
+
     // One frame input x through `core` at N times the rate; the downsampled
     // result of the first sub-sample.
     template <class Core>
@@ -293,6 +316,8 @@ struct SvStage {
     }
 
     float reject() const { return high + low; }
+
+    bool isFinite() const { return dsp::allFinite(low, band, high); }
 
 private:
     void respond(float x, float f, float q) {

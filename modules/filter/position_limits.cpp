@@ -1,0 +1,107 @@
+// The table positions at which each family of modes stays stable at the
+// instance's sample rate. The tables give a family's coefficient for a
+// cutoff frequency relative to the sample rate; at low rates the top
+// positions ask for cutoffs near or beyond the Nyquist frequency, where the
+// coefficients leave the range in which the family's filters are stable, and
+// the filter explodes. Each family's condition is stated on its coefficient
+// below; the limit is the highest position whose reads touch only entries
+// that satisfy it, or the family's top when every entry up to the top does.
+// At 44.1 kHz and above every family keeps its top, so those rates render as
+// they always did.
+#include <cstdint>
+
+#include "filter.h"
+
+namespace zq::filter {
+namespace {
+
+constexpr float SCALE = dsp::TABLE_SCALE;
+
+// The highest entry a read at `top` can touch, never beyond the last filled
+// entry (the spare entry after it is read only with weight 0).
+template <class Table>
+int32_t lastEntry(const Table&, float top) {
+    const int32_t n = static_cast<int32_t>(top * SCALE) + 1;
+    return n < Table::count - 2 ? n : Table::count - 2;
+}
+
+// `top`, or the highest position whose reads touch only entries `from` ..
+// n that satisfy `stable` (a read at position p touches entries trunc(p *
+// 10000) and the one after it). Entries are checked upward from `from`.
+template <class Table, class Stable>
+float highestStable(const Table& t, float top, int32_t from, Stable stable) {
+    const int32_t last = lastEntry(t, top);
+    for (int32_t n = from; n <= last; ++n)
+        if (!stable(t.data, n)) return static_cast<float>(n - 2 > from ? n - 2 : from) / SCALE;
+    return top;
+}
+
+// 0, or the lowest position whose reads touch only entries above the last
+// one up to `top` that fails `stable`; the first entry above it goes to
+// `first`. (Near the bound the rounded entries may fail and pass by turns.)
+template <class Table, class Stable>
+float lowestStable(const Table& t, float top, Stable stable, int32_t& first) {
+    first = 0;
+    const int32_t last = lastEntry(t, top);
+    for (int32_t n = 0; n <= last; ++n)
+        if (!stable(t.data, n)) first = n + 1;
+    return first == 0 ? 0.0f : static_cast<float>(first + 1) / SCALE;
+}
+
+// A one-pole stage with its pole at -k (the bilinear low-passes) is stable
+// while k < 1; k rises with the cutoff and reaches 1 a little above 0.3 of
+// the rate the stage runs at.
+bool poleInside(const float* k, int32_t n) { return k[n] < 1.0f; }
+
+// The high-pass stages have their pole at +k: stable while -1 < k < 1. k
+// falls to -1 as the cutoff reaches the Nyquist frequency, and at the lowest
+// cutoffs of high sample rates it creeps above 1.
+bool highpassAbove(const float* k, int32_t n) { return k[n] > -1.0f; }
+bool highpassBelow(const float* k, int32_t n) { return k[n] < 1.0f; }
+
+// The one-pole ladders' resonance compensation turns negative (the loop turns
+// into positive feedback) once the cutoff passes about 0.39 of the rate the
+// ladder runs at.
+bool loopNegative(const float* comp, int32_t n) { return comp[n] > 0.0f; }
+
+// "ZQ-SV-volt" holds 2 sin(pi F / rate): it rises up to the Nyquist frequency
+// and falls beyond it, below 0 past the sample rate. The capped stages are
+// stable for any coefficient the cap lets through, so the limit is where the
+// table stops rising: the cutoff never passes the Nyquist frequency.
+bool stillRising(const float* f, int32_t n) { return n == 0 || f[n] > f[n - 1]; }
+
+// A stage of damping 1 without a cap is stable while f^2 + 2 f < 4, that is
+// f < sqrt(5) - 1.
+bool undampedStable(const float* f, int32_t n) { return f[n] < 1.2360679f; }
+
+}  // namespace
+
+void Module::findPositionLimits() {
+    limits.ladder = highestStable(ok0Pitch, 0.99f, 0, poleInside);
+    limits.ladder2x = highestStable(ok0_2Pitch, 1.039f, 0, poleInside);
+    limits.voltage = highestStable(ok0_2Pitch, 1.055f, 0, poleInside);
+    limits.onePole = highestStable(okacr, 1.011f, 0, loopNegative);
+    limits.onePole2x = highestStable(okacro, 1.05f, 0, loopNegative);
+    limits.onePole4x = highestStable(okacro4, 1.05f, 0, loopNegative);
+
+    int32_t firstHighpass = 0;
+    limits.highpassBottom = lowestStable(ohpPitch, 1.039f, highpassBelow, firstHighpass);
+    limits.highpass = highestStable(ohpPitch, 1.039f, firstHighpass, highpassAbove);
+    limits.poleLowpass = highestStable(ok0_18b, 1.039f, 0, poleInside);
+    limits.poleBandpass =
+        limits.poleLowpass < limits.highpass ? limits.poleLowpass : limits.highpass;
+    // The 18 dB cascade at twice the rate would stay stable up to about 0.75
+    // of the base rate, far past its Nyquist frequency, but with its strong
+    // resonance it rings out of bounds well before. It is held where the
+    // base-rate cascade of the same frequency law stops (about 0.37 of the
+    // base rate), so its resonance stays inside the band the oversampling
+    // filters pass.
+    const float pole2x = highestStable(ok0_18bo, 1.039f, 0, poleInside);
+    limits.pole2x = pole2x < limits.poleLowpass ? pole2x : limits.poleLowpass;
+
+    limits.stateVariable = highestStable(svVolt, 1.0f, 0, stillRising);
+    limits.notch = highestStable(svVolt, 0.93f, 0, undampedStable);
+    limits.singleStage = highestStable(svVolt, 0.9f, 0, stillRising);
+}
+
+}  // namespace zq::filter
