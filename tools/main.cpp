@@ -105,6 +105,10 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({16, 24, 32}));
     renderCommand->add_flag("-q,--quiet", render.quiet, "no progress line, no summary");
     renderCommand->add_flag("--trace", render.trace, "print every stream-state change on stderr");
+    renderCommand->add_flag("--exact-subnormals", render.exactSubnormals,
+                            "compute subnormal numbers exactly instead of flushing them to zero\n"
+                            "(as audio hosts do); the same file in nearly every case, but decaying\n"
+                            "filters can run many times slower");
 
     try {
         app.parse(argc, argv);

@@ -126,6 +126,7 @@ int runRender(const RenderOptions& o) {
     rigSettings.end = frames;
     rigSettings.input = input;
     rigSettings.moduleDir = moduleDirectory(o.moduleDir);
+    rigSettings.flushDenormals = !o.exactSubnormals;
     Rig rig(patch, rigSettings);
     host::Graph& graph = rig.graph();
     if (o.trace)

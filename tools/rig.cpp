@@ -113,6 +113,7 @@ Rig::Rig(const PatchSpec& patch, const RigSettings& settings)
     context_.rate = settings.rate;
     context_.end = settings.end;
     context_.input = settings.input;
+    host_.setFlushDenormals(settings.flushDenormals);
     graph_ = std::make_unique<Graph>(host_, static_cast<float>(settings.rate), settings.block);
     addModules();
     for (const ModuleSpec& m : patch.modules) applySettings(m);

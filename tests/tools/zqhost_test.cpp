@@ -225,6 +225,28 @@ TEST_F(Zqhost, InfoDescribesTheModule) {
     EXPECT_EQ(j["pins"][4]["choices"][1]["value"], 1);
 }
 
+// Modules run with flush-to-zero and denormals-are-zero unless asked for
+// exact subnormals. The mixer passes "In" through (Mix 0.5, Mul to in 1:
+// out = x + (x - x) * 1), so a subnormal input comes out as itself exactly,
+// or as 0 when subnormals count as 0.
+TEST_F(Zqhost, SubnormalsAreFlushedUnlessExactOnesAreAsked) {
+    const float tiny = 1e-39f;
+    ASSERT_TRUE(std::fpclassify(tiny) == FP_SUBNORMAL);
+    const struct {
+        const char* option;
+        float expected;
+    } cases[] = {{"", 0.0f}, {"--exact-subnormals", tiny}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const Outcome r = run(std::string("render -m zq-zuvi In=1e-39 Mix=0.5 'Mul to in=1' -d 8smp -q ") +
+                              c.option + " -o out.wav");
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Audio a = readAudio(dir / "out.wav");
+        ASSERT_EQ(a.samples.size(), 8u);
+        for (const float v : a.samples) EXPECT_EQ(v, c.expected);
+    }
+}
+
 // Each bad input: one line on stderr with what is wrong, its exit code, and
 // no file left in the directory.
 struct Bad {
