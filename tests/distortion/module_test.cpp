@@ -53,7 +53,8 @@ TEST(DistortionModule, HasElevenPinsInTheirOrder) {
 
 // The handler's decision from the stream states and present values of "In"
 // and "Level". "In" is reported first, then "Level"; a state of -1 means
-// "Level" gets no event and stays constant.
+// "Level" gets no event and stays constant. A state code the interface does
+// not define counts as streaming: only defined states are announced.
 struct StateCase {
     const char* what;
     int32_t inState;
@@ -74,6 +75,11 @@ const StateCase STATE_CASES[] = {
     {"In stepping, Level constant", STATE_STEP, 0.2f, -1, 0.8f, STATE_STEP},
     {"Level stepping, In constant", STATE_CONSTANT, 0.2f, STATE_STEP, 0.8f, STATE_STEP},
     {"Level stepping to 0", STATE_CONSTANT, 0.2f, STATE_STEP, 0.0f, STATE_STEP},
+    {"In in unknown state 99", 99, 0.5f, -1, 0.8f, STATE_STREAMING},
+    {"In in unknown state -1 at 0", -1, 0.0f, -1, 0.8f, STATE_STREAMING},
+    {"In in the lowest state code", INT32_MIN, 0.2f, -1, 0.8f, STATE_STREAMING},
+    {"Level in unknown state 99 at 0", STATE_CONSTANT, 0.2f, 99, 0.0f, STATE_STREAMING},
+    {"Level in the highest state code", STATE_CONSTANT, 0.2f, INT32_MAX, 0.8f, STATE_STREAMING},
 };
 
 TEST(DistortionModule, HandlerAnnouncesTheOutputStateAndSilencesWhenNotStreaming) {
