@@ -197,7 +197,7 @@ void Rig::apply(const Member& self, int32_t pin, const PinSetting& setting) {
             return;
         }
         if (const auto number = parseNumber(v)) {
-            graph_->feed(self.node, pin, makeConstant(*number));
+            graph_->feed(self.node, pin, makeConstant(inSampleRange(*number, v, "")));
             return;
         }
         const auto dot = v.find('.');
@@ -220,7 +220,7 @@ void Rig::apply(const Member& self, int32_t pin, const PinSetting& setting) {
         }
         graph_->feed(self.node, pin, makeConstant(parseLevel(v, "value")));
     } catch (const Failure& f) {
-        if (f.code() != EXIT_VALUE || parseNumber(v) || looksLikeSignal(v) || info.isList())
+        if (f.code() != EXIT_VALUE || isLevel(v) || looksLikeSignal(v) || info.isList())
             throw within(setting.where, f);
         // Neither number, volts, signal nor connection.
         throw Failure(EXIT_VALUE, setting.where + ": " + inQuotes(v) +
