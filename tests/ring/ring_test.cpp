@@ -102,6 +102,14 @@ public:
     float inputCoefficient() const { return cIn; }
     float outputCoefficient() const { return cOut; }
 
+    // What the module does after each process call: memories holding a NaN
+    // or an infinity are all cleared.
+    void clearIfNotFinite() {
+        bool finite = std::isfinite(lp1) && std::isfinite(lp2) && std::isfinite(lpOut);
+        for (const auto& s : sec) finite = finite && std::isfinite(s[0]) && std::isfinite(s[1]);
+        if (!finite) clear();
+    }
+
 private:
     std::vector<float> t;
     float lp1 = 0.0f, lp2 = 0.0f, lpOut = 0.0f;
@@ -148,10 +156,15 @@ Signals squareNoiseWithSteps(size_t n) {
     return s;
 }
 
-std::vector<float> modelOutput(const Signals& s, float rate) {
+// The model's output for `s`, processed in calls of `call` samples (the
+// module looks at its memories after each).
+std::vector<float> modelOutput(const Signals& s, float rate, size_t call = 256) {
     RingModel model(pitchTable(rate));
     std::vector<float> out;
-    for (size_t k = 0; k < s.size(); ++k) out.push_back(model.step(s.x1[k], s.x2[k], s.level[k], s.eq[k]));
+    for (size_t k = 0; k < s.size(); ++k) {
+        out.push_back(model.step(s.x1[k], s.x2[k], s.level[k], s.eq[k]));
+        if ((k + 1) % call == 0) model.clearIfNotFinite();
+    }
     return out;
 }
 
@@ -517,7 +530,7 @@ TEST_F(Ring, ExtremeControlValuesStayInsideTheTable) {
             s.eq.push_back(q);
         }
     auto inst = started();
-    expectSameBits(render(*inst, s, {5}), modelOutput(s, 44100.0f));
+    expectSameBits(render(*inst, s, {5}), modelOutput(s, 44100.0f, 5));
 }
 
 // Without a host callback the module has no pins and no shared table: it

@@ -309,6 +309,8 @@ protected:
         write("longjson.json", R"({"duration": 1e309, "modules": [{"module": "zq-zuvi"}]})");
         write("pinjson.json", R"({"modules": [{"module": "zq-zuvi", "pins": {"Mix": -1e309}}]})");
         write("pinfloat.json", R"({"modules": [{"module": "zq-zuvi", "pins": {"Mix": 1e39}}]})");
+        write("wide.json", R"({"modules": [{"name": "m", "module": "zq-zuvi"}],
+            "output": ["m.Out", "m.Out", "m.Out", "m.Out", "m.Out", "m.Out", "m.Out", "m.Out"]})");
         writeRawWav(dir / "fastrate.wav", 1000000000, 100);
         writeRawWav(dir / "headeronly.wav", 44100, 0);
     }
@@ -374,8 +376,9 @@ const Bad failures[] = {
     {"PatchPinBeyondDouble", "render pinjson.json", 8, {"pinjson.json", "1e309"}},
     {"RenderTooLong", "render -m zq-zuvi -d 99999999999smp", 2, {"578.7 h", "24 h"}},
     {"TailMakesItTooLong", "render -m zq-zuvi -d 86000 --tail 1000", 2, {"24.2 h", "24 h"}},
-    // 24 hours at 10 MHz, 32-bit float: 3.5 TB, more than a test machine has free.
-    {"OutputBeyondFreeSpace", "render -m zq-zuvi -r 10000000 -d 86400", 9, {"3.5 TB", "free"}},
+    // 24 hours at 10 MHz, 8 channels of 32-bit float: 27.6 TB, more than a
+    // test machine has free.
+    {"OutputBeyondFreeSpace", "render wide.json -r 10000000 -d 86400", 9, {"27.6 TB", "free"}},
     {"InputRateNoAudioHas", "render -m zq-zuvi -i fastrate.wav", 4, {"fastrate.wav", "1000000000 Hz"}},
     // The command line is right and the file readable, but it holds nothing
     // to render from: an input problem.
