@@ -71,7 +71,10 @@ float Pin::valueNow() {
     const auto base = static_cast<int32_t>(module_->callHost(HOST_GET_BLOCK_START, index_));
     const int32_t now = module_->getSampleClock();
     const float* buffer = *static_cast<float* const*>(valuePointer_);
-    return buffer[now - base];
+    // The clock wraps (after about 12 hours at 48 kHz); in wrapping unsigned
+    // arithmetic the offset into the block stays right across the wrap.
+    const uint32_t offset = static_cast<uint32_t>(now) - static_cast<uint32_t>(base);
+    return buffer[offset];
 }
 
 // ---------------------------------------------------------------------------
@@ -126,7 +129,8 @@ intptr_t ModuleBase::dispatch(int32_t opcode, intptr_t index, intptr_t value, vo
         setSampleRate(opt);
         return 0;
     case MOD_SET_BLOCK_SIZE:
-        setBlockSize(static_cast<int32_t>(value));
+        // A value beyond 32 bits is no block size: refused like 0.
+        setBlockSize(value >= INT32_MIN && value <= INT32_MAX ? static_cast<int32_t>(value) : 0);
         return 0;
     case MOD_GET_PIN_PROPERTIES:
         return getPinProperties(static_cast<int32_t>(index), static_cast<PinProperties*>(ptr)) ? 1 : 0;
@@ -146,6 +150,11 @@ intptr_t ModuleBase::dispatch(int32_t opcode, intptr_t index, intptr_t value, vo
 }
 
 void ModuleBase::open() {
+    // A second open builds the pins again; the first array goes.
+    delete[] pins_;
+    pins_ = nullptr;
+    pinCount_ = 0;
+
     const auto count = static_cast<int32_t>(callHost(HOST_GET_PIN_COUNT));
     if (count > 0) {
         pins_ = new (std::nothrow) Pin[count];
@@ -178,7 +187,9 @@ void ModuleBase::open() {
 
 void ModuleBase::close() {}
 void ModuleBase::setSampleRate(float rate) { sampleRate_ = rate; }
-void ModuleBase::setBlockSize(int32_t size) { blockSize_ = size; }
+void ModuleBase::setBlockSize(int32_t size) {
+    if (size >= 1 && size <= MAX_BLOCK_SIZE) blockSize_ = size;
+}
 float ModuleBase::getSampleRate() { return sampleRate_; }
 int32_t ModuleBase::getBlockSize() { return blockSize_; }
 bool ModuleBase::getPinProperties(int32_t, PinProperties*) { return false; }
@@ -216,7 +227,9 @@ void ModuleBase::setProcess(ProcessRoutine routine) {
 }
 
 void ModuleBase::countDownToSleep(int32_t& samplesLeft, int32_t count) {
-    samplesLeft -= count;
+    // Only samples really processed count, and the countdown stops at 0, so
+    // no count and no starting value can overflow it.
+    if (count > 0 && samplesLeft > 0) samplesLeft = count < samplesLeft ? samplesLeft - count : 0;
     if (samplesLeft <= 0) callHost(HOST_SLEEP);
 }
 

@@ -15,6 +15,11 @@ namespace zq {
 
 class ModuleBase;
 
+// The largest block size an instance accepts: 2^24 samples, a 64 MB buffer
+// per pin and more than five minutes at 48 kHz, beyond any buffer a host
+// hands a module.
+inline constexpr int32_t MAX_BLOCK_SIZE = 1 << 24;
+
 // One connection point of an instance, bound to a host pin at open.
 class Pin {
 public:
@@ -37,7 +42,8 @@ public:
     // Announces this output's stream state to the host from `clock` on.
     void sendState(int32_t clock, int32_t state);
 
-    // The current sample of an audio pin, for handlers and open.
+    // The current sample of an audio pin, for handlers and open: the sample
+    // at the host's clock in the block that starts at the host's block start.
     float valueNow();
 
     int32_t index() const { return index_; }
@@ -72,9 +78,13 @@ public:
     virtual void onPinStateChanged(Pin* pin);
     virtual intptr_t handleEvent(EventRecord* event);
     virtual intptr_t dispatch(int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt);
+    // Builds the pins from the host's pin count and the descriptions. A
+    // second open releases the first pin array and builds the pins again.
     virtual void open();
     virtual void close();
     virtual void setSampleRate(float rate);
+    // Stores the block size when it is 1 .. MAX_BLOCK_SIZE; keeps the
+    // previous one otherwise.
     virtual void setBlockSize(int32_t size);
     virtual float getSampleRate();
     virtual int32_t getBlockSize();
@@ -113,7 +123,8 @@ public:
     // The tail of every finishing routine: subtracts `count` from the
     // countdown (loaded with getBlockSize when the routine was installed) and
     // asks the host to sleep once it reaches zero or below, again on every
-    // later call.
+    // later call. A count of 0 or less leaves the countdown as it is; the
+    // countdown stops at 0.
     void countDownToSleep(int32_t& samplesLeft, int32_t count);
 
 private:

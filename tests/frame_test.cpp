@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -263,6 +264,33 @@ TEST(Pin, ValueNowReadsTheSampleAtTheClock) {
     EXPECT_EQ(m.getPin(0)->valueNow(), 13.0f);
 }
 
+// The clock wraps after 2^32 samples; a block may start before the wrap and
+// its present sample lie after it.
+TEST(Pin, ValueNowCountsTheOffsetAcrossTheClockWrap) {
+    struct Case {
+        int32_t blockStart, clock;
+        float expected;
+    };
+    const Case cases[] = {
+        {INT32_MAX, INT32_MIN, 11.0f},          {INT32_MAX - 1, INT32_MIN + 1, 13.0f},
+        {INT32_MIN, INT32_MIN + 2, 12.0f},      {-1, 0, 11.0f},
+        {INT32_MAX - 3, INT32_MAX - 1, 12.0f},
+    };
+    for (const Case& c : cases) {
+        FakeHost host;
+        host.pinCount = 1;
+        host.buffers = {{10.0f, 11.0f, 12.0f, 13.0f}};
+        TestModule m(&FakeHost::callback, &host, {{AUDIO, 0}});
+        m.open();
+        float* buffer = host.buffers[0].data();
+        std::memcpy(m.valueVariable(0), &buffer, sizeof buffer);
+        host.blockStart = c.blockStart;
+        host.clock = c.clock;
+        EXPECT_EQ(m.getPin(0)->valueNow(), c.expected)
+            << "block start " << c.blockStart << ", clock " << c.clock;
+    }
+}
+
 TEST(Pin, SendStatePassesIndexStateAndClock) {
     FakeHost host;
     host.pinCount = 2;
@@ -354,6 +382,32 @@ TEST(SetProcess, CountdownAsksForSleepFromZeroOn) {
     EXPECT_EQ(sleepsAfterCall, (std::vector<int>{0, 0, 0, 1, 2}));
 }
 
+// Whatever the countdown holds and whatever count a call brings, the
+// countdown neither overflows nor climbs: a count of 0 or less changes
+// nothing, and it stops at 0.
+TEST(SetProcess, CountdownNeverOverflows) {
+    struct Case {
+        int32_t left, count;
+        int32_t leftAfter;
+        bool sleeps;
+    };
+    const Case cases[] = {
+        {1024, INT32_MIN, 1024, false}, {1024, -5, 1024, false},   {1024, 0, 1024, false},
+        {1024, INT32_MAX, 0, true},     {1, 1, 0, true},           {0, 256, 0, true},
+        {INT32_MIN, 256, INT32_MIN, true}, {INT32_MIN, INT32_MIN, INT32_MIN, true},
+        {INT32_MAX, INT32_MIN, INT32_MAX, false}, {INT32_MAX, INT32_MAX, 0, true},
+        {INT32_MAX, 1, INT32_MAX - 1, false},
+    };
+    for (const Case& c : cases) {
+        FakeHost host;
+        TestModule m(&FakeHost::callback, &host, {});
+        int32_t left = c.left;
+        m.countDownToSleep(left, c.count);
+        EXPECT_EQ(left, c.leftAfter) << "from " << c.left << " by " << c.count;
+        EXPECT_EQ(host.count(HOST_SLEEP), c.sleeps ? 1 : 0) << "from " << c.left << " by " << c.count;
+    }
+}
+
 TEST(SharedTableRequest, PassesNameCountAndArgumentAndAnswersNew) {
     FakeHost host;
     TestModule m(&FakeHost::callback, &host, {});
@@ -405,6 +459,52 @@ TEST(Dispatcher, SignalMessageAndSettings) {
     EXPECT_EQ(dispatch(m, MOD_SET_BLOCK_SIZE, 0, 256), 0);
     EXPECT_EQ(m.getSampleRate(), 48000.0f);
     EXPECT_EQ(m.getBlockSize(), 256);
+}
+
+// A block size is 1 .. MAX_BLOCK_SIZE; anything else is refused and the
+// previous one kept, so a finishing routine's countdown always starts from a
+// real block.
+TEST(Dispatcher, BlockSizeOutsideOneToTheLimitIsRefused) {
+    struct Case {
+        intptr_t value;
+        int32_t kept;
+    };
+    const Case cases[] = {
+        {1, 1},
+        {zq::MAX_BLOCK_SIZE, zq::MAX_BLOCK_SIZE},
+        {0, 256},
+        {-1, 256},
+        {INT32_MIN, 256},
+        {zq::MAX_BLOCK_SIZE + 1, 256},
+        {INT32_MAX, 256},
+        {(intptr_t{1} << 32) + 256, 256},  // 256 in its low 32 bits
+        {intptr_t{INT32_MIN} - 1, 256},
+    };
+    for (const Case& c : cases) {
+        TestModule m(nullptr, nullptr, {});
+        dispatch(m, MOD_SET_BLOCK_SIZE, 0, 256);
+        EXPECT_EQ(dispatch(m, MOD_SET_BLOCK_SIZE, 0, c.value), 0);
+        EXPECT_EQ(m.getBlockSize(), c.kept) << "block size " << c.value;
+    }
+}
+
+// A second open builds the pins again from the host's present count; the
+// first pin array is released (the sanitizer build reports it otherwise).
+TEST(Dispatcher, ASecondOpenBuildsThePinsAgain) {
+    FakeHost host;
+    host.pinCount = 2;
+    TestModule m(&FakeHost::callback, &host, {{AUDIO, 0}, {LIST, REPEAT}});
+    dispatch(m, MOD_OPEN);
+    ASSERT_EQ(m.pinCount(), 2);
+    sendEvent(m, pinEvent(1, STATE_STREAMING));
+    host.pinCount = 4;
+    dispatch(m, MOD_OPEN);
+    ASSERT_EQ(m.pinCount(), 4);
+    for (int32_t p = 0; p < 4; ++p) {
+        EXPECT_EQ(m.getPin(p)->index(), p);
+        EXPECT_EQ(m.getPin(p)->state(), STATE_CONSTANT);
+        EXPECT_EQ(m.getPin(p)->datatype(), p == 0 ? AUDIO : LIST);
+    }
 }
 
 TEST(Dispatcher, PinPropertiesAnswerOneOnlyForDescribedIndexes) {

@@ -2,12 +2,14 @@
 
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <vector>
 
 #include "failure.h"
@@ -17,6 +19,28 @@ namespace zq::tool {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The highest sample rate zqhost renders at, and so accepts in a file.
+constexpr int MAX_RATE = 10000000;
+
+// Compressed formats: their size is not known before they are written.
+bool compresses(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG;
+}
+
+// "3.4 TB", "512.0 MB"
+std::string bytesText(double bytes) {
+    const char* units[] = {"bytes", "kB", "MB", "GB", "TB", "PB"};
+    size_t u = 0;
+    while (bytes >= 1000.0 && u + 1 < std::size(units)) {
+        bytes /= 1000.0;
+        ++u;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, u == 0 ? "%.0f %s" : "%.1f %s", bytes, units[u]);
+    return text;
+}
 
 // The major format libsndfile files under this extension.
 std::optional<SF_FORMAT_INFO> majorFormatFor(const std::string& extension) {
@@ -93,6 +117,19 @@ std::shared_ptr<const InputAudio> readInput(const std::string& path) {
     if (file == nullptr)
         throw Failure(EXIT_INPUT, "input file " + inQuotes(path) + " cannot be read: " +
                                       sf_strerror(nullptr) + "; give a WAV, FLAC or AIFF file");
+    if (info.samplerate < 1 || info.samplerate > MAX_RATE) {
+        sf_close(file);
+        throw Failure(EXIT_CHANNELS, "input file " + inQuotes(path) + " gives a sample rate of " +
+                                         std::to_string(info.samplerate) +
+                                         " Hz, outside 1 .. 10000000 Hz; its header is damaged");
+    }
+    // A header without samples: the file is there and readable, but there
+    // is no audio in it to render from.
+    if (info.frames < 1) {
+        sf_close(file);
+        throw Failure(EXIT_INPUT, "input file " + inQuotes(path) +
+                                      " holds no samples (a header only); give a file with audio");
+    }
     auto audio = std::make_shared<InputAudio>();
     audio->path = path;
     audio->channels = info.channels;
@@ -149,15 +186,20 @@ OutputFile::OutputFile(const std::string& path, int channels, int rate, int bits
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
+    if (!compresses(info.format)) bytesPerFrame_ = int64_t{channels} * (bits / 8);
     if (major->format == SF_FORMAT_WAV && bits == 32) {
-        floatWav_ = fd;
         channels_ = channels;
         rate_ = rate;
         const auto header = floatWavHeader(channels, rate, 0);
         if (!writeAll(fd, header.data(), header.size(), 0)) {
+            // The destructor does not run for a constructor that throws.
             const int err = errno;
+            close(fd);
+            std::remove(temporary_.c_str());
+            temporary_.clear();
             throw Failure(EXIT_OUTPUT, "cannot write " + inQuotes(path) + ": " + std::strerror(err));
         }
+        floatWav_ = fd;
         return;
     }
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
@@ -177,6 +219,19 @@ OutputFile::~OutputFile() {
     if (file_ != nullptr) sf_close(file_);
     if (floatWav_ >= 0) close(floatWav_);
     if (!temporary_.empty()) std::remove(temporary_.c_str());
+}
+
+void OutputFile::checkFreeSpace(int64_t frames) const {
+    struct statvfs disk {};
+    if (bytesPerFrame_ == 0 || statvfs(temporary_.c_str(), &disk) != 0) return;
+    const double needed = static_cast<double>(frames) * static_cast<double>(bytesPerFrame_);
+    const double free = static_cast<double>(disk.f_bavail) * static_cast<double>(disk.f_frsize);
+    if (needed <= free) return;
+    const fs::path target(path_);
+    const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
+    throw Failure(EXIT_OUTPUT, inQuotes(path_) + " needs " + bytesText(needed) + " but " +
+                                   inQuotes(dir) + " has " + bytesText(free) +
+                                   " free; render less (-d), fewer bits (-b) or write elsewhere");
 }
 
 void OutputFile::write(const float* interleaved, int64_t frames) {

@@ -12,7 +12,9 @@
 
 namespace zq::tool {
 
-// Reads a whole audio file as float samples. Throws Failure(EXIT_INPUT).
+// Reads a whole audio file as float samples. Throws Failure(EXIT_INPUT) when
+// it is missing, unreadable or holds no samples, Failure(EXIT_CHANNELS) when
+// its header gives a sample rate outside 1 .. 10000000 Hz.
 std::shared_ptr<const InputAudio> readInput(const std::string& path);
 
 // Writes into a temporary file beside `path`; commit() renames it to `path`.
@@ -29,6 +31,12 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
+    // Refuses, before anything is written, a render of `frames` frames whose
+    // samples would not fit in the free space of the file's directory.
+    // Compressed formats (FLAC, Ogg) cannot be sized beforehand and pass.
+    // Throws Failure(EXIT_OUTPUT).
+    void checkFreeSpace(int64_t frames) const;
+
     // Throws Failure(EXIT_OUTPUT).
     void write(const float* interleaved, int64_t frames);
     void commit();
@@ -39,6 +47,7 @@ public:
 private:
     std::string path_;
     std::string temporary_;
+    int64_t bytesPerFrame_ = 0;  // of sample data, 0 for compressed formats
     SNDFILE* file_ = nullptr;  // libsndfile's writer, or
     int floatWav_ = -1;        // the file descriptor of a float WAV
     int channels_ = 0;

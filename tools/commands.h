@@ -25,6 +25,7 @@ struct RenderOptions {
     int bits = 32;
     bool quiet = false;
     bool trace = false;
+    bool exactSubnormals = false;  // modules run without flush-to-zero
     std::optional<std::string> moduleDir;
 };
 

@@ -12,15 +12,17 @@ namespace zq::tool {
 enum Exit : int {
     EXIT_OK = 0,
     EXIT_INTERNAL = 1,   // a fault in zqhost or a module
-    EXIT_USAGE = 2,      // the command line is wrong
-    EXIT_INPUT = 3,      // an input (audio or patch file) is missing or unreadable
+    EXIT_USAGE = 2,      // the command line is wrong (also a render beyond the length limit)
+    EXIT_INPUT = 3,      // an input (audio or patch file) is missing, unreadable or empty
     EXIT_CHANNELS = 4,   // the input file does not fit: channel count or sample rate
     EXIT_PIN = 5,        // unknown or misused pin, unknown list choice
-    EXIT_VALUE = 6,      // a number, signal or duration does not parse
+    EXIT_VALUE = 6,      // a number, signal or duration does not parse or is out of range
     EXIT_MODULE = 7,     // a module fails to load
     EXIT_PATCH = 8,      // the patch is malformed (syntax, structure, wiring, cycle)
     EXIT_OUTPUT = 9,     // the output file cannot be written
-    EXIT_INTERRUPTED = 130,
+    EXIT_NOT_FINITE = 10,  // the output holds NaN or infinite samples; the file is complete and kept
+    EXIT_SIGNAL = 128,     // 128 + N: stopped by signal N (SIGINT 130, SIGTERM 143, SIGHUP 129)
+    EXIT_INTERRUPTED = EXIT_SIGNAL + 2,  // SIGINT
 };
 
 class Failure : public std::runtime_error {

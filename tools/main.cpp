@@ -16,16 +16,18 @@ using namespace zq::tool;
 const char* const exitCodes = R"(Exit codes:
   0  success
   1  internal fault (a bug in zqhost or a module)
-  2  the command line is wrong
-  3  an input (audio file, patch file) is missing or unreadable
+  2  the command line is wrong, or the render is longer than 24 hours
+  3  an input (audio file, patch file) is missing, unreadable or empty
   4  the input file does not fit: channel count or sample rate
   5  unknown or misused pin, unknown list choice
-  6  a number, signal or time does not parse
+  6  a number, signal or time does not parse or is out of range
   7  a module fails to load (the message names the stage)
   8  the patch is malformed: JSON, structure, wiring or a cycle
-  9  the output file cannot be written
-  130  interrupted
-On any failure no output file is left behind.)";
+  9  the output file cannot be written (or would not fit on the disk)
+  10  the output holds samples that are not finite (NaN, infinity);
+      the file is complete and kept
+  128+N  stopped by signal N: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM
+On any other failure no output file is left behind.)";
 
 std::string renderFooter() {
     return std::string(R"(Settings (after -m MODULE.sem, or MODULE.PIN=VALUE after a patch file):
@@ -127,6 +129,10 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({16, 24, 32}));
     renderCommand->add_flag("-q,--quiet", render.quiet, "no progress line, no summary");
     renderCommand->add_flag("--trace", render.trace, "print every stream-state change on stderr");
+    renderCommand->add_flag("--exact-subnormals", render.exactSubnormals,
+                            "compute subnormal numbers exactly instead of flushing them to zero\n"
+                            "(as audio hosts do); the same file in nearly every case, but decaying\n"
+                            "filters can run many times slower");
 
     PlotOptions plot;
     auto* plotCommand = app.add_subcommand(

@@ -96,8 +96,9 @@ PatchSpec readPatch(const std::string& file) {
     json root;
     try {
         root = json::parse(content.str(), nullptr, true, true);
-    } catch (const json::parse_error& e) {
-        // Drop the library's "[json.exception.parse_error.101] " tag.
+    } catch (const json::exception& e) {
+        // A syntax error, or a number beyond double range ("1e309"). Drop the
+        // library's "[json.exception.parse_error.101] " tag.
         std::string what = e.what();
         if (const auto close = what.find("] "); what.rfind("[json", 0) == 0 && close != std::string::npos)
             what.erase(0, close + 2);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
+#include <string>
 
 #include "audio_file.h"
 #include "commands.h"
@@ -17,9 +19,52 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-volatile std::sig_atomic_t interrupted = 0;
+// The signal that asked the render to stop, 0 while none did.
+volatile std::sig_atomic_t stopSignal = 0;
 
-void onInterrupt(int) { interrupted = 1; }
+void onStopSignal(int signal) { stopSignal = signal; }
+
+// While it lives, the signals that end a program by default (Ctrl-C, kill,
+// a closed terminal, Ctrl-\) only ask the render to stop, so that the
+// temporary output file is removed on the way out. A signal the caller
+// ignores (as nohup ignores SIGHUP) stays ignored.
+class StopSignals {
+public:
+    StopSignals() {
+        stopSignal = 0;
+        struct sigaction handler {};
+        handler.sa_handler = onStopSignal;
+        sigemptyset(&handler.sa_mask);
+        for (size_t i = 0; i < std::size(SIGNALS); ++i) {
+            sigaction(SIGNALS[i], nullptr, &previous_[i]);
+            if (previous_[i].sa_handler != SIG_IGN) sigaction(SIGNALS[i], &handler, nullptr);
+        }
+    }
+    ~StopSignals() {
+        for (size_t i = 0; i < std::size(SIGNALS); ++i) sigaction(SIGNALS[i], &previous_[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // Throws the Failure for a signal that arrived: exit code 128 + N.
+    static void check(const std::string& output) {
+        const int signal = stopSignal;
+        if (signal == 0) return;
+        const std::string stopped = signal == SIGINT    ? "interrupted"
+                                    : signal == SIGTERM ? "stopped by SIGTERM"
+                                    : signal == SIGHUP  ? "stopped by SIGHUP (the terminal closed)"
+                                                        : "stopped by SIGQUIT";
+        throw Failure(static_cast<Exit>(EXIT_SIGNAL + signal), stopped + "; " + output + " was not written");
+    }
+
+private:
+    static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    struct sigaction previous_[std::size(SIGNALS)] {};
+};
+
+// A render may last at most this long: beyond it a length is a mistake (a
+// unit left off, samples read as seconds), not a wish.
+constexpr double MAX_RENDER_SECONDS = 24.0 * 3600.0;
 
 const char* stateName(int32_t state) {
     switch (state) {
@@ -73,6 +118,18 @@ private:
 
 int64_t framesOf(double seconds, double rate) { return std::llround(seconds * rate); }
 
+// "3.2 h", "45 min", "12.5 s" or, for lengths no one means, "2.78e+65 h"
+std::string lengthText(double seconds) {
+    if (seconds >= 3600.0 * 1e6) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3g h", seconds / 3600.0);
+        return text;
+    }
+    if (seconds >= 3600.0) return fixed(seconds / 3600.0, 1) + " h";
+    if (seconds >= 60.0) return fixed(seconds / 60.0, 1) + " min";
+    return fixed(seconds, 1) + " s";
+}
+
 }  // namespace
 
 int runRender(const RenderOptions& o) {
@@ -112,11 +169,19 @@ int runRender(const RenderOptions& o) {
         throw Failure(EXIT_USAGE, "block size " + std::to_string(block) + " is outside 1 .. 1048576; e.g. -B 256");
 
     const std::optional<std::string> durationText = o.duration ? o.duration : patch.duration;
-    const int64_t frames = durationText ? framesOf(parseSeconds(*durationText, rate, "duration"), rate)
+    const double durationSeconds = durationText ? parseSeconds(*durationText, rate, "duration")
+                                   : input      ? static_cast<double>(input->frames) / rate
+                                                : 1.0;
+    const std::optional<std::string> tailText = o.tail ? o.tail : patch.tail;
+    const double tailSeconds = tailText ? parseSeconds(*tailText, rate, "tail") : 0.0;
+    if (durationSeconds + tailSeconds > MAX_RENDER_SECONDS)
+        throw Failure(EXIT_USAGE, "a render of " + lengthText(durationSeconds + tailSeconds) +
+                                      " is too long: the limit is 24 h; check the unit of -d and "
+                                      "--tail (2 is seconds, 2smp samples), or render in parts");
+    const int64_t frames = durationText ? framesOf(durationSeconds, rate)
                            : input      ? input->frames
                                         : static_cast<int64_t>(rate);
-    const std::optional<std::string> tailText = o.tail ? o.tail : patch.tail;
-    const int64_t tail = tailText ? framesOf(parseSeconds(*tailText, rate, "tail"), rate) : 0;
+    const int64_t tail = tailText ? framesOf(tailSeconds, rate) : 0;
     const int64_t total = frames + tail;
     if (total < 1) throw Failure(EXIT_USAGE, "nothing to render: the duration is 0; e.g. -d 2");
 
@@ -126,6 +191,7 @@ int runRender(const RenderOptions& o) {
     rigSettings.end = frames;
     rigSettings.input = input;
     rigSettings.moduleDir = moduleDirectory(o.moduleDir);
+    rigSettings.flushDenormals = !o.exactSubnormals;
     Rig rig(patch, rigSettings);
     host::Graph& graph = rig.graph();
     if (o.trace)
@@ -136,21 +202,23 @@ int runRender(const RenderOptions& o) {
                          c.announced ? "announces" : "<-", stateName(c.state));
         });
 
-    // Everything is checked; only now does an output file come to be.
+    // Everything is checked; only now does an output file come to be, with
+    // the stop signals caught first so that it never outlives the program.
     const auto& outputs = rig.outputs();
     const auto channels = static_cast<int>(outputs.size());
+    const StopSignals stopSignals;
     OutputFile out(o.output, channels, static_cast<int>(rate), o.bits);
+    out.checkFreeSpace(total);
     std::vector<float> interleaved(static_cast<size_t>(block) * outputs.size());
     double peak = 0.0;
     int64_t clipped = 0, notFinite = 0;
+    int64_t firstNotFinite = 0;  // frame
+    size_t firstNotFiniteChannel = 0;
 
-    interrupted = 0;
-    const auto previous = std::signal(SIGINT, onInterrupt);
     Progress progress(!o.quiet && isatty(STDERR_FILENO) != 0, total, rate);
     try {
         for (int64_t done = 0; done < total;) {
-            if (interrupted != 0)
-                throw Failure(EXIT_INTERRUPTED, "interrupted; " + o.output + " was not written");
+            StopSignals::check(o.output);
             const auto n = static_cast<int32_t>(std::min<int64_t>(block, total - done));
             graph.run(n);
             for (size_t c = 0; c < outputs.size(); ++c) {
@@ -159,6 +227,10 @@ int runRender(const RenderOptions& o) {
                     const float v = samples[k];
                     interleaved[static_cast<size_t>(k) * outputs.size() + c] = v;
                     if (!std::isfinite(v)) {
+                        if (notFinite == 0 || done + k < firstNotFinite) {
+                            firstNotFinite = done + k;
+                            firstNotFiniteChannel = c;
+                        }
                         ++notFinite;
                         continue;
                     }
@@ -170,14 +242,13 @@ int runRender(const RenderOptions& o) {
             done += n;
             progress.update(done);
         }
+        StopSignals::check(o.output);
         out.commit();
     } catch (...) {
         progress.clear();
-        std::signal(SIGINT, previous);
         throw;
     }
     progress.clear();
-    std::signal(SIGINT, previous);
 
     if (!o.quiet) {
         const double seconds = static_cast<double>(total) / rate;
@@ -193,6 +264,16 @@ int runRender(const RenderOptions& o) {
         if (notFinite > 0) line += ", " + std::to_string(notFinite) + " samples not finite";
         std::fprintf(stderr, "%s\n", line.c_str());
     }
+    if (notFinite > 0)
+        throw Failure(EXIT_NOT_FINITE,
+                      o.output + " is complete and kept, but " + std::to_string(notFinite) +
+                          " of its samples are not finite (NaN or infinity), the first at frame " +
+                          std::to_string(firstNotFinite) + " (" +
+                          fixed(static_cast<double>(firstNotFinite) / rate, 3) + " s) of channel " +
+                          std::to_string(firstNotFiniteChannel + 1) + " (" +
+                          outputs[firstNotFiniteChannel].label +
+                          "); a module was driven beyond its range: lower the levels or "
+                          "settings that feed it");
     return EXIT_OK;
 }
 

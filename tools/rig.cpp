@@ -113,6 +113,7 @@ Rig::Rig(const PatchSpec& patch, const RigSettings& settings)
     context_.rate = settings.rate;
     context_.end = settings.end;
     context_.input = settings.input;
+    host_.setFlushDenormals(settings.flushDenormals);
     graph_ = std::make_unique<Graph>(host_, static_cast<float>(settings.rate), settings.block);
     addModules();
     for (const ModuleSpec& m : patch.modules) applySettings(m);
@@ -196,7 +197,7 @@ void Rig::apply(const Member& self, int32_t pin, const PinSetting& setting) {
             return;
         }
         if (const auto number = parseNumber(v)) {
-            graph_->feed(self.node, pin, makeConstant(*number));
+            graph_->feed(self.node, pin, makeConstant(inSampleRange(*number, v, "")));
             return;
         }
         const auto dot = v.find('.');
@@ -219,7 +220,7 @@ void Rig::apply(const Member& self, int32_t pin, const PinSetting& setting) {
         }
         graph_->feed(self.node, pin, makeConstant(parseLevel(v, "value")));
     } catch (const Failure& f) {
-        if (f.code() != EXIT_VALUE || parseNumber(v) || looksLikeSignal(v) || info.isList())
+        if (f.code() != EXIT_VALUE || isLevel(v) || looksLikeSignal(v) || info.isList())
             throw within(setting.where, f);
         // Neither number, volts, signal nor connection.
         throw Failure(EXIT_VALUE, setting.where + ": " + inQuotes(v) +

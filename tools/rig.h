@@ -21,6 +21,9 @@ struct RigSettings {
     int64_t end = INT64_MAX;  // first sample of the tail
     std::shared_ptr<const InputAudio> input;
     std::filesystem::path moduleDir;
+    // Flush-to-zero and denormals-are-zero around module calls, as audio
+    // hosts run them; false computes exact IEEE subnormals (slower).
+    bool flushDenormals = true;
 };
 
 // One channel of the output file.

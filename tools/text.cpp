@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "failure.h"
 
@@ -93,8 +94,18 @@ std::optional<double> parseNumber(std::string_view text) {
     return v;
 }
 
+double inSampleRange(double value, std::string_view text, std::string_view what) {
+    if (std::fabs(value) <= static_cast<double>(std::numeric_limits<float>::max())) return value;
+    throw Failure(EXIT_VALUE, (what.empty() ? std::string() : std::string(what) + ": ") +
+                                  inQuotes(text) +
+                                  " is beyond the range of a float sample (about 3.4e38); "
+                                  "1.0 is full scale");
+}
+
+bool isLevel(std::string_view text) { return withUnit(text, {{"V", 0.1}}).has_value(); }
+
 double parseLevel(std::string_view text, std::string_view what) {
-    if (auto v = withUnit(text, {{"V", 0.1}})) return *v;
+    if (auto v = withUnit(text, {{"V", 0.1}})) return inSampleRange(*v, text, what);
     throw Failure(EXIT_VALUE, std::string(what) + ": " + inQuotes(text) +
                                   " is not a level; write a sample value (1.0 = full scale) "
                                   "or volts with V (5V = 0.5)");

@@ -24,8 +24,16 @@ std::string didYouMean(std::string_view word, const std::vector<std::string>& ca
 std::optional<double> parseNumber(std::string_view text);
 
 // A level in sample units: a plain number (1.0 = full scale), or volts with
-// a "V" suffix (10 V = 1.0). Throws Failure(EXIT_VALUE) naming `what`.
+// a "V" suffix (10 V = 1.0), inside the float range. Throws
+// Failure(EXIT_VALUE) naming `what`.
 double parseLevel(std::string_view text, std::string_view what);
+// Whether `text` is written as a level (a number, or a number with "V"),
+// whatever its value.
+bool isLevel(std::string_view text);
+// `value` (read from `text`) when a float sample can hold it: beyond about
+// 3.4e38 it would become an infinity, refused like "inf" itself. Throws
+// Failure(EXIT_VALUE) naming `what` (when not empty).
+double inSampleRange(double value, std::string_view text, std::string_view what);
 // A time in seconds: "2", "2s", "250ms", or samples "12000smp" at `rate`.
 double parseSeconds(std::string_view text, double rate, std::string_view what);
 // A frequency in Hz: "440", "440Hz", "1.5kHz".

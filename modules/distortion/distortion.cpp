@@ -20,14 +20,28 @@ void Module::clearOversampling() {
     dsp::clearHistory(down4x);
 }
 
+namespace {
+
+// The stream state an input stands for. A code the interface does not define
+// counts as streaming: the module keeps computing, and announces only states
+// the host knows.
+int32_t knownState(const Pin* pin) {
+    const int32_t state = pin->state();
+    return state == STATE_CONSTANT || state == STATE_STEP ? state : STATE_STREAMING;
+}
+
+}  // namespace
+
 // "In" and "Level" multiply the signal in every routine, so either one held
 // at exactly 0 makes the output a constant 0.
 void Module::onPinStateChanged(Pin* pin) {
     Pin* in = getPin(PIN_IN);
     Pin* level = getPin(PIN_LEVEL);
-    int32_t state = std::max(in->state(), level->state());
-    if (in->state() < STATE_STREAMING && in->valueNow() == 0.0f) state = STATE_STEP;
-    if (level->state() < STATE_STREAMING && level->valueNow() == 0.0f) state = STATE_STEP;
+    const int32_t inState = knownState(in);
+    const int32_t levelState = knownState(level);
+    int32_t state = std::max(inState, levelState);
+    if (inState < STATE_STREAMING && in->valueNow() == 0.0f) state = STATE_STEP;
+    if (levelState < STATE_STREAMING && level->valueNow() == 0.0f) state = STATE_STEP;
 
     getPin(PIN_OUT)->sendState(getSampleClock(), state);
 

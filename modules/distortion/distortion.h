@@ -110,7 +110,9 @@ public:
 private:
     // Attaches to the four shared tables; fills them when "S_EXP" is new.
     void buildTables();
-    // drivenPrev and every history of the four oversampling filters to 0.
+    // drivenPrev and every history of the four oversampling filters to 0;
+    // also what an oversampled routine does after a block that left a NaN or
+    // an infinity in them.
     void clearOversampling();
 
     // Every pin buffer from sample `start` on.

@@ -91,7 +91,8 @@ void Module::processRing(int32_t start, int32_t count) {
     eqLast = eqSeen;
     coefIn = cIn;
     coefOut = cOut;
-    memories = m;
+    if (isFinite(m)) memories = m;
+    else clearState();
 }
 
 void Module::processSilent(int32_t start, int32_t count) {

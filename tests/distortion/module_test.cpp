@@ -2,9 +2,11 @@
 // handler announces, routine selection and the oversampling memory.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
+#include "recovery.h"
 #include "rig.h"
 
 namespace {
@@ -51,7 +53,8 @@ TEST(DistortionModule, HasElevenPinsInTheirOrder) {
 
 // The handler's decision from the stream states and present values of "In"
 // and "Level". "In" is reported first, then "Level"; a state of -1 means
-// "Level" gets no event and stays constant.
+// "Level" gets no event and stays constant. A state code the interface does
+// not define counts as streaming: only defined states are announced.
 struct StateCase {
     const char* what;
     int32_t inState;
@@ -72,6 +75,11 @@ const StateCase STATE_CASES[] = {
     {"In stepping, Level constant", STATE_STEP, 0.2f, -1, 0.8f, STATE_STEP},
     {"Level stepping, In constant", STATE_CONSTANT, 0.2f, STATE_STEP, 0.8f, STATE_STEP},
     {"Level stepping to 0", STATE_CONSTANT, 0.2f, STATE_STEP, 0.0f, STATE_STEP},
+    {"In in unknown state 99", 99, 0.5f, -1, 0.8f, STATE_STREAMING},
+    {"In in unknown state -1 at 0", -1, 0.0f, -1, 0.8f, STATE_STREAMING},
+    {"In in the lowest state code", INT32_MIN, 0.2f, -1, 0.8f, STATE_STREAMING},
+    {"Level in unknown state 99 at 0", STATE_CONSTANT, 0.2f, 99, 0.0f, STATE_STREAMING},
+    {"Level in the highest state code", STATE_CONSTANT, 0.2f, INT32_MAX, 0.8f, STATE_STREAMING},
 };
 
 TEST(DistortionModule, HandlerAnnouncesTheOutputStateAndSilencesWhenNotStreaming) {
@@ -241,6 +249,60 @@ TEST(DistortionModule, ShapeOrFactorOutsideTheListKeepsTheRoutine) {
         EXPECT_EQ(inst.processChanges(), changes);
         EXPECT_EQ(inst.outputState(OUT), STATE_STREAMING);
     }
+}
+
+// One NaN or infinite sample on any input, in any routine: the block after it
+// is finite and ordinary. The oversampled routines clear their filters where
+// the bad value reached them: through "In" and "Boost in" (the driven
+// signal), "Distortion" and "Soft" (the shaper), and an infinite "Level"; a
+// NaN "Level" is shaped as 0, a finite odd value the filters forget. "Gain"
+// and "Boost out" act after the filters, "Limiter" is never read, and the
+// other routines keep no state.
+TEST(DistortionModule, RecoversOneBlockAfterANaNOrAnInfinityOnAnyInput) {
+    zq::host::Host host;
+    const Pin inputs[] = {IN, DISTORTION, LIMITER, GAIN, LEVEL, SOFT, BOOST_IN, BOOST_OUT};
+    const auto inOversampled = [](Pin pin, float bad) {
+        if (pin == LEVEL) return std::isinf(bad) ? Recovery::Fresh : Recovery::Near;
+        const bool reachesFilters = pin == IN || pin == BOOST_IN || pin == DISTORTION || pin == SOFT;
+        return reachesFilters ? Recovery::Fresh : Recovery::Twin;
+    };
+    for (int16_t shape = 0; shape <= 3; ++shape)
+        for (int16_t over = 0; over <= 2; ++over) {
+            RecoveryRig rig;
+            rig.make = [&host, shape, over] {
+                auto inst = std::make_unique<Instance>(host, distortionLibrary(), 48000.0f, 256);
+                inst->setListValue(SHAPE, shape);
+                inst->setListValue(OVER, over);
+                inst->buffer(LEVEL)[0] = 1.0f;
+                inst->open();
+                inst->sendEvent({0, IN, STATE_STREAMING});
+                return inst;
+            };
+            rig.inputs.assign(std::begin(inputs), std::end(inputs));
+            rig.outputs = {OUT};
+            rig.signal = [](int32_t pin, int32_t n) {
+                const auto t = static_cast<float>(n);
+                switch (pin) {
+                case IN: return 0.9f * std::sin(0.031f * t);
+                case DISTORTION: return 0.8f;
+                case LIMITER: return 0.333f;
+                case GAIN: return 0.9f;
+                case LEVEL: return 0.7f + 0.1f * std::sin(0.005f * t);
+                case SOFT: return 0.5f;
+                case BOOST_IN: return 1.5f;
+                default: return 1.2f;  // "Boost out"
+                }
+            };
+            const bool oversampled = shape != 0 && over != 0;
+            for (const Pin pin : inputs)
+                for (const float bad : {NOT_A_NUMBER, INFINITE}) {
+                    SCOPED_TRACE("Shape " + std::to_string(shape) + ", over " +
+                                 std::to_string(over) + ", pin " + std::to_string(pin) + ", " +
+                                 std::to_string(bad));
+                    expectRecovery(rig, pin, bad,
+                                   oversampled ? inOversampled(pin, bad) : Recovery::Twin);
+                }
+        }
 }
 
 }  // namespace

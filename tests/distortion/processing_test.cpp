@@ -193,10 +193,9 @@ TEST(DistortionProcessing, ABlockOfNoSamplesChangesNothing) {
 }
 
 // A NaN driven value is shaped as 0: the routine without oversampling puts 0
-// out for it; in the oversampled ones a NaN input stays in the upsampling
-// filter (as any non-finite input does until the memory is cleared), every
-// later driven value is NaN and shaped as 0, and the output decays to silence
-// instead of turning NaN.
+// out for it; in the oversampled ones a NaN input reaches the upsampling
+// filter, the driven values are shaped as 0 (never NaN) for the rest of that
+// block, and the filters are cleared at its end.
 TEST(DistortionProcessing, NaNDrivenValueIsShapedAsZero) {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     Signals s = testSignal(400, 6);
@@ -224,7 +223,12 @@ TEST(DistortionProcessing, NaNDrivenValueIsShapedAsZero) {
         const auto out = rig.render(quiet);
         for (size_t k = 0; k < out.size(); ++k)
             ASSERT_TRUE(std::isfinite(out[k])) << r.name() << " at " << k;
-        EXPECT_LT(std::fabs(out.back()), 1e-6f) << r.name();
+        // The NaN reached the upsampling filter; the routine clears its
+        // filters after that block, so from the next block on it runs as a
+        // fresh instance would on the same signal (instead of staying silent).
+        Rig fresh(host, r.shape, r.over);
+        const std::vector<float> after(out.begin() + 256, out.end());
+        EXPECT_EQ(bits(after), bits(fresh.render(quiet, {256}, 256))) << r.name();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "host.h"
 #include "module_rig.h"
+#include "recovery.h"
 
 namespace {
 
@@ -157,6 +158,36 @@ TEST_F(Mixer, FinishingRoutineSleepsOnTheFourthQuarterBlock) {
     EXPECT_FALSE(inst->sleeping());
     inst->run(256);
     EXPECT_EQ(inst->buffer(OUT)[0], 3.0f);
+}
+
+// One NaN or infinite sample on any input, in the working and the finishing
+// routine: the block after it is finite and ordinary. The mixer keeps no
+// signal memory.
+TEST_F(Mixer, RecoversOneBlockAfterANaNOrAnInfinityOnAnyInput) {
+    for (const int32_t state : {STATE_STREAMING, STATE_STEP}) {
+        zq::test::RecoveryRig rig;
+        rig.make = [this, state] {
+            auto inst = make(256);
+            inst->sendEvent({0, IN, state});
+            return inst;
+        };
+        rig.inputs = {IN, MIX, MUL};
+        rig.outputs = {OUT};
+        rig.signal = [](int32_t pin, int32_t n) {
+            const auto t = static_cast<float>(n);
+            switch (pin) {
+            case IN: return 0.8f * std::sin(0.03f * t);
+            case MIX: return 0.25f;
+            default: return 0.5f + 0.5f * std::sin(0.002f * t);  // "Mul to in"
+            }
+        };
+        for (const int32_t pin : rig.inputs)
+            for (const float bad : {zq::test::NOT_A_NUMBER, zq::test::INFINITE}) {
+                SCOPED_TRACE("state " + std::to_string(state) + ", pin " + std::to_string(pin) +
+                             ", " + std::to_string(bad));
+                zq::test::expectRecovery(rig, pin, bad, zq::test::Recovery::Twin);
+            }
+    }
 }
 
 }  // namespace

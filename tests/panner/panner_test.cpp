@@ -15,6 +15,7 @@
 #include "host.h"
 #include "module_rig.h"
 #include "panner.h"
+#include "recovery.h"
 
 namespace {
 
@@ -431,6 +432,40 @@ TEST_F(Panner, EventsMarkThePanForNewGains) {
 
 // Without a host callback no table is obtained: the module pans with tables
 // of its own, equal to the shared ones.
+// One NaN or infinite sample on any input, in either mode: the block after it
+// is finite and ordinary. The panner keeps no signal memory; the gains follow
+// the present "Pan" sample, so nothing of a bad one outlasts it.
+TEST_F(Panner, RecoversOneBlockAfterANaNOrAnInfinityOnAnyInput) {
+    for (const int16_t mode : {0, 1}) {
+        zq::test::RecoveryRig rig;
+        rig.make = [this, mode] {
+            auto inst = std::make_unique<Instance>(host, library, 48000.0f, 256);
+            inst->setListValue(STEREO, mode);
+            inst->open();
+            inst->sendEvent({0, LEVEL, STATE_STREAMING});
+            return inst;
+        };
+        rig.inputs = {IN_L, IN_R, LEVEL, PAN, MUL_L, MUL_R};
+        rig.outputs = {OUT_L, OUT_R};
+        rig.signal = [](int32_t pin, int32_t n) {
+            const auto t = static_cast<float>(n);
+            switch (pin) {
+            case IN_L: return 0.8f * std::sin(0.03f * t);
+            case IN_R: return 0.7f * std::sin(0.047f * t);
+            case LEVEL: return 0.9f;
+            case PAN: return 0.5f + 0.4f * std::sin(0.004f * t);
+            default: return 1.0f;  // "Mul L", "Mul R"
+            }
+        };
+        for (const int32_t pin : rig.inputs)
+            for (const float bad : {zq::test::NOT_A_NUMBER, zq::test::INFINITE}) {
+                SCOPED_TRACE("Stereo " + std::to_string(mode) + ", pin " + std::to_string(pin) +
+                             ", " + std::to_string(bad));
+                zq::test::expectRecovery(rig, pin, bad, zq::test::Recovery::Twin);
+            }
+    }
+}
+
 TEST(PannerWithoutHost, UsesTablesOfItsOwn) {
     HostlessCore<Core> core;
     Core* module = core.module();

@@ -14,6 +14,7 @@
 
 #include "host.h"
 #include "module_rig.h"
+#include "recovery.h"
 #include "ring.h"
 
 namespace {
@@ -101,6 +102,14 @@ public:
     float inputCoefficient() const { return cIn; }
     float outputCoefficient() const { return cOut; }
 
+    // What the module does after each process call: memories holding a NaN
+    // or an infinity are all cleared.
+    void clearIfNotFinite() {
+        bool finite = std::isfinite(lp1) && std::isfinite(lp2) && std::isfinite(lpOut);
+        for (const auto& s : sec) finite = finite && std::isfinite(s[0]) && std::isfinite(s[1]);
+        if (!finite) clear();
+    }
+
 private:
     std::vector<float> t;
     float lp1 = 0.0f, lp2 = 0.0f, lpOut = 0.0f;
@@ -147,10 +156,15 @@ Signals squareNoiseWithSteps(size_t n) {
     return s;
 }
 
-std::vector<float> modelOutput(const Signals& s, float rate) {
+// The model's output for `s`, processed in calls of `call` samples (the
+// module looks at its memories after each).
+std::vector<float> modelOutput(const Signals& s, float rate, size_t call = 256) {
     RingModel model(pitchTable(rate));
     std::vector<float> out;
-    for (size_t k = 0; k < s.size(); ++k) out.push_back(model.step(s.x1[k], s.x2[k], s.level[k], s.eq[k]));
+    for (size_t k = 0; k < s.size(); ++k) {
+        out.push_back(model.step(s.x1[k], s.x2[k], s.level[k], s.eq[k]));
+        if ((k + 1) % call == 0) model.clearIfNotFinite();
+    }
     return out;
 }
 
@@ -516,12 +530,53 @@ TEST_F(Ring, ExtremeControlValuesStayInsideTheTable) {
             s.eq.push_back(q);
         }
     auto inst = started();
-    expectSameBits(render(*inst, s, {5}), modelOutput(s, 44100.0f));
+    expectSameBits(render(*inst, s, {5}), modelOutput(s, 44100.0f, 5));
 }
 
 // Without a host callback the module has no pins and no shared table: it
 // builds a table of its own, its silent routine runs without pins, and the
 // ring routine computes as with a host.
+// One NaN or infinite sample on any input: the block after it is finite and
+// ordinary. A bad "In" reaches every memory, and so does a NaN "Level" (the
+// limit passes a NaN): the routine clears them, leaving it as new. An
+// infinite "Level" gives products limited to 8, and a bad "EQ" sample reads
+// the table's first or last entry: finite odd values the filters forget.
+// "Voice" is read at events only.
+TEST_F(Ring, RecoversOneBlockAfterANaNOrAnInfinityOnAnyInput) {
+    zq::test::RecoveryRig rig;
+    rig.make = [this] { return started(); };
+    rig.inputs = {IN1, IN2, LEVEL, VOICE, EQ};
+    rig.outputs = {OUT};
+    rig.signal = [](int32_t pin, int32_t n) {
+        const auto t = static_cast<float>(n);
+        switch (pin) {
+        case IN1: return 0.8f * std::sin(0.0627f * t);
+        case IN2: return 0.6f * std::sin(0.1759f * t);
+        case LEVEL: return 1.0f;
+        case VOICE: return 0.0f;
+        default: return 0.5f + 0.3f * std::sin(0.002f * t);  // "EQ"
+        }
+    };
+    struct Case {
+        int32_t pin;
+        float bad;
+        zq::test::Recovery expected;
+    };
+    using zq::test::INFINITE;
+    using zq::test::NOT_A_NUMBER;
+    using enum zq::test::Recovery;
+    const Case cases[] = {
+        {IN1, NOT_A_NUMBER, Fresh}, {IN1, INFINITE, Fresh}, {IN2, NOT_A_NUMBER, Fresh},
+        {IN2, INFINITE, Fresh},     {LEVEL, NOT_A_NUMBER, Fresh}, {LEVEL, INFINITE, Near},
+        {VOICE, NOT_A_NUMBER, Twin}, {VOICE, INFINITE, Twin},  {EQ, NOT_A_NUMBER, Near},
+        {EQ, INFINITE, Near},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("pin " + std::to_string(c.pin) + ", " + std::to_string(c.bad));
+        zq::test::expectRecovery(rig, c.pin, c.bad, c.expected);
+    }
+}
+
 TEST(RingWithoutHost, UsesATableOfItsOwn) {
     HostlessCore<Core> core;
     Core* module = core.module();

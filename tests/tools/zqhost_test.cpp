@@ -4,6 +4,10 @@
 
 #include <sndfile.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <chrono>
 #include <cmath>
@@ -64,6 +68,32 @@ void writeAudio(const fs::path& file, int channels, int rate, const std::vector<
     ASSERT_NE(f, nullptr);
     sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels)));
     sf_close(f);
+}
+
+// A float WAV written byte by byte, so its header may say what a library
+// would refuse to write: `rate` as given, `frames` one-channel samples of 0.1.
+void writeRawWav(const fs::path& file, uint32_t rate, uint32_t frames) {
+    std::ofstream out(file, std::ios::binary);
+    const auto word = [&out](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    const uint32_t data = frames * 4;
+    out << "RIFF";
+    word(36 + data, 4);
+    out << "WAVEfmt ";
+    word(16, 4);
+    word(3, 2);  // IEEE float
+    word(1, 2);  // one channel
+    word(rate, 4);
+    word(rate * 4, 4);
+    word(4, 2);
+    word(32, 2);
+    out << "data";
+    word(data, 4);
+    const float sample = 0.1f;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &sample, 4);
+    for (uint32_t n = 0; n < frames; ++n) word(bits, 4);
 }
 
 class Zqhost : public ::testing::Test {
@@ -225,6 +255,28 @@ TEST_F(Zqhost, InfoDescribesTheModule) {
     EXPECT_EQ(j["pins"][4]["choices"][1]["value"], 1);
 }
 
+// Modules run with flush-to-zero and denormals-are-zero unless asked for
+// exact subnormals. The mixer passes "In" through (Mix 0.5, Mul to in 1:
+// out = x + (x - x) * 1), so a subnormal input comes out as itself exactly,
+// or as 0 when subnormals count as 0.
+TEST_F(Zqhost, SubnormalsAreFlushedUnlessExactOnesAreAsked) {
+    const float tiny = 1e-39f;
+    ASSERT_TRUE(std::fpclassify(tiny) == FP_SUBNORMAL);
+    const struct {
+        const char* option;
+        float expected;
+    } cases[] = {{"", 0.0f}, {"--exact-subnormals", tiny}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const Outcome r = run(std::string("render -m zq-zuvi In=1e-39 Mix=0.5 'Mul to in=1' -d 8smp -q ") +
+                              c.option + " -o out.wav");
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Audio a = readAudio(dir / "out.wav");
+        ASSERT_EQ(a.samples.size(), 8u);
+        for (const float v : a.samples) EXPECT_EQ(v, c.expected);
+    }
+}
+
 // Each bad input: one line on stderr with what is wrong, its exit code, and
 // no file left in the directory.
 struct Bad {
@@ -254,6 +306,13 @@ protected:
             {"name": "b", "module": "zq-zuvi", "pins": {"In": "c.Out"}}]})");
         write("missing.json", R"({"modules": [{"module": "zq-nothing.sem"}]})");
         write("twice.json", R"({"modules": [{"module": "zq-zuvi"}, {"module": "zq-zuvi"}]})");
+        write("longjson.json", R"({"duration": 1e309, "modules": [{"module": "zq-zuvi"}]})");
+        write("pinjson.json", R"({"modules": [{"module": "zq-zuvi", "pins": {"Mix": -1e309}}]})");
+        write("pinfloat.json", R"({"modules": [{"module": "zq-zuvi", "pins": {"Mix": 1e39}}]})");
+        write("wide.json", R"({"modules": [{"name": "m", "module": "zq-zuvi"}],
+            "output": ["m.Out", "m.Out", "m.Out", "m.Out", "m.Out", "m.Out", "m.Out", "m.Out"]})");
+        writeRawWav(dir / "fastrate.wav", 1000000000, 100);
+        writeRawWav(dir / "headeronly.wav", 44100, 0);
     }
 };
 
@@ -305,10 +364,103 @@ const Bad failures[] = {
     {"PatchUnknownModule", "render wire.json", 8, {"\"c\"", "modules: \"a\", \"b\""}},
     {"PatchNameTaken", "render twice.json", 8, {"\"zq-zuvi\"", "taken"}},
     {"OutputDirectoryMissing", "render -m zq-zuvi -o nowhere/out.wav", 9, {"nowhere", "does not exist"}},
+    // Values beyond the float range would become infinities: refused like "inf".
+    {"LevelBeyondFloat", "render -m zq-zuvi Mix=1e39", 6, {"Mix", "\"1e39\"", "float"}},
+    {"InfiniteLevel", "render -m zq-zuvi Mix=inf", 6, {"Mix", "\"inf\""}},
+    {"NegativeLevelBeyondFloat", "render -m zq-zuvi 'Mul to in=-4e38'", 6, {"\"-4e38\"", "float"}},
+    {"VoltsBeyondFloat", "render -m zq-zuvi Mix=4e39V", 6, {"\"4e39V\"", "float"}},
+    {"SignalLevelBeyondFloat", "render -m zq-zuvi In=sine:440,amp=1e39", 6, {"amp", "float"}},
+    {"PatchPinBeyondFloat", "render pinfloat.json", 6, {"Mix", "float"}},
+    // JSON numbers beyond double range are no numbers a patch can hold.
+    {"PatchNumberBeyondDouble", "render longjson.json", 8, {"longjson.json", "1e309"}},
+    {"PatchPinBeyondDouble", "render pinjson.json", 8, {"pinjson.json", "1e309"}},
+    {"RenderTooLong", "render -m zq-zuvi -d 99999999999smp", 2, {"578.7 h", "24 h"}},
+    {"TailMakesItTooLong", "render -m zq-zuvi -d 86000 --tail 1000", 2, {"24.2 h", "24 h"}},
+    // 24 hours at 10 MHz, 8 channels of 32-bit float: 27.6 TB, more than a
+    // test machine has free.
+    {"OutputBeyondFreeSpace", "render wide.json -r 10000000 -d 86400", 9, {"27.6 TB", "free"}},
+    {"InputRateNoAudioHas", "render -m zq-zuvi -i fastrate.wav", 4, {"fastrate.wav", "1000000000 Hz"}},
+    // The command line is right and the file readable, but it holds nothing
+    // to render from: an input problem.
+    {"InputHeaderOnly", "render -m zq-zuvi -i headeronly.wav", 3, {"headeronly.wav", "no samples"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Zqhost, Failures, ::testing::ValuesIn(failures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Samples that are not finite make the render fail with code 10, but the
+// file is complete and kept; the message counts them and names the first.
+// "Mul to in" 10 on 3e38 overflows; Mix -0.5 then weighs inf by 0: NaN.
+TEST_F(Zqhost, NonFiniteOutputIsReportedAndTheFileKept) {
+    const Outcome r =
+        run("render -m zq-zuvi In=steps:0.5/3e38,every=50smp 'Mul to in=10' -d 200smp -q -o out.wav");
+    EXPECT_EQ(r.code, 10) << r.err;
+    EXPECT_EQ(r.err.rfind("zqhost: error: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    for (const char* part : {"out.wav is complete and kept", "100 of its samples", "frame 50 ",
+                             "channel 1 (zq-zuvi.Out)"})
+        EXPECT_NE(r.err.find(part), std::string::npos) << part << " in " << r.err;
+    const Audio a = readAudio(dir / "out.wav");
+    ASSERT_EQ(a.samples.size(), 200u);
+    for (size_t n = 0; n < 200; ++n)
+        EXPECT_EQ(std::isfinite(a.samples[n]), (n / 50) % 2 == 0) << "sample " << n;
+    EXPECT_EQ(files(), std::vector<std::string>{"out.wav"});
+}
+
+// A render stopped by a signal removes its temporary file and exits with
+// 128 + the signal's number. The render (one-sample blocks for ten minutes
+// of audio) is long enough to be caught while it runs.
+TEST_F(Zqhost, StopSignalsRemoveTheTemporaryFile) {
+    struct Case {
+        int signal;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {{SIGINT, 130, "interrupted"},
+                          {SIGTERM, 143, "SIGTERM"},
+                          {SIGHUP, 129, "SIGHUP"},
+                          {SIGQUIT, 131, "SIGQUIT"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen(".stderr", "w", stderr);
+            execl(ZQHOST, ZQHOST, "render", "-m", "zq-zuvi", "In=sine:440", "-d", "600", "-B", "1",
+                  "-q", "-o", "out.wav", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait for the hidden temporary file, then signal.
+        const auto hasTemporary = [&] {
+            for (const auto& name : files())
+                if (name.rfind(".out.wav.", 0) == 0) return true;
+            return false;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!hasTemporary() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(hasTemporary()) << "the render never started";
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kill(child, c.signal);
+        int status = 0;
+        for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
+            if (waited == 2000) {  // 10 s
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                FAIL() << "zqhost did not stop";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself, not by zqhost";
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+        const std::string err = slurp(dir / ".stderr");
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        fs::remove(dir / ".stderr");
+        EXPECT_EQ(files(), std::vector<std::string>{});
+    }
+}
 
 TEST_F(Zqhost, TwoPinsOfOneNameAreReachedByNumber) {
     if (!fs::exists(ZQ_MODULE_DIR "/zq-ring.sem")) GTEST_SKIP() << "the ring modulator is not built";
