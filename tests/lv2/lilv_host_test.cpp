@@ -5,6 +5,7 @@
 // renders them.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <numeric>
 
@@ -96,6 +97,8 @@ std::vector<Render> movingRenders(Variant variant, size_t frames) {
         r.inputs[7] = ramp(n, 1.0f, 0.3f, 6000, 8000);
         r.inputs[8] = ramp(n, 0.0f, 1.0f, 5000, 5001);
         all.push_back(r);
+        r.inputs[2] = ramp(n, 0.9f, 0.0f, 1000, 6999);  // down to 0: silenced from 6999
+        all.push_back(r);
     }
     {
         Render r = defaultRender("zq-zuvi", variant, frames);
@@ -123,7 +126,8 @@ void expectSameAsGraph(const Render& r, int32_t maxBlock, const std::vector<uint
     plugin.activate();
     const auto got = renderLv2(plugin, r, runs);
     const auto want = renderGraph(r, rate, maxBlock > 0 ? maxBlock : 1024, runs);
-    EXPECT_EQ(firstDifference(got, want), -1) << label << " " << uriOf(r);
+    const int64_t d = firstDifference(got, want);
+    EXPECT_EQ(d, -1) << label << " " << uriOf(r);
     bool silent = true;
     for (const auto& c : want) silent = silent && std::all_of(c.begin(), c.end(), [](float v) { return v == 0.0f; });
     EXPECT_FALSE(silent) << label << " " << uriOf(r) << ": a silent render proves little";
@@ -156,6 +160,37 @@ TEST(Lv2Host, ControlPortsStepAtTheRunStart) {
 TEST(Lv2Host, EveryRunSizeUpToTheMaximumBlock) {
     for (Variant v : {Variant::Control, Variant::Cv})
         for (const Render& r : movingRenders(v, 40000)) expectSameAsGraph(r, 256, everyRunSize(256), "runs 1 .. 256");
+}
+
+// A CV port that stops changing on the last sample of a run: zqhost, seeing
+// the next sample, steps there; the plug-in cannot see past the run, takes
+// the port as still streaming and steps at the next run's first sample. Here
+// "Level" of the panner reaches 0 at 7020, the last sample of the run of 118
+// when runs grow 1, 2, 3, ...: zqhost silences the module from 7020, the
+// plug-in from 7021, and sample 7020 comes out as 0 times a negative mix,
+// -0 instead of 0. Equal values; this one sample differs in its sign bit.
+TEST(Lv2Host, ACvPortThatStopsOnTheLastSampleOfARunStepsOneSampleLater) {
+    constexpr size_t frames = 12000, n = frames + 1;
+    Render r = defaultRender("zq-rivid", Variant::Cv, frames);
+    r.inputs[0] = saw(n, 110.0, 0.5f);
+    r.inputs[1] = saw(n, 165.0, 0.5f, 0.1);
+    r.inputs[2] = ramp(n, 0.9f, 0.0f, 1000, 7020);
+    r.inputs[6] = Samples(n, 1.0f);
+    r.inputs[7] = Samples(n, 1.0f);
+    Lv2Instance plugin(uriOf(r), rate, 256);
+    plugin.activate();
+    const auto got = renderLv2(plugin, r, everyRunSize(256));
+    const auto want = renderGraph(r, rate, 256, everyRunSize(256));
+    for (size_t c = 0; c < got.size(); ++c)
+        for (size_t i = 0; i < frames; ++i) {
+            if (i == 7020) {
+                EXPECT_EQ(got[c][i], want[c][i]);
+                EXPECT_TRUE(std::signbit(got[c][i]) && !std::signbit(want[c][i])) << "channel " << c;
+                continue;
+            }
+            ASSERT_EQ(std::bit_cast<uint32_t>(got[c][i]), std::bit_cast<uint32_t>(want[c][i]))
+                << "channel " << c << " sample " << i;
+        }
 }
 
 // Without the options feature the block is 1024; runs longer than that are
