@@ -99,7 +99,13 @@ public:
     void activate() { lilv_instance_activate(instance_); }
     void deactivate() { lilv_instance_deactivate(instance_); }
     float* port(uint32_t index) { return buffers_[index].data(); }
-    void run(uint32_t frames) { lilv_instance_run(instance_, frames); }
+    void run(uint32_t frames) {
+        if (aroundRun) aroundRun(true);
+        lilv_instance_run(instance_, frames);
+        if (aroundRun) aroundRun(false);
+    }
+    // Called just before (true) and just after (false) every run.
+    std::function<void(bool)> aroundRun;
     LilvInstance* instance() { return instance_; }
 
 private:
