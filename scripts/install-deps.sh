@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
   binutils
+  pkg-config lv2-dev liblilv-dev lilv-utils sordi lv2file
 )
 
 missing=()
