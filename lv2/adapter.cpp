@@ -35,7 +35,7 @@ host::Host& sharedHost() {
 
 Adapter::Adapter(const PluginMeta& meta, Variant variant, const std::string& bundle,
                  float sampleRate, int32_t blockSize)
-    : meta_(meta), variant_(variant), sampleRate_(sampleRate), blockSize_(blockSize) {
+    : variant_(variant), sampleRate_(sampleRate), blockSize_(blockSize) {
     library_ = loadShared(std::filesystem::path(bundle) / meta.file);
     const auto& pins = library_->pins();
     ports_.assign(pins.size(), nullptr);

@@ -2,7 +2,8 @@
 // library drives it for zqhost.
 //
 // The module's block size is the host's maximum block (the options feature's
-// bufsz:maxBlockLength when given, else 1024); longer runs are split. Audio
+// bufsz:maxBlockLength when given, at most 16384, else 1024); longer runs are
+// split. Audio
 // inputs stream from the start. Each activate makes and opens a fresh module
 // instance (a module opens once). On the first run after activate every
 // input is announced as zqhost announces it: audio streaming, controls and
@@ -31,6 +32,7 @@
 namespace zq::lv2 {
 
 inline constexpr int32_t defaultBlockSize = 1024;
+inline constexpr int32_t maxBlockSize = 16384;
 
 class Adapter {
 public:
@@ -63,7 +65,6 @@ private:
     int16_t choiceOf(const Input& input, float value) const;
     void silence(uint32_t frames);
 
-    const PluginMeta& meta_;
     const Variant variant_;
     const float sampleRate_;
     const int32_t blockSize_;

@@ -1,5 +1,6 @@
 // The LV2 entry point of zq.lv2: ten plug-ins, two per module (see
 // metadata.h), each an Adapter. lv2_descriptor is the library's only export.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -38,7 +39,9 @@ Features readFeatures(const LV2_Feature* const* features) {
     return f;
 }
 
-// bufsz:maxBlockLength from the options, else the default block.
+// bufsz:maxBlockLength from the options, else the default block. A larger
+// maximum than maxBlockSize is taken as maxBlockSize (longer runs are split),
+// so that a bogus option cannot make the module's buffers huge.
 int32_t maxBlockLength(const Features& f) {
     if (f.map == nullptr || f.options == nullptr) return defaultBlockSize;
     const LV2_URID key = f.map->map(f.map->handle, LV2_BUF_SIZE__maxBlockLength);
@@ -46,7 +49,7 @@ int32_t maxBlockLength(const Features& f) {
     for (const LV2_Options_Option* o = f.options; o->key != 0; ++o)
         if (o->key == key && o->type == atomInt && o->size == sizeof(int32_t) && o->value != nullptr) {
             const int32_t length = *static_cast<const int32_t*>(o->value);
-            if (length >= 1) return length;
+            if (length >= 1) return std::min(length, maxBlockSize);
         }
     return defaultBlockSize;
 }

@@ -298,6 +298,9 @@ TEST(RealTimeSafety, AnOpeningInstanceNeverHoldsUpARunningOne) {
 TEST(RealTimeSafety, Lv2RunStaysLockFreeWhileOtherInstancesOpen) {
     const auto& meta = zq::lv2::plugins()[0];
     const Render r = moving(meta, Variant::Cv, 48000);
+    // Made before the other thread starts: lilv's world is used by one thread at a time.
+    Lv2Instance plugin(zq::lv2::pluginUri(meta, Variant::Cv), 48000.0, 256);
+    plugin.activate();
     std::atomic<bool> stop{false};
     std::atomic<int> opened{0};
     std::thread opener([&] {
@@ -310,8 +313,6 @@ TEST(RealTimeSafety, Lv2RunStaysLockFreeWhileOtherInstancesOpen) {
             }
         }
     });
-    Lv2Instance plugin(zq::lv2::pluginUri(meta, Variant::Cv), 48000.0, 256);
-    plugin.activate();
     Counts counts;
     countRuns(plugin, counts);
     while (opened < 20) std::this_thread::yield();

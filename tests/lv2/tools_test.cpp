@@ -46,8 +46,9 @@ Outcome run(const std::string& command) {
     return o;
 }
 
+// A command of the LV2 tools, finding the built bundle.
 std::string lv2(const std::string& tool) {
-    return "LV2_PATH=" + std::string(ZQ_LV2_DIR) + " " + tool;
+    return std::string(ZQ_LV2_TOOL_ENV) + " LV2_PATH=" + ZQ_LV2_DIR + " " + tool;
 }
 
 struct Audio {
@@ -229,7 +230,7 @@ TEST_F(Lv2Tools, AMissingModuleGivesAClearMessageAndNoCrash) {
     fs::create_directories(copy.parent_path());
     fs::copy(ZQ_LV2_BUNDLE, copy, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::remove(copy / "zq-zuvi.sem");
-    const Outcome o = run("LV2_PATH=" + copy.parent_path().string() + " lv2apply -i " +
+    const Outcome o = run(std::string(ZQ_LV2_TOOL_ENV) + " LV2_PATH=" + copy.parent_path().string() + " lv2apply -i " +
                           (dir / "in1.wav").string() + " -o " + (dir / "never.wav").string() + " " +
                           zq::lv2::pluginUri(moduleMeta("zq-zuvi"), Variant::Control));
     EXPECT_FALSE(o.signalled) << o.output;
