@@ -54,6 +54,9 @@ F real(const char* name) {
 }  // namespace
 
 // --- allocation -----------------------------------------------------------
+// The replaced operators allocate with malloc and release with free, which
+// GCC cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t n) {
     countAllocation();

@@ -167,7 +167,9 @@ void expectSameAsZqhost(const fs::path& dir, const std::string& slug, const Sett
             << " channel " << i % static_cast<size_t>(want.channels) << ": " << got.samples[i]
             << " against zqhost's " << want.samples[i];
     }
-    if (label.find("silent") == std::string::npos) EXPECT_FALSE(silent) << label << ": a silent render proves little";
+    if (label.find("silent") == std::string::npos) {
+        EXPECT_FALSE(silent) << label << ": a silent render proves little";
+    }
 }
 
 TEST_F(Lv2Tools, SordValidateFindsNoErrorAgainstTheSystemSpecifications) {
@@ -219,7 +221,9 @@ TEST_F(Lv2Tools, Lv2infoShowsEveryPortAndEveryChoice) {
                     EXPECT_NE(block.find(std::to_string(choice.value) + " = \"" + choice.name + "\""),
                               std::string::npos)
                         << m.slug << " " << pin.name << " choice " << choice.name;
-                if (pin.isList()) EXPECT_NE(block.find("#enumeration"), std::string::npos) << block;
+                if (pin.isList()) {
+                    EXPECT_NE(block.find("#enumeration"), std::string::npos) << block;
+                }
             }
         }
     }
