@@ -232,12 +232,11 @@ public:
     void sendEvent(const PinEvent& event);
 
     // Output-state announcements recorded since the last clear, oldest first.
-    // Room for announcementCapacity() records is reserved when the instance
+    // Room for a bounded number of records is reserved when the instance
     // is made, so recording never allocates; records beyond it are dropped
     // (outputState still follows them). Collect and clear after every run.
     std::span<const Announcement> announcements() const { return announcements_; }
     void clearAnnouncements() { announcements_.clear(); }
-    size_t announcementCapacity() const { return announcements_.capacity(); }
     // announcements() copied, then cleared.
     std::vector<Announcement> takeAnnouncements();
     // The latest state each output announced (STATE_CONSTANT if none).
