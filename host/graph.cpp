@@ -305,13 +305,14 @@ void Graph::prepareInputs(Node& n, int32_t frames, std::vector<PinEvent>& events
 
 void Graph::collectAnnouncements(NodeId id, int32_t frames) {
     Node& n = *nodes_[static_cast<size_t>(id)];
-    for (const Announcement& a : n.instance->takeAnnouncements()) {
+    for (const Announcement& a : n.instance->announcements()) {
         if (a.pin < 0 || static_cast<size_t>(a.pin) >= n.announced.size()) continue;
         n.announced[static_cast<size_t>(a.pin)].push_back(a);
         if (trace_)
             trace_({id, a.pin, a.state, std::clamp<int64_t>(a.clock, clock_, clock_ + frames - 1),
                     true});
     }
+    n.instance->clearAnnouncements();
 }
 
 const float* Graph::output(NodeId id, int32_t pin) {

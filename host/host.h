@@ -3,9 +3,10 @@
 // tables. Usable by any program; zqhost and the tests are built on it.
 //
 // Threading: one Instance is driven by one thread at a time. Several threads
-// may drive different instances of one Host; the Host then keeps every other
-// instance's open and process calls out while one instance is inside open
-// (which is when shared tables are filled).
+// may drive different instances of one Host. Opens of one Host run one at a
+// time; run and sendEvent take no lock, allocate nothing and never wait, so an
+// instance opening on one thread cannot hold up an audio thread running
+// another (see Host).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -118,7 +118,15 @@ private:
 using Table = std::vector<float>;
 
 // Shared state of the instances a program drives together: the shared tables
-// and the rule that nothing runs beside an open.
+// and the rule that opens take turns.
+//
+// A module fills a new shared table inside the open that created it, and no
+// instance may read the table before that open returns. The only instances
+// that can reach a table being filled are those that ask for it by name, and
+// they ask only inside their own open: an instance that is already running
+// holds only tables that were complete when its open returned (a table still
+// held by anyone is never handed out as new). So it suffices that opens of
+// one Host never overlap; running instances need no lock at all.
 class Host {
 public:
     Host() = default;
@@ -126,13 +134,15 @@ public:
     Host& operator=(const Host&) = delete;
 
     // Answers HOST_SHARED_TABLE: the table for (name, argument, count),
-    // zero-filled, and whether the caller is the first to obtain it.
+    // zero-filled, and whether the caller is the first to obtain it. Call it
+    // with openLock() held (Instance::open does).
     std::pair<std::shared_ptr<Table>, bool> sharedTable(const std::string& name, float argument,
                                                         int32_t count);
     // Tables alive now (kept by at least one instance).
     size_t liveTableCount();
 
-    std::shared_mutex& runLock() { return runLock_; }
+    // Held by Instance::open for the whole open: opens take turns.
+    std::mutex& openLock() { return openLock_; }
 
     // Whether instances run their module calls with flush-to-zero and
     // denormals-are-zero set (FloatModeGuard), as audio hosts do: true by
@@ -145,7 +155,7 @@ private:
     using Key = std::tuple<std::string, uint32_t, int32_t>;
     std::mutex tablesLock_;
     std::map<Key, std::weak_ptr<Table>> tables_;
-    std::shared_mutex runLock_;
+    std::mutex openLock_;
     bool flushDenormals_ = true;
 };
 
@@ -202,7 +212,8 @@ public:
 
     // MOD_OPEN, once per instance (a second call throws std::logic_error).
     // Buffers and list values must be filled first: modules read their
-    // inputs' present values during open.
+    // inputs' present values during open. Waits while another instance of
+    // the same Host opens. Shared tables are handed out only inside open.
     void open();
     bool isOpen() const { return opened_; }
 
@@ -211,12 +222,22 @@ public:
     // offset and delivering the event there. Events must have offsets in
     // 0 .. frames-1, in order. While the module sleeps its outputs hold their
     // last value. Advances the clock by `frames`.
+    //
+    // Real-time safe: with valid arguments neither run nor sendEvent
+    // allocates, locks or throws (the module's own code aside); the
+    // floating-point mode is set around the module's code as Host says.
     void run(int32_t frames, std::span<const PinEvent> events = {});
 
     // Delivers one pin-status event now (at the current clock), outside run.
     void sendEvent(const PinEvent& event);
 
-    // Output-state announcements made since the last call, oldest first.
+    // Output-state announcements recorded since the last clear, oldest first.
+    // Room for a bounded number of records is reserved when the instance
+    // is made, so recording never allocates; records beyond it are dropped
+    // (outputState still follows them). Collect and clear after every run.
+    std::span<const Announcement> announcements() const { return announcements_; }
+    void clearAnnouncements() { announcements_.clear(); }
+    // announcements() copied, then cleared.
     std::vector<Announcement> takeAnnouncements();
     // The latest state each output announced (STATE_CONSTANT if none).
     int32_t outputState(int32_t pin) const;
@@ -255,6 +276,7 @@ private:
     int64_t blockStart_ = 0;
     int64_t processChanges_ = 0;
     bool opened_ = false;
+    bool opening_ = false;  // inside open: shared tables may be handed out
     bool sleeping_ = false;
 };
 

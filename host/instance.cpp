@@ -68,6 +68,12 @@ void Instance::configure() {
     }
     outputStates_.assign(pins_.size(), STATE_CONSTANT);
     heldValues_.assign(pins_.size(), 0.0f);
+    // Our modules announce each output at most once per call into them, and a
+    // block holds at most a few calls per sample: four records per output and
+    // sample of a block, reserved now, so that recording never allocates.
+    const auto outputs = static_cast<size_t>(
+        std::count_if(pins_.begin(), pins_.end(), [](const PinInfo& p) { return !p.isInput(); }));
+    announcements_.reserve(std::max<size_t>(outputs, 1) * 4 * static_cast<size_t>(blockSize_));
 
     // The value variables: buffer addresses and list choices.
     for (size_t i = 0; i < pins_.size(); ++i) {
@@ -110,10 +116,12 @@ int16_t Instance::listValue(int32_t pin) const {
 void Instance::open() {
     // The frame builds its pins in open and assumes a fresh instance.
     if (opened_) throw std::logic_error("the instance is already open; a module is opened once");
-    std::unique_lock lock(host_.runLock());
+    std::lock_guard lock(host_.openLock());
     routine_ = record_->process;
     blockStart_ = clock_;
+    opening_ = true;
     dispatch(MOD_OPEN);
+    opening_ = false;
     opened_ = true;
 }
 
@@ -121,7 +129,6 @@ void Instance::run(int32_t frames, std::span<const PinEvent> events) {
     if (frames < 1 || frames > blockSize_)
         throw std::invalid_argument("block of " + std::to_string(frames) +
                                     " frames is outside 1 .. " + std::to_string(blockSize_));
-    std::shared_lock lock(host_.runLock());
     const FloatModeGuard floatMode(host_.flushDenormals());
     blockStart_ = clock_;
     int32_t cursor = 0;
@@ -139,7 +146,6 @@ void Instance::run(int32_t frames, std::span<const PinEvent> events) {
 }
 
 void Instance::sendEvent(const PinEvent& event) {
-    std::shared_lock lock(host_.runLock());
     const FloatModeGuard floatMode(host_.flushDenormals());
     blockStart_ = clock_;
     deliver(event);
@@ -174,8 +180,9 @@ void Instance::processSpan(int32_t start, int32_t count) {
 }
 
 std::vector<Announcement> Instance::takeAnnouncements() {
-    std::vector<Announcement> taken;
-    taken.swap(announcements_);
+    // A copy, so the reserved room stays with the instance.
+    std::vector<Announcement> taken(announcements_.begin(), announcements_.end());
+    announcements_.clear();
     return taken;
 }
 
@@ -199,7 +206,8 @@ intptr_t Instance::answer(int32_t opcode, intptr_t index, intptr_t value, void* 
         const auto delta = static_cast<int32_t>(static_cast<uint32_t>(sent) -
                                                 static_cast<uint32_t>(clock_));
         outputStates_[index] = static_cast<int32_t>(value);
-        announcements_.push_back({static_cast<int32_t>(index), static_cast<int32_t>(value),
+        if (announcements_.size() < announcements_.capacity())
+            announcements_.push_back({static_cast<int32_t>(index), static_cast<int32_t>(value),
                                   clock_ + delta});
         return 0;
     }
@@ -220,6 +228,12 @@ intptr_t Instance::answer(int32_t opcode, intptr_t index, intptr_t value, void* 
         auto** variable = reinterpret_cast<float**>(index);
         const auto* name = static_cast<const char*>(ptr);
         if (variable == nullptr || name == nullptr) return 0;
+        // Tables are filled in the open that obtains them; elsewhere (a run)
+        // handing one out would allocate and could race with a filler.
+        if (!opening_) {
+            *variable = nullptr;
+            return 0;
+        }
         auto [table, isNew] = host_.sharedTable(name, opt, static_cast<int32_t>(value));
         *variable = table->data();
         tables_.push_back(std::move(table));

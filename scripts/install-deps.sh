@@ -9,9 +9,13 @@ packages=(
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
   binutils
   libfftw3-dev gnuplot-nox sox
+  pkg-config lv2-dev liblilv-dev lilv-utils sordi lv2file
 )
-# Optional: chromium, for the test that opens the atlas in a browser (it is
-# skipped without it).
+# With --browser also chromium, for the test that opens the atlas in a
+# browser (it is skipped without it). CI asks for it.
+if [ "${1:-}" = "--browser" ]; then
+  packages+=(chromium)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
