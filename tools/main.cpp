@@ -106,6 +106,27 @@ int main(int argc, char** argv) {
     renderCommand->add_flag("-q,--quiet", render.quiet, "no progress line, no summary");
     renderCommand->add_flag("--trace", render.trace, "print every stream-state change on stderr");
 
+    ValidateOptions validate;
+    auto* validateCommand = app.add_subcommand(
+        "validate", "check modules against a hostile host: one line per check, then a summary\n"
+                    "  zqhost validate zq-zuvi.sem\n"
+                    "  zqhost validate build/release/modules/*.sem --level strict");
+    validateCommand->fallthrough();
+    validateCommand->footer(R"(Each check runs in a child process with a timeout; a crash or hang is
+reported with the signal, the step and the seed, and the run goes on.
+Replay a failure with its seed: --seed N --only CHECK.
+Exit codes: 0 every check that ran passed, 20 a check failed, others as above.)");
+    validateCommand->add_option("modules", validate.modules, "MODULE.sem ...");
+    validateCommand->add_flag("--json", validate.json, "print JSON for tools");
+    validateCommand->add_option("--level", validate.level, "quick (default) or strict (adds long and timing checks)");
+    validateCommand->add_option("--only", validate.only, "run only these checks (names, comma-separated)");
+    validateCommand->add_option("--skip", validate.skip, "skip these checks");
+    validateCommand->add_option("--seed", validate.seed, "seed of the random parts (default: a fresh one)");
+    validateCommand->add_option("--timeout", validate.timeout, "seconds per check (default 60, strict 300)");
+    validateCommand->add_flag("--exact-subnormals", validate.exactSubnormals,
+                              "call modules without flush-to-zero / denormals-are-zero");
+    validateCommand->add_flag("--list", validate.list, "list the checks and exit");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -120,8 +141,10 @@ int main(int argc, char** argv) {
 
     info.moduleDir = moduleDir;
     render.moduleDir = moduleDir;
+    validate.moduleDir = moduleDir;
     try {
         if (infoCommand->parsed()) return runInfo(info);
+        if (validateCommand->parsed()) return runValidate(validate);
         return runRender(render);
     } catch (const Failure& f) {
         return fail(f.what(), f.code());
