@@ -119,8 +119,14 @@ Exit codes: 0 every check that ran passed, 20 a check failed, others as above.)"
     validateCommand->add_option("modules", validate.modules, "MODULE.sem ...");
     validateCommand->add_flag("--json", validate.json, "print JSON for tools");
     validateCommand->add_option("--level", validate.level, "quick (default) or strict (adds long and timing checks)");
-    validateCommand->add_option("--only", validate.only, "run only these checks (names, comma-separated)");
-    validateCommand->add_option("--skip", validate.skip, "skip these checks");
+    // One value per option (repeat it, or separate names by commas), so the
+    // module files that follow are not taken for check names.
+    validateCommand->add_option("--only", validate.only, "run only these checks (names, comma-separated)")
+        ->allow_extra_args(false)
+        ->delimiter(',');
+    validateCommand->add_option("--skip", validate.skip, "skip these checks")
+        ->allow_extra_args(false)
+        ->delimiter(',');
     validateCommand->add_option("--seed", validate.seed, "seed of the random parts (default: a fresh one)");
     validateCommand->add_option("--timeout", validate.timeout, "seconds per check (default 60, strict 300)");
     validateCommand->add_flag("--exact-subnormals", validate.exactSubnormals,

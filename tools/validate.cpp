@@ -125,6 +125,12 @@ std::string signalName(int sig) {
            (d != nullptr ? std::string(" (") + d + ")" : "");
 }
 
+std::string seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", s);
+    return text;
+}
+
 // Runs one check in a child process and waits at most `timeout` seconds.
 Outcome runInChild(const Check& check, const CheckContext& context, double timeout) {
     Outcome outcome;
@@ -196,7 +202,7 @@ Outcome runInChild(const Check& check, const CheckContext& context, double timeo
     const std::string where = step.empty() ? "" : " during: " + step;
     if (timedOut) {
         outcome.kind = 'F';
-        outcome.detail = "hung: no verdict within " + std::to_string(static_cast<int>(timeout)) + " s" + where;
+        outcome.detail = "hung: no verdict within " + seconds(timeout) + " s" + where;
     } else if (WIFSIGNALED(status)) {
         outcome.kind = 'F';
         outcome.detail = "crashed: " + signalName(WTERMSIG(status)) + where;
@@ -211,23 +217,11 @@ Outcome runInChild(const Check& check, const CheckContext& context, double timeo
 std::set<std::string> checkNames(const std::vector<std::string>& items, const char* option) {
     std::set<std::string> known;
     for (const auto& c : validate::allChecks()) known.insert(c.name);
-    std::set<std::string> names;
-    for (const auto& item : items) {
-        size_t pos = 0;
-        while (pos <= item.size()) {
-            size_t comma = item.find(',', pos);
-            if (comma == std::string::npos) comma = item.size();
-            const std::string name = item.substr(pos, comma - pos);
-            if (!name.empty()) {
-                if (known.count(name) == 0)
-                    throw Failure(EXIT_USAGE, std::string(option) + ": no check named \"" + name +
-                                                  "\"; zqhost validate --list shows them");
-                names.insert(name);
-            }
-            pos = comma + 1;
-        }
-    }
-    return names;
+    for (const auto& name : items)
+        if (known.count(name) == 0)
+            throw Failure(EXIT_USAGE, std::string(option) + ": no check named \"" + name +
+                                          "\"; zqhost validate --list shows them");
+    return {items.begin(), items.end()};
 }
 
 const char* kindWord(char kind) {
@@ -307,7 +301,7 @@ int runValidate(const ValidateOptions& options) {
                 std::string line = "  " + std::string(kindWord(outcome.kind));
                 line.resize(11, ' ');
                 std::string name = outcome.check;
-                name.resize(17, ' ');
+                name.resize(18, ' ');
                 line += name + outcome.detail;
                 if (ran) line += " (seed " + std::to_string(seed) + ")";
                 std::printf("%s\n", line.c_str());

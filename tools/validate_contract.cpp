@@ -66,6 +66,8 @@ int64_t netAllocations() {
     return static_cast<int64_t>(c.allocations) - static_cast<int64_t>(c.frees);
 }
 
+std::string allocations(int64_t n) { return std::to_string(n) + (n == 1 ? " allocation" : " allocations"); }
+
 // make, open, announce the inputs, one block, close.
 void shortLife(const ModuleFile& file, TableStore& tables, uint64_t seed) {
     auto probe = startedProbe(file, tables, 48000.0f, 64, file.defaultChoices());
@@ -201,7 +203,7 @@ std::string checkPins(const CheckContext& context) {
         }
     }
     if (outputs == 0) throw CheckFailure("has no audio output");
-    return std::to_string(file.pins.size()) + " pins, " + std::to_string(file.lists().size()) + " lists" + notes;
+    return std::to_string(file.pins.size()) + " pins, " + std::to_string(file.lists().size()) + " list pins" + notes;
 }
 
 std::string checkLifecycle(const CheckContext& context) {
@@ -236,7 +238,6 @@ std::string checkMisuse(const CheckContext& context) {
     const int32_t block = 256;
     const auto pins = static_cast<int32_t>(file.pins.size());
     shortLife(file, tables, context.seed);  // one-time allocations happen here
-    const int64_t before = netAllocations();
 
     auto run = [&](Probe& p, int blocks) {
         for (int b = 0; b < blocks; ++b) {
@@ -246,13 +247,17 @@ std::string checkMisuse(const CheckContext& context) {
         }
         if (auto damage = p.guardDamage(); !damage.empty()) throw CheckFailure(damage);
     };
+    // Each scenario runs, survives and frees what the module allocated in it.
     auto scenario = [&](const std::string& what, auto body) {
         noteStep(what);
+        const int64_t before = netAllocations();
         try {
             body();
         } catch (const CheckFailure& f) {
             throw CheckFailure(what + ": " + f.what());
         }
+        if (const int64_t leaked = netAllocations() - before; leaked != 0)
+            throw CheckFailure(what + ": " + allocations(leaked) + " made by the module never freed");
     };
 
     scenario("process before open", [&] {
@@ -341,9 +346,6 @@ std::string checkMisuse(const CheckContext& context) {
     });
     scenario("close without open", [&] { Probe p(file, tables, 48000.0f, block); });
 
-    const int64_t leaked = netAllocations() - before;
-    if (leaked != 0)
-        throw CheckFailure(std::to_string(leaked) + " allocations made by the module during the misuse were never freed");
     return "every misuse survived, allocations balanced";
 }
 
@@ -357,7 +359,7 @@ std::string checkChurn(const CheckContext& context) {
     for (int i = 0; i < 1000; ++i) shortLife(file, tables, context.seed);
     const int64_t afterCycles = netAllocations() - settled;
     if (afterCycles != 0)
-        throw CheckFailure(std::to_string(afterCycles) + " allocations left behind by 1000 create/destroy cycles (" +
+        throw CheckFailure(allocations(afterCycles) + " left behind by 1000 create/destroy cycles (" +
                            std::to_string(static_cast<double>(afterCycles) / 1000.0) + " per instance)");
     noteStep("64 live instances");
     {
@@ -373,7 +375,7 @@ std::string checkChurn(const CheckContext& context) {
     }
     const int64_t afterLive = netAllocations() - settled;
     if (afterLive != 0)
-        throw CheckFailure(std::to_string(afterLive) + " allocations left behind by 64 live instances");
+        throw CheckFailure(allocations(afterLive) + " left behind by 64 live instances");
     return "1000 cycles and 64 live instances, allocations balanced";
 }
 

@@ -60,9 +60,15 @@ float ordinarySample(const host::PinInfo& pin, uint64_t seed, int64_t clock) {
                              static_cast<uint64_t>(clock));
     const float noise = static_cast<float>(h >> 40) / static_cast<float>(1u << 24) * 2.0f - 1.0f;
     const double phase = static_cast<double>(clock % 48000) * (110.0 + 37.0 * pin.index) / 48000.0;
-    const float sine = static_cast<float>(std::sin(6.283185307179586 * phase));
-    return pin.defaultValue() + 0.25f * (0.7f * sine + 0.3f * noise);
+    const float wave = 0.7f * static_cast<float>(std::sin(6.283185307179586 * phase)) + 0.3f * noise;
+    const float base = pin.defaultValue();
+    if (isSignalInput(pin)) return base + 0.5f * wave;
+    // A control moves a little from its default, towards the middle of 0 .. 1.
+    const float offset = 0.05f * (1.0f + wave);
+    return base <= 0.5f ? base + offset : base - offset;
 }
+
+bool isSignalInput(const host::PinInfo& pin) { return pin.name.rfind("In", 0) == 0; }
 
 // ---------------------------------------------------------------------------
 // ModuleFile

@@ -210,9 +210,15 @@ private:
 // Guard samples on each side of every buffer.
 inline constexpr int32_t guardSamples = 64;
 
-// The ordinary signal on input `pin` at absolute sample `clock`: the pin's
-// default plus a mix of a sine and noise of modest level. Identical for
-// equal arguments, so split and whole runs see the same input.
+// Signal inputs are the audio inputs named "In..."; every other audio input
+// is a control.
+bool isSignalInput(const host::PinInfo& pin);
+
+// The ordinary signal on input `pin` at absolute sample `clock`, a mix of a
+// sine and noise: on a signal input its default plus up to 0.5 either way;
+// on a control input its default moved by up to 0.1 towards the middle of
+// 0 .. 1 (negative controls lie outside the useful range of many modules).
+// Identical for equal arguments, so split and whole runs see the same input.
 float ordinarySample(const host::PinInfo& pin, uint64_t seed, int64_t clock);
 
 // Finite and at most `limit` in size.

@@ -26,9 +26,11 @@ std::string stateName(int32_t state) {
     }
 }
 
-// Holds every input at a constant: its default, or `levels` where given.
-void fillConstant(Probe& p, int32_t count) {
-    for (int32_t pin : p.file().inputs()) std::fill_n(p.buffer(pin), count, p.file().pins[pin].defaultValue());
+// Holds every input at a constant: an ordinary value, not the default (a
+// default of 0 on "In" would make many outputs 0 whatever they do).
+void fillConstant(Probe& p, int32_t count, uint64_t seed) {
+    for (int32_t pin : p.file().inputs())
+        std::fill_n(p.buffer(pin), count, ordinarySample(p.file().pins[pin], seed, 4321));
 }
 
 // After the module announced its outputs, runs calls of `call` samples:
@@ -40,22 +42,25 @@ void followProtocol(Probe& p, const std::string& what, bool inputsConstant, uint
     const int32_t n = p.blockSize();
     const int32_t call = n / 4;
     const auto outputs = p.file().outputs();
+    // The states as announced so far (by the events or by a process call);
+    // an output that announced nothing streams, as hosts take it.
+    auto everyOutputStatic = [&] {
+        bool all = true;
+        for (int32_t pin : outputs) all = all && isStatic(p.outputState[pin]);
+        return all;
+    };
     bool allStatic = true;
-    for (int32_t pin : outputs) {
-        if (p.outputState[pin] == -1)
-            throw CheckFailure("announced no state for \"" + p.file().pins[pin].name + "\" after " + what);
-        allStatic = allStatic && isStatic(p.outputState[pin]);
-    }
     const int64_t sleepsBefore = p.sleepRequests;
     int32_t processed = 0;
     std::vector<float> held(outputs.size());
     bool slept = false;
     for (int32_t b = 0; b < 2 && !slept; ++b) {
-        if (inputsConstant) fillConstant(p, n);
+        if (inputsConstant) fillConstant(p, n, seed);
         else p.fillOrdinary(seed, 0, n);
         for (int32_t start = 0; start < n; start += call) {
             p.process(start, call);
             processed += call;
+            allStatic = everyOutputStatic();
             if (p.sleepRequests > sleepsBefore) {
                 if (!allStatic)
                     throw CheckFailure("asked to sleep while an output is announced streaming, after " + what);
@@ -76,7 +81,7 @@ void followProtocol(Probe& p, const std::string& what, bool inputsConstant, uint
     if (!slept || !inputsConstant) return;
     // A host would hold the outputs now; the module, called on, must agree.
     for (int32_t b = 0; b < 2; ++b) {
-        fillConstant(p, n);
+        fillConstant(p, n, seed);
         p.process(0, n);
         for (size_t o = 0; o < outputs.size(); ++o)
             for (int32_t k = 0; k < n; ++k)
@@ -121,7 +126,7 @@ std::string checkStreamStates(const CheckContext& context) {
         noteStep("every input constant" + where);
         Probe p(file, tables, 48000.0f, block);
         p.setChoices(choices);
-        fillConstant(p, block);
+        fillConstant(p, block, context.seed);
         p.open();
         for (const auto& pin : file.pins)
             if (pin.isInput()) p.event(pin.index, STATE_STEP);
@@ -133,7 +138,7 @@ std::string checkStreamStates(const CheckContext& context) {
             p.event(pin, STATE_STREAMING);
             followProtocol(p, name + " streaming" + where, false, context.seed);
             noteStep(name + " back to a constant" + where);
-            fillConstant(p, block);
+            fillConstant(p, block, context.seed);
             p.event(pin, STATE_STEP);
             followProtocol(p, name + " stepped back to a constant" + where, true, context.seed);
         }
@@ -218,7 +223,7 @@ std::string checkRealtime(const CheckContext& context) {
         }
         for (int32_t pin : file.inputs()) event(pin, STATE_STEP, -1, what);
         for (int b = 0; b < 3; ++b) {
-            fillConstant(p, block);
+            fillConstant(p, block, context.seed);
             process(0, block, what);
             p.nextBlock(block);
         }

@@ -2,6 +2,7 @@
 // rates, hostile inputs and controls, determinism and parallel instances.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -226,10 +227,13 @@ std::string checkSampleRates(const CheckContext& context) {
 
 namespace {
 
+// Output beyond this size (1000 V) is no ordinary output of an ordinary input.
+constexpr float ordinaryLimit = 100.0f;
+
 // Runs `hostile` blocks on `pin` (filled by `fill`), then one ordinary block
-// of grace, then two that must be finite and of ordinary size.
+// of grace, then two that must be finite and, with a `limit`, no larger.
 void hostileThenRecover(Probe& probe, uint64_t seed, int32_t pin, const std::string& what,
-                        const std::function<void(float*, int32_t)>& fill, int hostileBlocks) {
+                        const std::function<void(float*, int32_t)>& fill, int hostileBlocks, float limit) {
     const int32_t n = probe.blockSize();
     for (int b = 0; b < hostileBlocks; ++b) {
         probe.fillOrdinary(seed, 0, n);
@@ -241,8 +245,8 @@ void hostileThenRecover(Probe& probe, uint64_t seed, int32_t pin, const std::str
         probe.fillOrdinary(seed, 0, n);
         probe.process(0, n);
         if (b > 0)
-            if (auto bad = firstNonFinite(probe, 0, n, 100.0f); !bad.empty())
-                throw CheckFailure(bad + " " + std::to_string(b) + " blocks after " + what);
+            if (auto bad = firstNonFinite(probe, 0, n, limit); !bad.empty())
+                throw CheckFailure(bad + (b == 1 ? " in the second block" : " in the third block") + " after " + what);
         probe.nextBlock(n);
     }
 }
@@ -274,7 +278,7 @@ std::string checkHostileInputs(const CheckContext& context) {
                     hostileThenRecover(*probe, context.seed, pin, what, [&](float* b, int32_t n) {
                         if (single) b[at] = v;
                         else std::fill_n(b, n, v);
-                    }, 1);
+                    }, 1, ordinaryLimit);
                     ++cases;
                 }
         }
@@ -306,13 +310,13 @@ std::string checkControlExtremes(const CheckContext& context) {
                     float* buffer = probe->buffer(pin);
                     for (int32_t k = 0; k < n; ++k) buffer[k] = value(b, k);
                     probe->process(0, n);
-                    if (auto bad = firstNonFinite(*probe, 0, n, 1000.0f); !bad.empty())
+                    if (auto bad = firstNonFinite(*probe, 0, n, ordinaryLimit); !bad.empty())
                         throw CheckFailure(bad + " with " + where + " " + name);
                     probe->nextBlock(n);
                 }
                 ++cases;
             }
-            // Beyond it: anything goes during, ordinary output one block after.
+            // Beyond it: anything goes during, finite output one block after.
             const std::pair<const char*, float> beyond[] = {{"-1", -1.0f},     {"10", 10.0f},    {"-10", -10.0f},
                                                             {"1e6", 1e6f},     {"-1e6", -1e6f},  {"float max", FLT_MAX},
                                                             {"-float max", -FLT_MAX}, {"+inf", INFINITY},
@@ -323,17 +327,17 @@ std::string checkControlExtremes(const CheckContext& context) {
                 const float v = value;
                 hostileThenRecover(*probe, context.seed, pin, what, [v](float* b, int32_t count) {
                     std::fill_n(b, count, v);
-                }, 2);
+                }, 2, 0.0f);
                 ++cases;
             }
             const std::string stepped = where + " stepped between -1e6 and 1e6 every sample";
             noteStep(stepped);
             hostileThenRecover(*probe, context.seed, pin, stepped, [](float* b, int32_t count) {
                 for (int32_t k = 0; k < count; ++k) b[k] = k % 2 == 0 ? -1e6f : 1e6f;
-            }, 2);
+            }, 2, 0.0f);
             ++cases;
         }
-    return std::to_string(cases) + " control cases: bounded inside 0 .. 1, recovered beyond";
+    return std::to_string(cases) + " control cases: bounded inside 0 .. 1, finite again one block after beyond";
 }
 
 std::string checkDeterminism(const CheckContext& context) {
@@ -367,28 +371,67 @@ std::string checkDeterminism(const CheckContext& context) {
     return std::to_string(combos.size()) + " choice combinations: fresh, reopened and repeated runs agree";
 }
 
+namespace {
+
+// One block of inputs, filled once, then processed again and again in calls
+// of `call` samples: the module's own work dominates, so instances on
+// several threads really run at the same time. One hash per block.
+std::vector<uint64_t> renderRepeated(Probe& probe, uint64_t seed, int32_t blocks, int32_t call) {
+    const int32_t n = probe.blockSize();
+    probe.fillOrdinary(seed, 0, n);
+    std::vector<uint64_t> hashes;
+    for (int32_t b = 0; b < blocks; ++b) {
+        for (int32_t start = 0; start < n; start += call) probe.process(start, call);
+        uint64_t h = 0;
+        for (int32_t pin : probe.file().outputs()) {
+            const float* out = probe.buffer(pin);
+            for (int32_t k = 0; k < n; ++k)
+                h += static_cast<uint64_t>(std::bit_cast<uint32_t>(out[k])) * (2u * static_cast<uint64_t>(k) + 1u);
+            h *= 0x9E3779B97F4A7C15ULL;
+        }
+        hashes.push_back(h);
+        probe.nextBlock(n);
+    }
+    return hashes;
+}
+
+}  // namespace
+
 std::string checkParallel(const CheckContext& context) {
     const ModuleFile file = ModuleFile::load(context.module);
     const auto combos = coveredChoices(file, context, 4);
     requireReproducible(file, combos.front(), context.seed);
     const int threads = 4;
-    const int32_t block = 256;
-    const int32_t blocks = context.strict ? 4000 : 1500;
+    const int32_t block = 4096;
+    const int32_t call = 256;
     TableStore tables;
     auto choicesOf = [&](int t) { return combos[static_cast<size_t>(t) % combos.size()]; };
 
+    // Long enough that the threads overlap for a good while however fast
+    // the module is: about 0.1 s (strict 0.4 s) of work per thread.
+    noteStep("timing a serial run");
+    int32_t blocks = 0;
+    {
+        auto p = startedProbe(file, tables, 48000.0f, block, choicesOf(0));
+        const auto t0 = std::chrono::steady_clock::now();
+        renderRepeated(*p, context.seed, 20, call);
+        const double perBlock = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 20.0;
+        const double wanted = context.strict ? 0.4 : 0.1;
+        blocks = static_cast<int32_t>(std::clamp(wanted / std::max(perBlock, 1e-9), 20.0, 20000.0));
+    }
+
     noteStep("serial runs");
-    std::vector<std::vector<float>> serial;
+    std::vector<std::vector<uint64_t>> serial;
     for (int t = 0; t < threads; ++t) {
         auto p = startedProbe(file, tables, 48000.0f, block, choicesOf(t));
-        serial.push_back(renderOrdinary(*p, context.seed + static_cast<uint64_t>(t), blocks));
+        serial.push_back(renderRepeated(*p, context.seed + static_cast<uint64_t>(t), blocks, call));
     }
 
     for (int round = 0; round < 3; ++round) {
         noteStep("parallel run " + std::to_string(round + 1));
         std::vector<std::unique_ptr<Probe>> probes;
         for (int t = 0; t < threads; ++t) probes.push_back(startedProbe(file, tables, 48000.0f, block, choicesOf(t)));
-        std::vector<std::vector<float>> parallel(threads);
+        std::vector<std::vector<uint64_t>> parallel(threads);
         std::atomic<int> ready{0};
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t)
@@ -396,16 +439,18 @@ std::string checkParallel(const CheckContext& context) {
                 ready.fetch_add(1);
                 while (ready.load() < threads) {
                 }
-                parallel[t] = renderOrdinary(*probes[t], context.seed + static_cast<uint64_t>(t), blocks);
+                parallel[t] = renderRepeated(*probes[t], context.seed + static_cast<uint64_t>(t), blocks, call);
             });
         for (auto& w : workers) w.join();
         for (int t = 0; t < threads; ++t)
-            if (auto diff = firstDifference(serial[t], parallel[t]); !diff.empty())
-                throw CheckFailure("thread " + std::to_string(t + 1) + " of " + std::to_string(threads) +
-                                   " differs from its serial run at " + diff + " (" +
-                                   file.describeChoices(choicesOf(t)) + ")");
+            for (size_t b = 0; b < serial[t].size(); ++b)
+                if (serial[t][b] != parallel[t][b])
+                    throw CheckFailure("thread " + std::to_string(t + 1) + " of " + std::to_string(threads) +
+                                       " differs from its serial run in block " + std::to_string(b) + " (" +
+                                       file.describeChoices(choicesOf(t)) + ")");
     }
-    return std::to_string(threads) + " threads, 3 rounds, bit-identical to serial runs";
+    return std::to_string(threads) + " threads, 3 rounds of " + std::to_string(blocks) + " blocks of " +
+           std::to_string(block) + ", bit-identical to serial runs";
 }
 
 }  // namespace zq::validate
