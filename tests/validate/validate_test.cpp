@@ -123,9 +123,11 @@ TEST(Validate, OnlyAndSkipChooseChecksAndTheExitCodeFollowsTheResult) {
 }
 
 TEST(Validate, AHangIsReportedWithItsStepAndTheRunGoesOn) {
-    const Verdicts v = validate(broken("fine"), "--timeout 0.05 --only churn");
-    EXPECT_NE(v.detail.at("churn").find("hung: no verdict within 0.05 s"), std::string::npos) << v.detail.at("churn");
-    EXPECT_EQ(v.result.at("pins"), "skipped");
+    const Verdicts v = validate(broken("hang_at_three"), "--timeout 2 --only block-sweep,determinism");
+    EXPECT_EQ(v.result.at("block-sweep"), "fail");
+    EXPECT_NE(v.detail.at("block-sweep").find("hung: no verdict within 2 s during: call of 3 at"), std::string::npos)
+        << v.detail.at("block-sweep");
+    EXPECT_EQ(v.result.at("determinism"), "pass");
 }
 
 TEST(Validate, ACrashNamesTheSignalTheStepAndTheSeed) {
