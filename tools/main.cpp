@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
     validateCommand->footer(R"(Each check runs in a child process with a timeout; a crash or hang is
 reported with the signal, the step and the seed, and the run goes on.
 Replay a failure with its seed: --seed N --only CHECK.
-Exit codes: 0 every check that ran passed, 20 a check failed, others as above.)");
+Exit codes: 0 every check that ran passed, 20 a check failed; the others as
+for every command (zqhost --help).)");
     validateCommand->add_option("modules", validate.modules, "MODULE.sem ...");
     validateCommand->add_flag("--json", validate.json, "print JSON for tools");
     validateCommand->add_option("--level", validate.level, "quick (default) or strict (adds long and timing checks)");

@@ -117,12 +117,16 @@ struct Outcome {
     char kind = 'F';  // P, F or S
     std::string detail;
     double seconds = 0.0;
+    bool ran = false;  // false: skipped without running (not selected, level, no module)
 };
 
+// "SIGSEGV (Segmentation fault)"
 std::string signalName(int sig) {
-    const char* d = strsignal(sig);
-    return std::string(sigabbrev_np(sig) != nullptr ? std::string("SIG") + sigabbrev_np(sig) : "signal " + std::to_string(sig)) +
-           (d != nullptr ? std::string(" (") + d + ")" : "");
+    const char* abbreviation = sigabbrev_np(sig);
+    const char* description = strsignal(sig);
+    std::string name = abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal " + std::to_string(sig);
+    if (description != nullptr) name += std::string(" (") + description + ")";
+    return name;
 }
 
 std::string seconds(double s) {
@@ -232,6 +236,29 @@ const char* kindWord(char kind) {
     }
 }
 
+const char* resultName(char kind) { return kind == 'P' ? "pass" : kind == 'S' ? "skipped" : "fail"; }
+
+// "  FAIL     block-sweep       what went wrong (seed 42)"
+void printOutcome(const Outcome& outcome, uint64_t seed) {
+    std::string line = "  " + std::string(kindWord(outcome.kind));
+    line.resize(11, ' ');
+    std::string name = outcome.check;
+    name.resize(18, ' ');
+    line += name + outcome.detail;
+    if (outcome.ran) line += " (seed " + std::to_string(seed) + ")";
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+nlohmann::ordered_json asJson(const Outcome& outcome, uint64_t seed) {
+    nlohmann::ordered_json c{{"check", outcome.check}, {"result", resultName(outcome.kind)}, {"detail", outcome.detail}};
+    if (outcome.ran) {
+        c["seed"] = seed;
+        c["seconds"] = outcome.seconds;
+    }
+    return c;
+}
+
 }  // namespace
 
 int runValidate(const ValidateOptions& options) {
@@ -266,47 +293,24 @@ int runValidate(const ValidateOptions& options) {
         for (const auto& check : validate::allChecks()) {
             Outcome outcome;
             outcome.check = check.name;
+            outcome.kind = 'S';
             if (!only.empty() && only.count(check.name) == 0) {
-                outcome.kind = 'S';
                 outcome.detail = "not selected (--only)";
             } else if (skip.count(check.name) != 0) {
-                outcome.kind = 'S';
                 outcome.detail = "not selected (--skip)";
             } else if (check.strictOnly && !strict) {
-                outcome.kind = 'S';
                 outcome.detail = "runs at --level strict";
             } else if (!loads) {
-                outcome.kind = 'S';
                 outcome.detail = "the module does not load";
             } else {
-                CheckContext context{file, seed, strict, !options.exactSubnormals};
+                const CheckContext context{file, seed, strict, !options.exactSubnormals};
                 outcome = runInChild(check, context, timeout);
+                outcome.ran = true;
                 if (std::string(check.name) == "load" && outcome.kind == 'F') loads = false;
             }
-            const bool ran = outcome.detail.rfind("not selected", 0) != 0 &&
-                             outcome.detail.rfind("runs at", 0) != 0 && outcome.detail != "the module does not load";
-            if (outcome.kind == 'P') ++passed;
-            else if (outcome.kind == 'S') ++skipped;
-            else ++failed;
-            if (options.json) {
-                nlohmann::ordered_json c{{"check", outcome.check},
-                                         {"result", outcome.kind == 'P' ? "pass" : outcome.kind == 'S' ? "skipped" : "fail"},
-                                         {"detail", outcome.detail}};
-                if (ran) {
-                    c["seed"] = seed;
-                    c["seconds"] = outcome.seconds;
-                }
-                checks.push_back(c);
-            } else {
-                std::string line = "  " + std::string(kindWord(outcome.kind));
-                line.resize(11, ' ');
-                std::string name = outcome.check;
-                name.resize(18, ' ');
-                line += name + outcome.detail;
-                if (ran) line += " (seed " + std::to_string(seed) + ")";
-                std::printf("%s\n", line.c_str());
-                std::fflush(stdout);
-            }
+            (outcome.kind == 'P' ? passed : outcome.kind == 'S' ? skipped : failed) += 1;
+            if (options.json) checks.push_back(asJson(outcome, seed));
+            else printOutcome(outcome, seed);
         }
         if (options.json) report["modules"].push_back({{"file", file.string()}, {"checks", checks}});
     }

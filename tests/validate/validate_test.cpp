@@ -90,6 +90,8 @@ const FaultCase faultCases[] = {
     {"static_scratch", {"misuse", "parallel"}, "differs from its serial run"},
     {"rand_trim", {"misuse", "determinism"}, "renders other bits"},
     {"leak", {"misuse", "churn"}, "1000 allocations left behind"},
+    {"silent_switch", {"misuse", "process-switches"}, "changed without HOST_PROCESS_CHANGED (after open)"},
+    {"bad_list", {"misuse", "pins"}, "does not parse as name=value"},
 };
 
 class BrokenFixture : public ::testing::TestWithParam<FaultCase> {};
