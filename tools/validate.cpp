@@ -212,8 +212,9 @@ Outcome runInChild(const Check& check, const CheckContext& context, double timeo
         outcome.detail = "crashed: " + signalName(WTERMSIG(status)) + where;
     } else if (!verdict) {
         outcome.kind = 'F';
-        outcome.detail = "ended without a verdict (exit status " +
-                         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")" + where;
+        // A sanitizer report (on stderr) ends the process this way.
+        outcome.detail = "exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+                         " before its verdict (a sanitizer report is on stderr)" + where;
     }
     return outcome;
 }
