@@ -97,8 +97,13 @@ std::string checkLoad(const CheckContext& context) {
     first.word3 = second.word3 = 0x1234;
     first.word4 = second.word4 = 0x5678;
     other.name = other.id = other.about = hostText;
-    file.getProperties(0, &first);
-    file.getProperties(0, &second);
+    int32_t otherAnswer = 0;
+    {
+        ModuleCall call;
+        file.getProperties(0, &first);
+        file.getProperties(0, &second);
+        otherAnswer = file.getProperties(1, &other);
+    }
     if (text(first.name) != text(second.name) || text(first.id) != text(second.id) ||
         text(first.about) != text(second.about) || first.flags != second.flags)
         throw CheckFailure("getModuleProperties answers differently on a second call");
@@ -108,7 +113,7 @@ std::string checkLoad(const CheckContext& context) {
         throw CheckFailure("module flags are " + std::to_string(first.flags) + ", expected " +
                            std::to_string(MODULE_FLAGS));
     if (text(first.id) != text(first.name)) throw CheckFailure("the id differs from the name");
-    if (file.getProperties(1, &other) != 0 || other.name != hostText || other.about != hostText)
+    if (otherAnswer != 0 || other.name != hostText || other.about != hostText)
         throw CheckFailure("getModuleProperties(1) does not refuse, or writes the texts");
 
     noteStep("pin descriptions of a second instance");

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "float_mode.h"
-#include "validate_intercept.h"
 #include "validate_report.h"
 
 namespace zq::validate {
@@ -21,12 +19,6 @@ bool flushMode = true;
 
 constexpr uint32_t markerBits = 0x7FC0DEADu;
 constexpr uint32_t guardBits = 0x7FC0BEEFu;
-
-// A raw module call: counted, under the host's floating-point state.
-struct ModuleCall {
-    ModuleCallScope scope{true};
-    host::FloatModeGuard floatMode{flushMode};
-};
 
 std::string text(const char* s) { return s != nullptr ? s : ""; }
 

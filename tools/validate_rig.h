@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "float_mode.h"
 #include "host.h"
 #include "sem_abi.h"
+#include "validate_intercept.h"
 
 namespace zq::validate {
 
@@ -45,6 +47,22 @@ struct CheckContext {
 // Records what a check is doing, so a crash or hang can be reported with
 // the step it happened in. Written to the report channel at once.
 void noteStep(const std::string& step);
+
+// The floating-point state every raw module call runs under, set per
+// process from CheckContext::flushDenormals.
+void setFlushDenormals(bool flush);
+bool flushDenormals();
+
+// Wraps every raw call into a module: counted as the module's own work
+// (validate_intercept.h), under the host's floating-point state.
+class ModuleCall {
+public:
+    ModuleCall() : floatMode_(flushDenormals()) {}
+
+private:
+    ModuleCallScope scope_{true};
+    host::FloatModeGuard floatMode_;
+};
 
 // A loaded module library (dlopen RTLD_NOW) with its pin descriptions.
 struct ModuleFile {
@@ -230,10 +248,5 @@ std::string firstNonFinite(Probe& probe, int32_t start, int32_t count, float lim
 
 // "nan", "inf", "1.5e+39" for messages.
 std::string show(float v);
-
-// The floating-point state every raw module call runs under, set per
-// process from CheckContext::flushDenormals.
-void setFlushDenormals(bool flush);
-bool flushDenormals();
 
 }  // namespace zq::validate
