@@ -26,6 +26,7 @@ const char* const exitCodes = R"(Exit codes:
   9  the output file cannot be written (or would not fit on the disk)
   10  the output holds samples that are not finite (NaN, infinity);
       the file is complete and kept
+  20  validate: a module failed a check
   128+N  stopped by signal N: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM
 On any other failure no output file is left behind.)";
 
@@ -165,6 +166,34 @@ int main(int argc, char** argv) {
     plotCommand->add_option("--size", plot.size, "picture size in pixels (default 900x540)");
     plotCommand->add_flag("-q,--quiet", plot.quiet, "no messages but errors");
 
+    ValidateOptions validate;
+    auto* validateCommand = app.add_subcommand(
+        "validate", "check modules against a hostile host: one line per check, then a summary\n"
+                    "  zqhost validate zq-zuvi.sem\n"
+                    "  zqhost validate build/release/modules/*.sem --level strict");
+    validateCommand->fallthrough();
+    validateCommand->footer(R"(Each check runs in a child process with a timeout; a crash or hang is
+reported with the signal, the step and the seed, and the run goes on.
+Replay a failure with its seed: --seed N --only CHECK.
+Exit codes: 0 every check that ran passed, 20 a check failed; the others as
+for every command (zqhost --help).)");
+    validateCommand->add_option("modules", validate.modules, "MODULE.sem ...");
+    validateCommand->add_flag("--json", validate.json, "print JSON for tools");
+    validateCommand->add_option("--level", validate.level, "quick (default) or strict (adds long and timing checks)");
+    // One value per option (repeat it, or separate names by commas), so the
+    // module files that follow are not taken for check names.
+    validateCommand->add_option("--only", validate.only, "run only these checks (names, comma-separated)")
+        ->allow_extra_args(false)
+        ->delimiter(',');
+    validateCommand->add_option("--skip", validate.skip, "skip these checks")
+        ->allow_extra_args(false)
+        ->delimiter(',');
+    validateCommand->add_option("--seed", validate.seed, "seed of the random parts (default: a fresh one)");
+    validateCommand->add_option("--timeout", validate.timeout, "seconds per check (default 60, strict 300)");
+    validateCommand->add_flag("--exact-subnormals", validate.exactSubnormals,
+                              "call modules without flush-to-zero / denormals-are-zero");
+    validateCommand->add_flag("--list", validate.list, "list the checks and exit");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -180,9 +209,11 @@ int main(int argc, char** argv) {
     info.moduleDir = moduleDir;
     render.moduleDir = moduleDir;
     plot.moduleDir = moduleDir;
+    validate.moduleDir = moduleDir;
     try {
         if (infoCommand->parsed()) return runInfo(info);
         if (plotCommand->parsed()) return runPlot(plot);
+        if (validateCommand->parsed()) return runValidate(validate);
         return runRender(render);
     } catch (const Failure& f) {
         return fail(f.what(), f.code());

@@ -1,0 +1,199 @@
+// zqhost validate run as a program on the mixer with one deliberate fault
+// each: every fault is caught by the checks meant for it and by no other.
+// The real modules are validated too, against a list of the checks each one
+// is known to fail today.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+};
+
+Outcome zqhost(const std::string& args) {
+    Outcome run;
+    const std::string command = std::string(ZQHOST) + " " + args + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0) run.out.append(chunk, n);
+    const int status = pclose(pipe);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string broken(const std::string& name) { return std::string(ZQ_BROKEN_DIR) + "/" + name + ".sem"; }
+
+// Check name -> result ("pass", "fail", "skipped") and detail.
+struct Verdicts {
+    std::map<std::string, std::string> result, detail;
+    std::set<std::string> failed() const {
+        std::set<std::string> f;
+        for (const auto& [check, r] : result)
+            if (r == "fail") f.insert(check);
+        return f;
+    }
+};
+
+Verdicts validate(const std::string& module, const std::string& options = "") {
+    const Outcome run = zqhost("validate --json --seed 7 " + options + " " + module);
+    Verdicts v;
+    const auto report = nlohmann::json::parse(run.out, nullptr, false);
+    EXPECT_FALSE(report.is_discarded()) << run.out;
+    if (report.is_discarded()) return v;
+    for (const auto& c : report["modules"][0]["checks"]) {
+        v.result[c["check"]] = c["result"];
+        v.detail[c["check"]] = c["detail"];
+    }
+    EXPECT_EQ(run.code, v.failed().empty() ? 0 : 20) << run.out;
+    return v;
+}
+
+std::string joined(const std::set<std::string>& s) {
+    std::string out;
+    for (const auto& x : s) out += (out.empty() ? "" : ", ") + x;
+    return out;
+}
+
+struct FaultCase {
+    const char* fixture;
+    std::set<std::string> caughtBy;
+    const char* detailPart;  // in the detail of one of the checks that catch it
+};
+
+std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.fixture; }
+
+// Every fault with the checks meant for it. The faultless build of the same
+// source passes every check but one: misuse finds two frame faults in every
+// module today, the pin array of a second open leaked and (under the
+// sanitizers) a signed overflow in the sleep countdown at a block size of
+// INT32_MIN.
+const FaultCase faultCases[] = {
+    {"fine", {"misuse"}, ""},
+    {"nan_sample", {"misuse", "lifecycle", "output", "sample-rates", "hostile-inputs", "control-extremes",
+                    "random-events"}, "= nan"},
+    {"unwritten_offset", {"misuse", "block-sweep", "output"}, "unwritten"},
+    {"alloc_in_process", {"misuse", "realtime"}, "a process call made 1 allocations, 1 frees"},
+    {"lock_in_process", {"misuse", "realtime"}, "0 frees, 1 lock waits"},
+    {"dishonest_static", {"misuse", "stream-states"}, "called on it writes"},
+    {"no_sleep", {"misuse", "stream-states"}, "no sleep request"},
+    {"sleep_streaming", {"misuse", "stream-states"}, "asked to sleep while an output is announced streaming"},
+    {"crash_at_zero", {"misuse", "block-sweep"}, "crashed: SIG"},
+    {"table_write", {"misuse", "shared-tables"}, "wrote shared table \"ZUVI-TRIM\""},
+    {"static_scratch", {"misuse", "parallel"}, "differs from its serial run"},
+    {"rand_trim", {"misuse", "determinism"}, "renders other bits"},
+    {"leak", {"misuse", "churn"}, "1000 allocations left behind"},
+    {"silent_switch", {"misuse", "process-switches"}, "changed without HOST_PROCESS_CHANGED (after open)"},
+    {"bad_list", {"misuse", "pins"}, "does not parse as name=value"},
+};
+
+class BrokenFixture : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(BrokenFixture, IsCaughtByItsChecksAndNoOther) {
+    const FaultCase& c = GetParam();
+    const Verdicts v = validate(broken(c.fixture));
+    EXPECT_EQ(joined(v.failed()), joined(c.caughtBy));
+    bool shown = false;
+    for (const auto& check : c.caughtBy)
+        shown = shown || v.detail.at(check).find(c.detailPart) != std::string::npos;
+    EXPECT_TRUE(shown) << "no failure detail mentions \"" << c.detailPart << "\"";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BrokenFixture, ::testing::ValuesIn(faultCases),
+                         [](const auto& info) { return std::string(info.param.fixture); });
+
+TEST(Validate, ChecksThatNeedReproducibleOutputSkipAModuleWithout) {
+    const Verdicts v = validate(broken("rand_trim"));
+    EXPECT_EQ(v.result.at("block-sweep"), "skipped");
+    EXPECT_EQ(v.result.at("parallel"), "skipped");
+}
+
+TEST(Validate, OnlyAndSkipChooseChecksAndTheExitCodeFollowsTheResult) {
+    const Verdicts only = validate(broken("leak"), "--only load,pins");
+    EXPECT_EQ(only.result.at("load"), "pass");
+    EXPECT_EQ(only.result.at("churn"), "skipped");
+    EXPECT_EQ(zqhost("validate --only load,pins " + broken("leak")).code, 0);
+    EXPECT_EQ(zqhost("validate --only churn " + broken("leak")).code, 20);
+    EXPECT_EQ(zqhost("validate --skip churn,misuse --only churn,load " + broken("leak")).code, 0);
+}
+
+TEST(Validate, AHangIsReportedWithItsStepAndTheRunGoesOn) {
+    const Verdicts v = validate(broken("hang_at_three"), "--timeout 2 --only block-sweep,determinism");
+    EXPECT_EQ(v.result.at("block-sweep"), "fail");
+    EXPECT_NE(v.detail.at("block-sweep").find("hung: no verdict within 2 s during: call of 3 at"), std::string::npos)
+        << v.detail.at("block-sweep");
+    EXPECT_EQ(v.result.at("determinism"), "pass");
+}
+
+TEST(Validate, ACrashNamesTheSignalTheStepAndTheSeed) {
+    const Outcome run = zqhost("validate --seed 99 --only block-sweep " + broken("crash_at_zero"));
+    EXPECT_EQ(run.code, 20);
+    // SIGSEGV, or SIGABRT where AddressSanitizer reports the runaway write.
+    EXPECT_NE(run.out.find("crashed: SIG"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("during: call of 0 at"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(seed 99)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("0 passed, 1 failed, 17 skipped"), std::string::npos) << run.out;
+}
+
+TEST(Validate, WrongOptionsAreUsageErrors) {
+    EXPECT_EQ(zqhost("validate --only nosuch " + broken("fine")).code, 2);
+    EXPECT_EQ(zqhost("validate --level medium " + broken("fine")).code, 2);
+    EXPECT_EQ(zqhost("validate").code, 2);
+    EXPECT_EQ(zqhost("validate no-such-module.sem").code, 7);
+}
+
+TEST(Validate, AFileThatIsNoModuleFailsLoadAndSkipsTheRest) {
+    const Verdicts v = validate(std::string(ZQHOST));
+    EXPECT_EQ(v.result.at("load"), "fail");
+    EXPECT_EQ(v.result.at("lifecycle"), "skipped");
+    EXPECT_EQ(v.detail.at("lifecycle"), "the module does not load");
+}
+
+// The real modules. The checks listed here fail today for faults that are
+// being fixed elsewhere: NaN or infinity stuck in recursive state (filter,
+// distortion, ring), the filter's cutoff past Nyquist at low sample rates,
+// and the frame's faults found by misuse (every module). Once
+// those fixes land, these lists shrink to nothing; a check that passes
+// although listed is fine, a check that fails unlisted is a regression.
+struct RealCase {
+    const char* module;
+    std::set<std::string> failingToday;
+};
+
+std::ostream& operator<<(std::ostream& os, const RealCase& c) { return os << c.module; }
+
+const RealCase realCases[] = {
+    {"zq-lpf-over", {"misuse", "sample-rates", "hostile-inputs", "control-extremes"}},
+    {"zq-rivu4", {"misuse", "hostile-inputs", "control-extremes"}},
+    {"zq-ring", {"misuse", "hostile-inputs", "control-extremes"}},
+    {"zq-rivid", {"misuse"}},
+    {"zq-zuvi", {"misuse"}},
+};
+
+class RealModule : public ::testing::TestWithParam<RealCase> {};
+
+TEST_P(RealModule, FailsNoCheckBeyondItsKnownFaults) {
+    const RealCase& c = GetParam();
+    const Verdicts v = validate(std::string(ZQ_MODULE_DIR) + "/" + c.module + ".sem");
+    for (const auto& check : v.failed())
+        EXPECT_TRUE(c.failingToday.count(check) != 0) << check << ": " << v.detail.at(check);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, RealModule, ::testing::ValuesIn(realCases), [](const auto& info) {
+    std::string name = info.param.module;
+    for (char& ch : name)
+        if (ch == '-') ch = '_';
+    return name;
+});
+
+}  // namespace
