@@ -9,6 +9,7 @@ packages=(
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
   binutils
   libfftw3-dev gnuplot-nox sox
+  faust
 )
 # Optional: chromium, for the test that opens the atlas in a browser (it is
 # skipped without it).
