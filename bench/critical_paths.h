@@ -44,7 +44,7 @@ struct CriticalPath {
 // the first term's sub, 0.98 gain), the line point 2, the shaper 31 (4 for
 // NaN, sign, |x| and clamp, two table reads of 9, 5 for the soft blend and 5
 // for the mix, 1 for Level), 4 conversions at 4x.
-inline constexpr std::array<CriticalPath, 14> CRITICAL_PATHS = {{
+inline constexpr std::array<CriticalPath, 17> CRITICAL_PATHS = {{
     {"distortion/None", {}, 4, 4, 1,
      "no state: ((in*bi)*lv)*g is 3 mul, /bo 1 div, the zero test 1 select"},
     {"distortion/Sine", {}, 34, 34, 1,
@@ -70,6 +70,12 @@ inline constexpr std::array<CriticalPath, 14> CRITICAL_PATHS = {{
      "no chain: 1 compare, 2 mul in, 4 mul + 2 add for the pair, 2 mul for Level (modulated "
      "as Mono)"},
     {"mixer/processMix", {}, 5, 5, 0, "no state: g*x, -x, m+0.5, *w, +x"},
+    {"filter/LpCS", {4, 2, 0, 0, 0, 0}, 9, 28, 0,
+     "band -> low = band*f + low (mul, add) -> high = (x - low) - q*band (2 sub) -> band = "
+     "high*f + band (mul, add); 2 change compares + 7 ops (modulated: + 2 limits, r and q 2, "
+     "frequency read 9, cap read and limit 6)"},
+    {"filter/HpCS", {4, 2, 0, 0, 0, 0}, 9, 28, 0, "as LpCS, the high-pass output"},
+    {"filter/BpCS", {4, 2, 0, 0, 0, 0}, 9, 28, 0, "as LpCS, the band-pass output"},
 }};
 
 }  // namespace zq::bench
