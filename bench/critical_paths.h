@@ -40,8 +40,9 @@ struct CriticalPath {
 
 // x2: 2 sub-samples, each through the float lowpass whose output history
 // y[1] enters acc last: b1*x1 - a1*y1 (mul, sub), + acc (add); the 4x frame
-// is the same in double. A lowpass step is 20 ops (13 mul, 6 sub, 6 add less
-// the first term's sub, 0.98 gain), the line point 2, the shaper 31 (4 for
+// is the same in double. A lowpass step is 26 ops (b0*x0, then per tap j = 1
+// .. 6 two mul, a sub and an add, then the 0.98 gain), the line point 2, the
+// shaper 31 (4 for
 // NaN, sign, |x| and clamp, two table reads of 9, 5 for the soft blend and 5
 // for the mix, 1 for Level), 4 conversions at 4x.
 inline constexpr std::array<CriticalPath, 17> CRITICAL_PATHS = {{
@@ -51,14 +52,14 @@ inline constexpr std::array<CriticalPath, 17> CRITICAL_PATHS = {{
      "no state: 2 mul in, shaper 31 (see above), /bo 1 div, *g and the zero test 2"},
     {"distortion/-Exp", {}, 34, 34, 1, "as Sine, another table"},
     {"distortion/Tanh", {}, 34, 34, 1, "as Sine, another table"},
-    {"distortion/Sine/x2", {2, 4, 0, 0, 0, 0}, 151, 151, 1,
-     "2 x (fmul + 2 fadd) on the lowpass output; 2 x (2 + 20 + 31 + 20) + 5 ops"},
-    {"distortion/-Exp/x2", {2, 4, 0, 0, 0, 0}, 151, 151, 1, "as Sine/x2"},
-    {"distortion/Tanh/x2", {2, 4, 0, 0, 0, 0}, 151, 151, 1, "as Sine/x2"},
-    {"distortion/Sine/x4", {0, 0, 0, 8, 4, 0}, 313, 313, 1,
-     "4 x (dmul + 2 dadd), the lowpass in double; 4 x (2 + 20 + 31 + 20 + 4) + 5 ops"},
-    {"distortion/-Exp/x4", {0, 0, 0, 8, 4, 0}, 313, 313, 1, "as Sine/x4"},
-    {"distortion/Tanh/x4", {0, 0, 0, 8, 4, 0}, 313, 313, 1, "as Sine/x4"},
+    {"distortion/Sine/x2", {2, 4, 0, 0, 0, 0}, 175, 175, 1,
+     "2 x (fmul + 2 fadd) on the lowpass output; 2 x (2 + 26 + 31 + 26) + 5 ops"},
+    {"distortion/-Exp/x2", {2, 4, 0, 0, 0, 0}, 175, 175, 1, "as Sine/x2"},
+    {"distortion/Tanh/x2", {2, 4, 0, 0, 0, 0}, 175, 175, 1, "as Sine/x2"},
+    {"distortion/Sine/x4", {0, 0, 0, 8, 4, 0}, 361, 361, 1,
+     "4 x (dmul + 2 dadd), the lowpass in double; 4 x (2 + 26 + 31 + 26 + 4) + 5 ops"},
+    {"distortion/-Exp/x4", {0, 0, 0, 8, 4, 0}, 361, 361, 1, "as Sine/x4"},
+    {"distortion/Tanh/x4", {0, 0, 0, 8, 4, 0}, 361, 361, 1, "as Sine/x4"},
     {"ring/processRing", {2, 1, 0, 0, 0, 0}, 46, 70, 0,
      "each one-pole s=(s-x)*c+x and allpass y=(x-y')*k+x' is its own cycle: sub, mul, add; "
      "9 of them at 3 ops, 3 flushes at 2, 2 limited products at 5, 1 add, 1 sub, 1 EQ compare "
