@@ -1,0 +1,133 @@
+// What the patch engine adds on top of the routines: a patch of five
+// instances (distortion -> filter -> ring -> panner -> mixer, two sine
+// signals, every control held) rendered at block 64, against the same instances run directly on
+// the buffers the graph left them, one instance after another. Batches
+// alternate; the best batch of each counts, and each instance's own time is
+// printed ("<name>_ns"). "overhead_pct" = graph / direct - 1, in percent.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "bench_support.h"
+#include "distortion.h"
+#include "graph.h"
+#include "mixer.h"
+#include "modes.h"
+#include "panner.h"
+#include "ring.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using zq::host::Graph;
+
+constexpr int32_t BLOCK = 64;
+constexpr int32_t BATCH = 64;  // blocks per timed batch
+
+// A sine read from a table of one period, so that feeding the patch costs a
+// copy, not a sine per sample: the figure is the engine's, not the signal's.
+class Sine final : public zq::host::Signal {
+public:
+    explicit Sine(int32_t period) : period_(period) {
+        for (int32_t k = 0; k < period; ++k)
+            table_.push_back(0.5f * std::sin(6.2831855f * static_cast<float>(k) /
+                                             static_cast<float>(period)));
+    }
+    Motion motion() const override { return Motion::Streaming; }
+    void fill(int64_t first, std::span<float> out) const override {
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = table_[static_cast<size_t>((first + static_cast<int64_t>(i)) % period_)];
+    }
+
+private:
+    int32_t period_;
+    std::vector<float> table_;
+};
+
+// A control held at one value.
+class Held final : public zq::host::Signal {
+public:
+    explicit Held(float value) : value_(value) {}
+    Motion motion() const override { return Motion::Stepped; }
+    void fill(int64_t, std::span<float> out) const override {
+        std::fill(out.begin(), out.end(), value_);
+    }
+
+private:
+    float value_;
+};
+
+void BM_HostOverhead(benchmark::State& state) {
+    zq::host::Host host;
+    Graph g(host, 48000.0f, BLOCK);
+    const auto a = std::make_shared<Sine>(203);
+    const auto b = std::make_shared<Sine>(494);
+    const auto dist = g.add("distortion", zq::bench::loadModule("zq-rivu4"));
+    const auto filt = g.add("filter", zq::bench::loadModule("zq-lpf-over"));
+    const auto ring = g.add("ring", zq::bench::loadModule("zq-ring"));
+    const auto pan = g.add("panner", zq::bench::loadModule("zq-rivid"));
+    const auto mix = g.add("mixer", zq::bench::loadModule("zq-zuvi"));
+    g.setList(dist, zq::distortion::PIN_SHAPE, 3);
+    g.setList(dist, zq::distortion::PIN_OVER, 1);
+    g.setList(filt, zq::filter::PIN_MODE, 3);  // "MgL"
+    g.feed(dist, zq::distortion::PIN_IN, a);
+    g.connect(dist, zq::distortion::PIN_OUT, filt, zq::filter::PIN_IN);
+    g.connect(filt, zq::filter::PIN_OUT, ring, zq::ring::PIN_IN1);
+    g.feed(ring, zq::ring::PIN_IN2, b);
+    g.connect(ring, zq::ring::PIN_OUT, pan, zq::panner::PIN_IN_L);
+    g.feed(pan, zq::panner::PIN_IN_R, a);
+    g.connect(pan, zq::panner::PIN_OUT_L, mix, zq::mixer::PIN_IN);
+    const auto hold = [&g](Graph::NodeId node, int32_t pin, float value) {
+        g.feed(node, pin, std::make_shared<Held>(value));
+    };
+    namespace d = zq::distortion;
+    hold(dist, d::PIN_DISTORTION, 0.8f);
+    hold(dist, d::PIN_GAIN, 0.9f);
+    hold(dist, d::PIN_LEVEL, 0.7f);
+    hold(dist, d::PIN_SOFT, 0.5f);
+    hold(dist, d::PIN_BOOST_IN, 1.5f);
+    hold(dist, d::PIN_BOOST_OUT, 1.2f);
+    hold(filt, zq::filter::PIN_CUTOFF, 0.6f);
+    hold(filt, zq::filter::PIN_RES, 0.5f);
+    hold(ring, zq::ring::PIN_LEVEL, 1.0f);
+    hold(ring, zq::ring::PIN_EQ, 0.5f);
+    hold(pan, zq::panner::PIN_LEVEL, 1.0f);
+    hold(pan, zq::panner::PIN_PAN, 0.3f);
+    hold(pan, zq::panner::PIN_MUL_L, 1.0f);
+    hold(pan, zq::panner::PIN_MUL_R, 1.0f);
+    hold(mix, zq::mixer::PIN_MIX, 0.25f);
+    hold(mix, zq::mixer::PIN_MUL, 0.5f);
+    g.run(BLOCK);  // opens every module
+    const auto nodes = g.order();
+
+    double graph = 1e30;
+    std::vector<double> direct(nodes.size(), 1e30);  // per instance
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        for (int32_t i = 0; i < BATCH; ++i) g.run(BLOCK);
+        const std::chrono::duration<double> graphTook = Clock::now() - begin;
+        graph = std::min(graph, graphTook.count());
+        for (size_t j = 0; j < nodes.size(); ++j) {
+            const auto start = Clock::now();
+            for (int32_t i = 0; i < BATCH; ++i) g.instance(nodes[j]).run(BLOCK);
+            const std::chrono::duration<double> took = Clock::now() - start;
+            direct[j] = std::min(direct[j], took.count());
+        }
+        benchmark::DoNotOptimize(g.output(mix, zq::mixer::PIN_OUT)[0]);
+    }
+    const double samples = static_cast<double>(BATCH) * BLOCK;
+    double sum = 0.0;
+    for (size_t j = 0; j < nodes.size(); ++j) {
+        state.counters[g.name(nodes[j]) + "_ns"] = direct[j] * 1e9 / samples;
+        sum += direct[j];
+    }
+    state.counters["graph_ns"] = graph * 1e9 / samples;
+    state.counters["direct_ns"] = sum * 1e9 / samples;
+    state.counters["overhead_pct"] = (graph / sum - 1.0) * 100.0;
+}
+BENCHMARK(BM_HostOverhead)->MinTime(0.5);
+
+}  // namespace
