@@ -232,7 +232,7 @@ TEST_F(FilterHandler, ModeChangeWhileStreamingClearsAndInstalls) {
 
 TEST_F(FilterHandler, ModeWithoutRoutineOrOutsideTheListInstallsNothing) {
     inst->sendEvent({0, IN, STATE_STREAMING});
-    for (const int16_t mode : {int16_t{-1}, int16_t{36}, int16_t{1000}, int16_t{0}}) {
+    for (const int16_t mode : {int16_t{-1}, int16_t{MODE_COUNT}, int16_t{1000}, modeValue(Mode::MgdOver)}) {
         if (mode >= 0 && mode < MODE_COUNT && modeTable[mode].routine != nullptr) continue;
         SCOPED_TRACE(mode);
         inst->sendEvent({0, MODE, STATE_STEP, true, mode});
