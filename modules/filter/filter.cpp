@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
-#include <limits>
 #include <string>
 
 #include "modes.h"
@@ -153,36 +152,17 @@ void Module::onPinStateChanged(Pin* pin) {
 }
 
 void Module::resetFilter() {
-    // No sample equals NaN, so every mode recomputes its coefficients on its
-    // next sample, whatever the controls hold.
-    cutoffLast = std::numeric_limits<float>::quiet_NaN();
-    resLast = std::numeric_limits<float>::quiet_NaN();
-
-    ladderIn = 0.0f;
-    std::fill(std::begin(stageOut), std::end(stageOut), 0.0f);
-    std::fill(std::begin(stageInPrev), std::end(stageInPrev), 0.0f);
-    inPrev = 0.0f;
-    dsp::clearHistory(up2x);
-    dsp::clearHistory(down2x);
-    dsp::clearHistory(up4x);
-    dsp::clearHistory(down4x);
-
-    dryIn = 0.0f;
-    std::fill(std::begin(plainOut), std::end(plainOut), 0.0f);
-    std::fill(std::begin(plainInPrev), std::end(plainInPrev), 0.0f);
-    std::fill(std::begin(mgStage), std::end(mgStage), 0.0f);
-    mgClipPrev = 0.0f;
-    mgClip = 0.0f;
-    mgOut = 0.0f;
-
-    hpIn = 0.0f;
-    std::fill(std::begin(hpOut), std::end(hpOut), 0.0f);
-    std::fill(std::begin(hpInPrev), std::end(hpInPrev), 0.0f);
-
-    svLow1 = svBand1 = svHigh1 = 0.0f;
-    svLow2 = svBand2 = svHigh2 = 0.0f;
-    svDuck = 0.0f;
-    svLastOut = 0.0f;
+    // The watch starts with NaN, which no sample equals, so every mode
+    // recomputes its coefficients on its next sample, whatever the controls hold.
+    // Coefficients stay: the next step renews them.
+    watch = {};
+    ladder = {};
+    plain = {};
+    hp = {};
+    onePole = {};
+    sv = {};
+    over2x = {};
+    over4x = {};
 }
 
 void Module::installModeRoutine() {

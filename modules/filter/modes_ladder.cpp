@@ -33,24 +33,24 @@ void processNoRes(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const PitchTable poles = m.ok0Pitch;
     const float top = m.limits.ladder;
-    LadderCoefficients c(m);
-    Cascade<4> ladder(m.stageOut, m.stageInPrev);
-    float ladderIn = m.ladderIn;
+    ControlWatch watch = m.watch;
+    LadderCoefficients c = m.ladderCoefs;
+    LadderState ladder = m.ladder;
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
-        if (cutoff != c.cutoffLast) {
-            c.cutoffLast = cutoff;
+        if (cutoff != watch.cutoffLast) {
+            watch.cutoffLast = cutoff;
             setCutoff(c, poles, cutoff, top);
         }
-        ladderIn = x;
-        io.out[i] = ladder.run(ladderIn, c.k, c.p);
+        ladder.in = x;
+        io.out[i] = ladder.run<4>(ladder.in, c.k, c.p);
     }
 
-    c.saveTo(m);
-    ladder.saveTo(m.stageOut, m.stageInPrev);
-    m.ladderIn = ladderIn;
+    m.watch = watch;
+    m.ladderCoefs = c;
+    m.ladder = ladder;
     restartUnlessFinite(m, ladder.isFinite());
 }
 
@@ -60,28 +60,28 @@ void processLoM(Module& m, int32_t start, int32_t count) {
     const PitchTable poles = m.ok0Pitch;
     const float top = m.limits.ladder;
     const PitchTable scales = m.osloo1Pitch;
-    LadderCoefficients c(m);
-    Cascade<4> ladder(m.stageOut, m.stageInPrev);
-    float ladderIn = m.ladderIn;
+    ControlWatch watch = m.watch;
+    LadderCoefficients c = m.ladderCoefs;
+    LadderState ladder = m.ladder;
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (c.changed(cutoff, res)) {
-            c.take(cutoff, res);
+        if (watch.changed(cutoff, res)) {
+            watch.take(cutoff, res);
             setCutoff(c, poles, cutoff, top);
             c.resScale = scales.at(c.cutoffNorm);
-            c.feedback = (c.resLast * 0.171f) * c.resScale;
+            c.feedback = (watch.resLast * 0.171f) * c.resScale;
         }
-        // ladderIn = In / (Res + 1) - y4 * feedback, with y4 of the previous sample
-        ladderIn = limit(x / (c.resLast + 1.0f) - ladder.out[3] * c.feedback, -2.0f, 2.0f);
-        io.out[i] = ladder.run(ladderIn, c.k, c.p);
+        // in = In / (Res + 1) - y4 * feedback, with y4 of the previous sample
+        ladder.in = limit(x / (watch.resLast + 1.0f) - ladder.out[3] * c.feedback, -2.0f, 2.0f);
+        io.out[i] = ladder.run<4>(ladder.in, c.k, c.p);
     }
 
-    c.saveTo(m);
-    ladder.saveTo(m.stageOut, m.stageInPrev);
-    m.ladderIn = ladderIn;
+    m.watch = watch;
+    m.ladderCoefs = c;
+    m.ladder = ladder;
     restartUnlessFinite(m, ladder.isFinite());
 }
 
@@ -92,39 +92,37 @@ void processHq(Module& m, int32_t start, int32_t count) {
     const PitchTable poles = m.ok0Pitch;
     const float top = m.limits.ladder;
     const PitchTable scales = m.os0Pitch;
-    LadderCoefficients c(m);
-    Cascade<4> resonant(m.stageOut, m.stageInPrev);
-    Cascade<4> plain(m.plainOut, m.plainInPrev);
-    float ladderIn = m.ladderIn;
-    float dryIn = m.dryIn;
+    ControlWatch watch = m.watch;
+    LadderCoefficients c = m.ladderCoefs;
+    LadderState resonant = m.ladder;
+    PlainCascadeState plain = m.plain;
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (c.changed(cutoff, res)) {
-            c.take(cutoff, res);
+        if (watch.changed(cutoff, res)) {
+            watch.take(cutoff, res);
             setCutoff(c, poles, cutoff, top);
             c.resScale = scales.at(c.cutoffNorm);
-            c.feedback = (c.resScale * c.resLast) * 0.9f;
+            c.feedback = (c.resScale * watch.resLast) * 0.9f;
         }
-        dryIn = x;
-        if (c.resLast > 0.0f) {
-            ladderIn = limit(x - c.feedback * resonant.out[3], -15.0f, 15.0f);
-            ladderIn = softSaturate(ladderIn, c.resLast * 0.015f);
-            resonant.run(ladderIn, c.k, c.p);
+        plain.in = x;
+        if (watch.resLast > 0.0f) {
+            resonant.in = limit(x - c.feedback * resonant.out[3], -15.0f, 15.0f);
+            resonant.in = softSaturate(resonant.in, watch.resLast * 0.015f);
+            resonant.run<4>(resonant.in, c.k, c.p);
         }
-        const float z4 = plain.run(dryIn, c.k, c.p);
+        const float z4 = plain.run(plain.in, c.k, c.p);
         float y = z4;
-        if (c.resLast > 0.0f) y = (resonant.out[3] - z4) * 0.15f + z4;
+        if (watch.resLast > 0.0f) y = (resonant.out[3] - z4) * 0.15f + z4;
         io.out[i] = y;
     }
 
-    c.saveTo(m);
-    resonant.saveTo(m.stageOut, m.stageInPrev);
-    plain.saveTo(m.plainOut, m.plainInPrev);
-    m.ladderIn = ladderIn;
-    m.dryIn = dryIn;
+    m.watch = watch;
+    m.ladderCoefs = c;
+    m.ladder = resonant;
+    m.plain = plain;
     restartUnlessFinite(m, resonant.isFinite() && plain.isFinite());
 }
 
@@ -135,38 +133,36 @@ void processHqM(Module& m, int32_t start, int32_t count) {
     const PitchTable poles = m.ok0Pitch;
     const float top = m.limits.ladder;
     const PitchTable scales = m.os0Pitch;
-    LadderCoefficients c(m);
-    Cascade<4> resonant(m.stageOut, m.stageInPrev);
-    Cascade<4> plain(m.plainOut, m.plainInPrev);
-    float ladderIn = m.ladderIn;
-    float dryIn = m.dryIn;
+    ControlWatch watch = m.watch;
+    LadderCoefficients c = m.ladderCoefs;
+    LadderState resonant = m.ladder;
+    PlainCascadeState plain = m.plain;
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (c.changed(cutoff, res)) {
-            c.take(cutoff, res);
+        if (watch.changed(cutoff, res)) {
+            watch.take(cutoff, res);
             setCutoff(c, poles, cutoff, top);
             c.resScale = scales.at(c.cutoffNorm);
-            c.feedback = (c.resLast * 0.74f) * c.resScale;
+            c.feedback = (watch.resLast * 0.74f) * c.resScale;
         }
-        dryIn = limit(x, -1.5f, 1.5f);
-        const float z4 = plain.run(dryIn, c.k, c.p);
-        if (c.resLast > 0.0f) {
+        plain.in = limit(x, -1.5f, 1.5f);
+        const float z4 = plain.run(plain.in, c.k, c.p);
+        if (watch.resLast > 0.0f) {
             // The feedback is taken from the unlimited input.
-            ladderIn = limit(x - c.feedback * resonant.out[3], -1.5f, 1.5f);
-            ladderIn = softSaturate(ladderIn, c.resLast * 0.015f);
-            resonant.run(ladderIn, c.k, c.p);
+            resonant.in = limit(x - c.feedback * resonant.out[3], -1.5f, 1.5f);
+            resonant.in = softSaturate(resonant.in, watch.resLast * 0.015f);
+            resonant.run<4>(resonant.in, c.k, c.p);
         }
-        io.out[i] = ((c.resLast * resonant.out[3]) * 3.2f + z4) / (c.resLast * 2.0f + 1.0f);
+        io.out[i] = ((watch.resLast * resonant.out[3]) * 3.2f + z4) / (watch.resLast * 2.0f + 1.0f);
     }
 
-    c.saveTo(m);
-    resonant.saveTo(m.stageOut, m.stageInPrev);
-    plain.saveTo(m.plainOut, m.plainInPrev);
-    m.ladderIn = ladderIn;
-    m.dryIn = dryIn;
+    m.watch = watch;
+    m.ladderCoefs = c;
+    m.ladder = resonant;
+    m.plain = plain;
     restartUnlessFinite(m, resonant.isFinite() && plain.isFinite());
 }
 
@@ -177,26 +173,31 @@ void processMgL(Module& m, int32_t start, int32_t count) {
     const LadderTable gains = m.ok2vg;
     const LadderTable compensations = m.okacr;
     const float top = m.limits.onePole;
-    OnePoleCoefficients c(m);
-    OnePoleLadder ladder(m);
+    ControlWatch watch = m.watch;
+    OnePoleCoefficients c = m.onePoleCoefs;
+    OnePoleLadderState ladder = m.onePole;
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (c.changed(cutoff, res)) c.update(gains, compensations, cutoff, res, 0.88f, top);
-        // u = In - 3.52 Res comp mgOut, with mgOut of the previous sample
-        const float u = x - ((c.mgRes * 4.0f) * ladder.out) * c.mgComp;
-        ladder.s1 = onePole(u, ladder.s1, c.mgG);
-        ladder.s2 = onePole(ladder.s1, ladder.s2, c.mgG);
-        ladder.s3 = onePole(ladder.s2, ladder.s3, c.mgG);
-        ladder.s4 = onePole(ladder.s3, ladder.s4, c.mgG);
+        if (watch.changed(cutoff, res)) {
+            watch.take(cutoff, res);
+            setOnePole(c, gains, compensations, cutoff, res, 0.88f, top);
+        }
+        // u = In - 3.52 Res comp out, with out of the previous sample
+        const float u = x - ((c.res * 4.0f) * ladder.out) * c.comp;
+        ladder.stage[0] = onePole(u, ladder.stage[0], c.g);
+        ladder.stage[1] = onePole(ladder.stage[0], ladder.stage[1], c.g);
+        ladder.stage[2] = onePole(ladder.stage[1], ladder.stage[2], c.g);
+        ladder.stage[3] = onePole(ladder.stage[2], ladder.stage[3], c.g);
         // the stage itself keeps the unclipped value
-        io.out[i] = ladder.average(limit(ladder.s4, -2.0f, 2.0f));
+        io.out[i] = ladder.average(limit(ladder.stage[3], -2.0f, 2.0f));
     }
 
-    c.saveTo(m);
-    ladder.saveTo(m);
+    m.watch = watch;
+    m.onePoleCoefs = c;
+    m.onePole = ladder;
     restartUnlessFinite(m, ladder.isFinite());
 }
 
