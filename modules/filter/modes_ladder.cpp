@@ -28,6 +28,7 @@ inline float onePole(float x, float s, float g) { return (x - s) * g + s; }
 
 }  // namespace
 
+
 // Four bilinear stages, no resonance; Res is never read.
 void processNoRes(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
@@ -85,50 +86,36 @@ void processLoM(Module& m, int32_t start, int32_t count) {
     restartUnlessFinite(m, ladder.isFinite());
 }
 
-// A plain cascade and a saturating resonant one side by side, mixed 85 : 15.
-// While Res <= 0 the resonant cascade stands still and keeps its values.
-void processHq(Module& m, int32_t start, int32_t count) {
-    const Buffers io(m, start);
-    const PitchTable poles = m.ok0Pitch;
-    const float top = m.limits.ladder;
-    const PitchTable scales = m.os0Pitch;
-    ControlWatch watch = m.watch;
-    LadderCoefficients c = m.ladderCoefs;
-    LadderState resonant = m.ladder;
-    PlainCascadeState plain = m.plain;
+namespace {
 
-    for (int32_t i = 0; i < count; ++i) {
-        const float x = io.in[i];
-        const float cutoff = io.cutoff[i];
-        const float res = io.res[i];
-        if (watch.changed(cutoff, res)) {
-            watch.take(cutoff, res);
-            setCutoff(c, poles, cutoff, top);
-            c.resScale = scales.at(c.cutoffNorm);
-            c.feedback = (c.resScale * watch.resLast) * 0.9f;
-        }
-        plain.in = x;
-        if (watch.resLast > 0.0f) {
-            resonant.in = limit(x - c.feedback * resonant.out[3], -15.0f, 15.0f);
-            resonant.in = softSaturate(resonant.in, watch.resLast * 0.015f);
-            resonant.run<4>(resonant.in, c.k, c.p);
-        }
-        const float z4 = plain.run(plain.in, c.k, c.p);
-        float y = z4;
-        if (watch.resLast > 0.0f) y = (resonant.out[3] - z4) * 0.15f + z4;
-        io.out[i] = y;
+// "Hq": the resonant cascade's loop input limited to -15 .. 15; the two
+// cascades mixed 85 : 15 while Res > 0.
+struct Hq {
+    static constexpr float LOOP_LIMIT = 15.0f;
+    static float feedback(float resScale, float res) { return (resScale * res) * 0.9f; }
+    static float plainInput(float x) { return x; }
+    static float mix(float resonant, float plain, float res) {
+        if (res > 0.0f) return (resonant - plain) * 0.15f + plain;
+        return plain;
     }
+};
 
-    m.watch = watch;
-    m.ladderCoefs = c;
-    m.ladder = resonant;
-    m.plain = plain;
-    restartUnlessFinite(m, resonant.isFinite() && plain.isFinite());
-}
-
-// The pair of "Hq" with limited inputs and a Res-weighted mix:
+// "HqM": both inputs limited to -1.5 .. 1.5 and a Res-weighted mix,
 // Out = (3.2 Res y4 + z4) / (2 Res + 1).
-void processHqM(Module& m, int32_t start, int32_t count) {
+struct HqM {
+    static constexpr float LOOP_LIMIT = 1.5f;
+    static float feedback(float resScale, float res) { return (res * 0.74f) * resScale; }
+    static float plainInput(float x) { return limit(x, -1.5f, 1.5f); }
+    static float mix(float resonant, float plain, float res) {
+        return ((res * resonant) * 3.2f + plain) / (res * 2.0f + 1.0f);
+    }
+};
+
+// A plain cascade and a saturating resonant one side by side, mixed as the
+// Variant says. While Res <= 0 the resonant cascade stands still and keeps
+// its values. The loop input is formed from the unlimited input.
+template <class Variant>
+void twinCascade(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const PitchTable poles = m.ok0Pitch;
     const float top = m.limits.ladder;
@@ -146,17 +133,16 @@ void processHqM(Module& m, int32_t start, int32_t count) {
             watch.take(cutoff, res);
             setCutoff(c, poles, cutoff, top);
             c.resScale = scales.at(c.cutoffNorm);
-            c.feedback = (watch.resLast * 0.74f) * c.resScale;
+            c.feedback = Variant::feedback(c.resScale, watch.resLast);
         }
-        plain.in = limit(x, -1.5f, 1.5f);
+        plain.in = Variant::plainInput(x);
         const float z4 = plain.run(plain.in, c.k, c.p);
         if (watch.resLast > 0.0f) {
-            // The feedback is taken from the unlimited input.
-            resonant.in = limit(x - c.feedback * resonant.out[3], -1.5f, 1.5f);
+            resonant.in = limit(x - c.feedback * resonant.out[3], -Variant::LOOP_LIMIT, Variant::LOOP_LIMIT);
             resonant.in = softSaturate(resonant.in, watch.resLast * 0.015f);
             resonant.run<4>(resonant.in, c.k, c.p);
         }
-        io.out[i] = ((watch.resLast * resonant.out[3]) * 3.2f + z4) / (watch.resLast * 2.0f + 1.0f);
+        io.out[i] = Variant::mix(resonant.out[3], z4, watch.resLast);
     }
 
     m.watch = watch;
@@ -165,6 +151,12 @@ void processHqM(Module& m, int32_t start, int32_t count) {
     m.plain = plain;
     restartUnlessFinite(m, resonant.isFinite() && plain.isFinite());
 }
+
+}  // namespace
+
+void processHq(Module& m, int32_t start, int32_t count) { twinCascade<Hq>(m, start, count); }
+
+void processHqM(Module& m, int32_t start, int32_t count) { twinCascade<HqM>(m, start, count); }
 
 // One-pole ladder tuned by "ok2vg"/"okacr"; the fourth stage is clipped to
 // -2 .. 2 and averaged over two samples, and that output drives the loop.

@@ -72,44 +72,36 @@ void runOnePoleLadder(Module& m, int32_t start, int32_t count, const LadderTable
 
 }  // namespace
 
-// Bilinear cascade at twice the rate, loop gain resScale * Res; the fourth
-// stage is bent by y4^3 Res / 6, its only nonlinearity.
-void processMgdOver(Module& m, int32_t start, int32_t count) {
-    const Buffers io(m, start);
-    const auto coefs = m.coefs2x;
-    ControlWatch watch = m.watch;
-    LadderCoefficients c = m.ladderCoefs;
-    LadderState ladder = m.ladder;
-    OversamplingState<2> over = m.over2x;
+namespace {
 
-    for (int32_t i = 0; i < count; ++i) {
-        const float in = io.in[i];
-        const float cutoff = io.cutoff[i];
-        const float res = io.res[i];
-        if (watch.changed(cutoff, res)) {
-            watch.take(cutoff, res);
-            setCutoff(c, m, cutoff, 0.00395f);
-            c.feedback = c.resScale * watch.resLast;
-        }
-        io.out[i] = over.run(coefs, in, [&](float v) {
-            ladder.in = v - c.feedback * ladder.out[3];
-            ladder.run<4>(ladder.in, c.k, c.p);
-            float& y4 = ladder.out[3];
-            y4 = y4 - (((y4 * y4) * y4) * watch.resLast) * 0.16666667f;
-            return y4;
-        });
+// "*Mgd": loop gain resScale * Res; the fourth stage is bent by y4^3 Res / 6,
+// its only nonlinearity.
+struct Mgd {
+    static constexpr float OFFSET = 0.00395f;
+    static float feedback(LadderCoefficients& c, float res) { return c.resScale * res; }
+    static float loopInput(const TanhTable&, float t) { return t; }
+    static float output(LadderState& ladder, float res) {
+        float& y4 = ladder.out[3];
+        y4 = y4 - (((y4 * y4) * y4) * res) * 0.16666667f;
+        return y4;
     }
+};
 
-    m.watch = watch;
-    m.ladderCoefs = c;
-    m.ladder = ladder;
-    m.over2x = over;
-    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
-}
+// "Mg*": the loop input saturated to 4 tanh(t / 4); loop gain 0.935 Res resScale.
+struct Mg {
+    static constexpr float OFFSET = 0.0009f;
+    static float feedback(LadderCoefficients& c, float res) {
+        c.resScaled = res * 0.935f;
+        return c.resScaled * c.resScale;
+    }
+    static float loopInput(const TanhTable& tanhTable, float t) { return saturateTanh4(tanhTable, t); }
+    static float output(LadderState& ladder, float) { return ladder.out[3]; }
+};
 
-// Bilinear cascade at twice the rate whose loop input is saturated to
-// 4 tanh(t / 4); loop gain 0.935 Res resScale.
-void processMgOver(Module& m, int32_t start, int32_t count) {
+// The bilinear cascade at twice the rate with a resonance loop from its
+// fourth stage.
+template <class Variant>
+void ladder2x(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const TanhTable tanhTable = m.mgTanh;
     const auto coefs = m.coefs2x;
@@ -124,14 +116,13 @@ void processMgOver(Module& m, int32_t start, int32_t count) {
         const float res = io.res[i];
         if (watch.changed(cutoff, res)) {
             watch.take(cutoff, res);
-            c.resScaled = res * 0.935f;
-            setCutoff(c, m, cutoff, 0.0009f);
-            c.feedback = c.resScaled * c.resScale;
+            setCutoff(c, m, cutoff, Variant::OFFSET);
+            c.feedback = Variant::feedback(c, watch.resLast);
         }
         io.out[i] = over.run(coefs, in, [&](float v) {
-            const float t = v - ladder.out[3] * c.feedback;
-            ladder.in = saturateTanh4(tanhTable, t);
-            return ladder.run<4>(ladder.in, c.k, c.p);
+            ladder.in = Variant::loopInput(tanhTable, v - c.feedback * ladder.out[3]);
+            ladder.run<4>(ladder.in, c.k, c.p);
+            return Variant::output(ladder, watch.resLast);
         });
     }
 
@@ -141,6 +132,12 @@ void processMgOver(Module& m, int32_t start, int32_t count) {
     m.over2x = over;
     restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
 }
+
+}  // namespace
+
+void processMgdOver(Module& m, int32_t start, int32_t count) { ladder2x<Mgd>(m, start, count); }
+
+void processMgOver(Module& m, int32_t start, int32_t count) { ladder2x<Mg>(m, start, count); }
 
 // One-pole ladder at four times the rate, saturator G.
 void processMgL2Over(Module& m, int32_t start, int32_t count) {

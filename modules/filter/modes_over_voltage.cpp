@@ -135,15 +135,31 @@ inline float asymmetry(float sp, float cutoffTuned) {
     return w >= 0.0f ? w : 0.0f;
 }
 
-}  // namespace
+// "Synthi*": five stages; the loop taps 7.9 % beyond the fourth stage toward
+// the fifth, the output is the fourth stage; the loop gain carries the
+// rate's factor synthiGain.
+struct Synthi {
+    static constexpr int STAGES = 5, OUTPUT_STAGE = 3;
+    static constexpr float LIMIT = 1.687f, INV_LIMIT = 0.5927682f;
+    static float loopSource(const LadderState& l) {
+        const float y4 = l.out[3], y5 = l.out[4];
+        return (y5 - y4) * 1.079f + y4;
+    }
+    static float feedback(float loopGain, float synthiGain) { return loopGain * synthiGain; }
+};
 
-void processLP18Over(Module& m, int32_t start, int32_t count) { runPole18<false>(m, start, count); }
+// "Vcs3**": four stages; the loop takes the fourth, the output is the third.
+struct Vcs3 {
+    static constexpr int STAGES = 4, OUTPUT_STAGE = 2;
+    static constexpr float LIMIT = 3.38f, INV_LIMIT = 0.29585797f;
+    static float loopSource(const LadderState& l) { return l.out[3]; }
+    static float feedback(float loopGain, float) { return loopGain; }
+};
 
-void processLP18dOver(Module& m, int32_t start, int32_t count) { runPole18<true>(m, start, count); }
-
-// Five stages; the loop taps 7.9 % beyond the fourth stage toward the fifth,
-// the output is the fourth stage.
-void processSynthiOver(Module& m, int32_t start, int32_t count) {
+// A voltage model: the bilinear ladder at twice the rate with the asymmetric
+// loop saturator, tuned by tuneVoltageModel, its output scaled by resCurve.
+template <class Model>
+void voltageModel(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const TanhTable tanhTable = m.mgTanh;
     const float synthiGain = m.synthiGain;
@@ -160,15 +176,14 @@ void processSynthiOver(Module& m, int32_t start, int32_t count) {
         const float sp = io.svfPoles[i];
         if (watch.changed(cutoff, res)) {
             const float g = tuneVoltageModel(watch, c, m, cutoff, res, sp);
-            c.feedback = ((c.resScale * watch.resLast) * g) * synthiGain;
+            c.feedback = Model::feedback((c.resScale * watch.resLast) * g, synthiGain);
         }
         const float w = asymmetry(sp, c.cutoffTuned);
         const float y = over.run(coefs, in, [&](float v) {
-            const float y4 = ladder.out[3], y5 = ladder.out[4];
-            const float t = v - ((y5 - y4) * 1.079f + y4) * c.feedback;
-            ladder.in = saturateVoltage(tanhTable, t, 1.687f, 0.5927682f, w, watch.resLast);
-            ladder.run<5>(ladder.in, c.k, c.p);
-            return ladder.out[3];
+            const float t = v - Model::loopSource(ladder) * c.feedback;
+            ladder.in = saturateVoltage(tanhTable, t, Model::LIMIT, Model::INV_LIMIT, w, watch.resLast);
+            ladder.run<Model::STAGES>(ladder.in, c.k, c.p);
+            return ladder.out[Model::OUTPUT_STAGE];
         });
         io.out[i] = c.resCurve * y;
     }
@@ -180,40 +195,14 @@ void processSynthiOver(Module& m, int32_t start, int32_t count) {
     restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
 }
 
-// Four stages; the loop takes the fourth, the output is the third.
-void processVcs3Over(Module& m, int32_t start, int32_t count) {
-    const Buffers io(m, start);
-    const TanhTable tanhTable = m.mgTanh;
-    const auto coefs = m.coefs2x;
-    ControlWatch watch = m.watch;
-    LadderCoefficients c = m.ladderCoefs;
-    LadderState ladder = m.ladder;
-    OversamplingState<2> over = m.over2x;
+}  // namespace
 
-    for (int32_t i = 0; i < count; ++i) {
-        const float in = io.in[i];
-        const float cutoff = io.cutoff[i];
-        const float res = io.res[i];
-        const float sp = io.svfPoles[i];
-        if (watch.changed(cutoff, res)) {
-            const float g = tuneVoltageModel(watch, c, m, cutoff, res, sp);
-            c.feedback = (c.resScale * watch.resLast) * g;
-        }
-        const float w = asymmetry(sp, c.cutoffTuned);
-        const float y = over.run(coefs, in, [&](float v) {
-            const float t = v - ladder.out[3] * c.feedback;
-            ladder.in = saturateVoltage(tanhTable, t, 3.38f, 0.29585797f, w, watch.resLast);
-            ladder.run<4>(ladder.in, c.k, c.p);
-            return ladder.out[2];
-        });
-        io.out[i] = c.resCurve * y;
-    }
+void processLP18Over(Module& m, int32_t start, int32_t count) { runPole18<false>(m, start, count); }
 
-    m.watch = watch;
-    m.ladderCoefs = c;
-    m.ladder = ladder;
-    m.over2x = over;
-    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
-}
+void processLP18dOver(Module& m, int32_t start, int32_t count) { runPole18<true>(m, start, count); }
+
+void processSynthiOver(Module& m, int32_t start, int32_t count) { voltageModel<Synthi>(m, start, count); }
+
+void processVcs3Over(Module& m, int32_t start, int32_t count) { voltageModel<Vcs3>(m, start, count); }
 
 }  // namespace zq::filter
