@@ -52,7 +52,7 @@ void processNoRes(Module& m, int32_t start, int32_t count) {
     m.watch = watch;
     m.ladderCoefs = c;
     m.ladder = ladder;
-    restartUnlessFinite(m, ladder.isFinite());
+    restartUnlessFinite(m, m.ladder.isFinite());
 }
 
 // Resonant four-pole low-pass whose input shrinks as Res grows.
@@ -83,7 +83,7 @@ void processLoM(Module& m, int32_t start, int32_t count) {
     m.watch = watch;
     m.ladderCoefs = c;
     m.ladder = ladder;
-    restartUnlessFinite(m, ladder.isFinite());
+    restartUnlessFinite(m, m.ladder.isFinite());
 }
 
 namespace {
@@ -149,7 +149,7 @@ void twinCascade(Module& m, int32_t start, int32_t count) {
     m.ladderCoefs = c;
     m.ladder = resonant;
     m.plain = plain;
-    restartUnlessFinite(m, resonant.isFinite() && plain.isFinite());
+    restartUnlessFinite(m, m.ladder.isFinite() && m.plain.isFinite());
 }
 
 }  // namespace
@@ -190,7 +190,7 @@ void processMgL(Module& m, int32_t start, int32_t count) {
     m.watch = watch;
     m.onePoleCoefs = c;
     m.onePole = ladder;
-    restartUnlessFinite(m, ladder.isFinite());
+    restartUnlessFinite(m, m.onePole.isFinite());
 }
 
 }  // namespace zq::filter

@@ -73,7 +73,7 @@ void poleFilter(Module& m, int32_t start, int32_t count) {
         m.hpCoefs = hc;
         m.hp = hp;  // a "b" mode leaves the fourth stage as it was
     }
-    restartUnlessFinite(m, core.isFinite() && (!bandPass || hp.isFinite()));
+    restartUnlessFinite(m, m.ladder.isFinite() && (!bandPass || m.hp.isFinite()));
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ void processHP(Module& m, int32_t start, int32_t count) {
     m.watch = watch;
     m.hpCoefs = hc;
     m.hp = hp;
-    restartUnlessFinite(m, hp.isFinite());
+    restartUnlessFinite(m, m.hp.isFinite());
 }
 
 // "--": Out is In, bit for bit; no field is read or written.

@@ -6,7 +6,9 @@
 // of a block, runs on the locals and copies them back at the end (so the
 // compiler keeps them in registers); a reset assigns `{}` to every state
 // struct and to the ControlWatch, so no field can be left out, and leaves the
-// coefficients for the next step, which the watch forces, to renew. A mode touches only its own family's structs.
+// coefficients for the next step, which the watch forces, to renew. The
+// finiteness check runs on the structs stored back, never on the locals:
+// taking a local's address would keep it out of registers. A mode touches only its own family's structs.
 //
 // All arithmetic is float32 in exactly the written order.
 #pragma once
