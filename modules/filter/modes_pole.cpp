@@ -36,7 +36,11 @@ void poleFilter(Module& m, int32_t start, int32_t count) {
     LadderCoefficients c = m.ladderCoefs;
     HighpassCoefficients hc = m.hpCoefs;
     LadderState core = m.ladder;
-    HighpassState hp = m.hp;
+    // A "b" mode runs three of the four high-pass stages and leaves the
+    // fourth as it was; a low-pass mode carries one idle stage it never runs.
+    constexpr int HP_HELD = HighpassStages > 0 ? HighpassStages : 1;
+    float hpIn = m.hp.in;
+    StageHistory<HP_HELD> hp = m.hp.head<HP_HELD>();
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
@@ -59,8 +63,8 @@ void poleFilter(Module& m, int32_t start, int32_t count) {
 
         float y = core.out[Tap - 1];
         if constexpr (bandPass) {
-            hp.in = y;
-            y = hp.run<HighpassStages, highpass>(hp.in, hc.k, hc.p);
+            hpIn = y;
+            y = hp.template run<HighpassStages, highpass>(hpIn, hc.k, hc.p);
         }
         if constexpr (scaled) y = (1.0f - watch.resLast * 0.5f) * y;
         io.out[i] = y;
@@ -71,7 +75,8 @@ void poleFilter(Module& m, int32_t start, int32_t count) {
     m.ladder = core;
     if constexpr (bandPass) {
         m.hpCoefs = hc;
-        m.hp = hp;  // a "b" mode leaves the fourth stage as it was
+        m.hp.in = hpIn;
+        m.hp.setHead(hp);
     }
     restartUnlessFinite(m, m.ladder.isFinite() && (!bandPass || m.hp.isFinite()));
 }

@@ -83,6 +83,28 @@ struct StageHistory {
         return x;
     }
 
+    // The first Count stages as a history of their own, for a mode that runs
+    // only those, and their way back.
+    template <int Count>
+    StageHistory<Count> head() const {
+        static_assert(Count <= N);
+        StageHistory<Count> h;
+        for (int j = 0; j < Count; ++j) {
+            h.out[j] = out[j];
+            h.inPrev[j] = inPrev[j];
+        }
+        return h;
+    }
+
+    template <int Count>
+    void setHead(const StageHistory<Count>& h) {
+        static_assert(Count <= N);
+        for (int j = 0; j < Count; ++j) {
+            out[j] = h.out[j];
+            inPrev[j] = h.inPrev[j];
+        }
+    }
+
     // `in`, where a family keeps one, is the first stage's previous input
     // again once the stages ran, so the histories cover it.
     bool isFinite() const {
