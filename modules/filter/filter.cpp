@@ -1,19 +1,40 @@
 #include "filter.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
-#include <limits>
+#include <string>
 
 #include "modes.h"
 
 namespace zq::filter {
 namespace {
 
-constexpr const char* MODE_LIST =
-    "*Mgd=0,NoRes=1,Mg*=2,MgL=3,MgL2*=4,MgL3*=5,LP18*=6,Hq=7,HqM=8,LoM=9,LP18=10,BP18a=11,"
-    "BP18b=12,LP12=13,BP12a=14,BP12b=15,LP6=16,BP6a=17,BP6b=18,HP=19,--=20,MgLd*=21,LP18d*=22,"
-    "SvLP=23,SvHP=24,SvBP=25,SvBR=26,LpCS=27,HpCS=28,BpCS=29,RsvLp=30,RsvHp=31,RsvBp=32,"
-    "RsvBr=33,Synthi*=34,Vcs3**=35";
+// The "Mode" list text, "name=value" per mode joined by commas, built from
+// modeTable when the library is compiled.
+constexpr size_t decimalDigits(int32_t v) { return v < 10 ? 1 : 1 + decimalDigits(v / 10); }
+
+constexpr size_t modeListLength() {
+    size_t n = 0;
+    for (int32_t i = 0; i < MODE_COUNT; ++i)
+        n += (i > 0 ? 1 : 0) + std::char_traits<char>::length(modeTable[i].name) + 1 + decimalDigits(i);
+    return n;
+}
+
+constexpr auto MODE_LIST = [] {
+    std::array<char, modeListLength() + 1> text{};  // zero-terminated
+    size_t at = 0;
+    for (int32_t i = 0; i < MODE_COUNT; ++i) {
+        if (i > 0) text[at++] = ',';
+        for (const char* c = modeTable[i].name; *c != '\0'; ++c) text[at++] = *c;
+        text[at++] = '=';
+        const size_t digits = decimalDigits(i);
+        for (size_t d = 0, v = static_cast<size_t>(i); d < digits; ++d, v /= 10)
+            text[at + digits - 1 - d] = static_cast<char>('0' + v % 10);
+        at += digits;
+    }
+    return text;
+}();
 
 // The voltage-model curves, entry j at control value j / 10. fbCurve's last
 // two entries depend on the sample rate and are set in open.
@@ -51,7 +72,7 @@ bool Module::getPinProperties(int32_t index, PinProperties* p) {
     case PIN_RES: describePin(p, &resBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Res", "0"); break;
     case PIN_OUT: describePin(p, &outBuf, PIN_DIR_OUT, PIN_TYPE_AUDIO, "Out", "0"); break;
     case PIN_MODE:
-        describePin(p, &mode, PIN_DIR_IN, PIN_TYPE_LIST, "Mode", "0", MODE_LIST);
+        describePin(p, &mode, PIN_DIR_IN, PIN_TYPE_LIST, "Mode", "0", MODE_LIST.data());
         break;
     case PIN_VOICE: describePin(p, &voiceBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Voice", "0"); break;
     case PIN_SVF_POLES:
@@ -131,36 +152,17 @@ void Module::onPinStateChanged(Pin* pin) {
 }
 
 void Module::resetFilter() {
-    // No sample equals NaN, so every mode recomputes its coefficients on its
-    // next sample, whatever the controls hold.
-    cutoffLast = std::numeric_limits<float>::quiet_NaN();
-    resLast = std::numeric_limits<float>::quiet_NaN();
-
-    ladderIn = 0.0f;
-    std::fill(std::begin(stageOut), std::end(stageOut), 0.0f);
-    std::fill(std::begin(stageInPrev), std::end(stageInPrev), 0.0f);
-    inPrev = 0.0f;
-    dsp::clearHistory(up2x);
-    dsp::clearHistory(down2x);
-    dsp::clearHistory(up4x);
-    dsp::clearHistory(down4x);
-
-    dryIn = 0.0f;
-    std::fill(std::begin(plainOut), std::end(plainOut), 0.0f);
-    std::fill(std::begin(plainInPrev), std::end(plainInPrev), 0.0f);
-    std::fill(std::begin(mgStage), std::end(mgStage), 0.0f);
-    mgClipPrev = 0.0f;
-    mgClip = 0.0f;
-    mgOut = 0.0f;
-
-    hpIn = 0.0f;
-    std::fill(std::begin(hpOut), std::end(hpOut), 0.0f);
-    std::fill(std::begin(hpInPrev), std::end(hpInPrev), 0.0f);
-
-    svLow1 = svBand1 = svHigh1 = 0.0f;
-    svLow2 = svBand2 = svHigh2 = 0.0f;
-    svDuck = 0.0f;
-    svLastOut = 0.0f;
+    // The watch starts with NaN, which no sample equals, so every mode
+    // recomputes its coefficients on its next sample, whatever the controls hold.
+    // Coefficients stay: the next step renews them.
+    watch = {};
+    ladder = {};
+    plain = {};
+    hp = {};
+    onePole = {};
+    sv = {};
+    over2x = {};
+    over4x = {};
 }
 
 void Module::installModeRoutine() {

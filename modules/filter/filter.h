@@ -3,12 +3,14 @@
 //
 // Every mode is a process routine of its own (modes.h), written as a free
 // function over the Module's fields; the fields are public for that reason.
+// Each family of modes keeps its state in structs of its own (state.h).
 #pragma once
 
 #include <cstdint>
 
 #include "module_base.h"
 #include "oversampling.h"
+#include "state.h"
 #include "tables.h"
 
 namespace zq::filter {
@@ -113,76 +115,30 @@ public:
 
     PositionLimits limits;  // table positions that keep each family stable at this rate
 
-    // --- Coefficients and state shared by the bilinear-ladder modes -------
-    float cutoffNorm;  // Cutoff after the mode's offset and limit: the table position
-    float cutoffLast;  // last Cutoff sample seen
-    float feedback;    // resonance loop gain
-    float resLast;     // last Res sample seen
-    float k;           // pole coefficient of the bilinear stages
-    float p;           // their input coefficient, (k + 1) / 2
-    float resScale;
-    float ladderIn;        // ladder input after the feedback subtraction
-    float stageOut[5];     // output of each ladder stage
-    float stageInPrev[5];  // previous input of each ladder stage
-    float inPrev;          // previous input of the oversampling frame
-    float synthiGain;      // loop gain factor of "Synthi*", chosen by the sample rate
-
-    // --- Oversampling filters ---------------------------------------------
+    // --- Constants set in open ---------------------------------------------
+    float synthiGain;  // loop gain factor of "Synthi*", chosen by the sample rate
     dsp::LowpassCoefs<float> coefs2x;
-    dsp::LowpassState<float> up2x;
-    dsp::LowpassState<float> down2x;
     dsp::LowpassCoefs<double> coefs4x;
-    dsp::LowpassState<double> up4x;
-    dsp::LowpassState<double> down4x;
-
-    // --- Oversampled ladders ------------------------------------------------
-    float resScaled;  // Res times a mode factor, before it enters feedback
-
-    // --- Voltage-model modes ----------------------------------------------
-    float cutoffTuned;                // corrected table position
-    float tuneCurveA[CURVE_SIZE];     // cutoff correction at "SVF Poles" = 0
-    float tuneCurveB[CURVE_SIZE];     // cutoff correction at "SVF Poles" = 1
-    float fbCurve[CURVE_SIZE];        // loop gain factor per cutoff
-    float outCurve[CURVE_SIZE];       // output gain per Res
-    float resCurve;                   // outCurve at the present Res
-
-    // --- One-pole ladder ("MgL") and the plain cascade of "Hq", "HqM" ------
-    float mgCutoff;        // Cutoff limited: the table position
-    float mgRes;           // Res times the mode's resonance factor
-    float dryIn;           // input of the plain cascade
-    float plainOut[4];     // outputs of the plain cascade's stages
-    float plainInPrev[4];  // previous input of each plain stage
-    float mgG;             // stage gain
-    float mgComp;          // resonance compensation
-    float mgStage[4];      // stage states, the fourth not clipped
-    float mgClipPrev;      // mgClip of the previous sample
-    float mgClip;          // fourth stage, clipped where the mode clips it
-    float mgOut;           // output, also the source of the resonance loop
-
-    // --- Pole family high-pass --------------------------------------------
-    float hpK;  // pole coefficient of the high-pass stages
-    float hpP;  // their input coefficient, (hpK + 1) / 2
-    float hpIn;
-    float hpOut[4];
-    float hpInPrev[4];
-
-    // --- State-variable stages --------------------------------------------
-    float svLow1;
-    float svBand1;
-    float svHigh1;
-    float svLow2;
-    float svBand2;
-    float svHigh2;
-    float svF1;  // frequency coefficient of stage 1
-    float svF2;
-    float svQ1;  // damping of stage 1, 1 = fully damped
-    float svQ2;
-    float svDuck;     // resonance reduction from the output level
-    float svLastOut;  // level detector: the last output
-    float rsvLevel;   // "Rsv" level factor at the present Res
-    float rsvMakeup;  // "Rsv" make-up factor at the present Res
+    float tuneCurveA[CURVE_SIZE];  // voltage models: cutoff correction at "SVF Poles" = 0
+    float tuneCurveB[CURVE_SIZE];  // cutoff correction at "SVF Poles" = 1
+    float fbCurve[CURVE_SIZE];     // loop gain factor per cutoff
+    float outCurve[CURVE_SIZE];    // output gain per Res
     float rsvLevelTable[RSV_TABLE_SIZE];
     float rsvMakeupTable[RSV_TABLE_SIZE];
+
+    // --- Filter state and coefficients, one struct per family (state.h) ----
+    ControlWatch watch;
+    LadderState ladder;
+    LadderCoefficients ladderCoefs;
+    PlainCascadeState plain;
+    HighpassState hp;
+    HighpassCoefficients hpCoefs;
+    OnePoleLadderState onePole;
+    OnePoleCoefficients onePoleCoefs;
+    SvPairState sv;
+    SvCoefficients svCoefs;
+    OversamplingState<2> over2x;
+    OversamplingState<4> over4x;
 
 private:
     // Announces the stream state of "Out" from the current clock.

@@ -28,30 +28,31 @@ inline float onePole(float x, float s, float g) { return (x - s) * g + s; }
 
 }  // namespace
 
+
 // Four bilinear stages, no resonance; Res is never read.
 void processNoRes(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const PitchTable poles = m.ok0Pitch;
     const float top = m.limits.ladder;
-    LadderCoefficients c(m);
-    Cascade<4> ladder(m.stageOut, m.stageInPrev);
-    float ladderIn = m.ladderIn;
+    ControlWatch watch = m.watch;
+    LadderCoefficients c = m.ladderCoefs;
+    LadderState ladder = m.ladder;
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
-        if (cutoff != c.cutoffLast) {
-            c.cutoffLast = cutoff;
+        if (cutoff != watch.cutoffLast) {
+            watch.cutoffLast = cutoff;
             setCutoff(c, poles, cutoff, top);
         }
-        ladderIn = x;
-        io.out[i] = ladder.run(ladderIn, c.k, c.p);
+        ladder.in = x;
+        io.out[i] = ladder.run<4>(ladder.in, c.k, c.p);
     }
 
-    c.saveTo(m);
-    ladder.saveTo(m.stageOut, m.stageInPrev);
-    m.ladderIn = ladderIn;
-    restartUnlessFinite(m, ladder.isFinite());
+    m.watch = watch;
+    m.ladderCoefs = c;
+    m.ladder = ladder;
+    restartUnlessFinite(m, m.ladder.isFinite());
 }
 
 // Resonant four-pole low-pass whose input shrinks as Res grows.
@@ -60,115 +61,102 @@ void processLoM(Module& m, int32_t start, int32_t count) {
     const PitchTable poles = m.ok0Pitch;
     const float top = m.limits.ladder;
     const PitchTable scales = m.osloo1Pitch;
-    LadderCoefficients c(m);
-    Cascade<4> ladder(m.stageOut, m.stageInPrev);
-    float ladderIn = m.ladderIn;
+    ControlWatch watch = m.watch;
+    LadderCoefficients c = m.ladderCoefs;
+    LadderState ladder = m.ladder;
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (c.changed(cutoff, res)) {
-            c.take(cutoff, res);
+        if (watch.changed(cutoff, res)) {
+            watch.take(cutoff, res);
             setCutoff(c, poles, cutoff, top);
             c.resScale = scales.at(c.cutoffNorm);
-            c.feedback = (c.resLast * 0.171f) * c.resScale;
+            c.feedback = (watch.resLast * 0.171f) * c.resScale;
         }
-        // ladderIn = In / (Res + 1) - y4 * feedback, with y4 of the previous sample
-        ladderIn = limit(x / (c.resLast + 1.0f) - ladder.out[3] * c.feedback, -2.0f, 2.0f);
-        io.out[i] = ladder.run(ladderIn, c.k, c.p);
+        // in = In / (Res + 1) - y4 * feedback, with y4 of the previous sample
+        ladder.in = limit(x / (watch.resLast + 1.0f) - ladder.out[3] * c.feedback, -2.0f, 2.0f);
+        io.out[i] = ladder.run<4>(ladder.in, c.k, c.p);
     }
 
-    c.saveTo(m);
-    ladder.saveTo(m.stageOut, m.stageInPrev);
-    m.ladderIn = ladderIn;
-    restartUnlessFinite(m, ladder.isFinite());
+    m.watch = watch;
+    m.ladderCoefs = c;
+    m.ladder = ladder;
+    restartUnlessFinite(m, m.ladder.isFinite());
 }
 
-// A plain cascade and a saturating resonant one side by side, mixed 85 : 15.
-// While Res <= 0 the resonant cascade stands still and keeps its values.
-void processHq(Module& m, int32_t start, int32_t count) {
-    const Buffers io(m, start);
-    const PitchTable poles = m.ok0Pitch;
-    const float top = m.limits.ladder;
-    const PitchTable scales = m.os0Pitch;
-    LadderCoefficients c(m);
-    Cascade<4> resonant(m.stageOut, m.stageInPrev);
-    Cascade<4> plain(m.plainOut, m.plainInPrev);
-    float ladderIn = m.ladderIn;
-    float dryIn = m.dryIn;
+namespace {
 
-    for (int32_t i = 0; i < count; ++i) {
-        const float x = io.in[i];
-        const float cutoff = io.cutoff[i];
-        const float res = io.res[i];
-        if (c.changed(cutoff, res)) {
-            c.take(cutoff, res);
-            setCutoff(c, poles, cutoff, top);
-            c.resScale = scales.at(c.cutoffNorm);
-            c.feedback = (c.resScale * c.resLast) * 0.9f;
-        }
-        dryIn = x;
-        if (c.resLast > 0.0f) {
-            ladderIn = limit(x - c.feedback * resonant.out[3], -15.0f, 15.0f);
-            ladderIn = softSaturate(ladderIn, c.resLast * 0.015f);
-            resonant.run(ladderIn, c.k, c.p);
-        }
-        const float z4 = plain.run(dryIn, c.k, c.p);
-        float y = z4;
-        if (c.resLast > 0.0f) y = (resonant.out[3] - z4) * 0.15f + z4;
-        io.out[i] = y;
+// "Hq": the resonant cascade's loop input limited to -15 .. 15; the two
+// cascades mixed 85 : 15 while Res > 0.
+struct Hq {
+    static constexpr float LOOP_LIMIT = 15.0f;
+    static float feedback(float resScale, float res) { return (resScale * res) * 0.9f; }
+    static float plainInput(float x) { return x; }
+    static float mix(float resonant, float plain, float res) {
+        if (res > 0.0f) return (resonant - plain) * 0.15f + plain;
+        return plain;
     }
+};
 
-    c.saveTo(m);
-    resonant.saveTo(m.stageOut, m.stageInPrev);
-    plain.saveTo(m.plainOut, m.plainInPrev);
-    m.ladderIn = ladderIn;
-    m.dryIn = dryIn;
-    restartUnlessFinite(m, resonant.isFinite() && plain.isFinite());
-}
-
-// The pair of "Hq" with limited inputs and a Res-weighted mix:
+// "HqM": both inputs limited to -1.5 .. 1.5 and a Res-weighted mix,
 // Out = (3.2 Res y4 + z4) / (2 Res + 1).
-void processHqM(Module& m, int32_t start, int32_t count) {
+struct HqM {
+    static constexpr float LOOP_LIMIT = 1.5f;
+    static float feedback(float resScale, float res) { return (res * 0.74f) * resScale; }
+    static float plainInput(float x) { return limit(x, -1.5f, 1.5f); }
+    static float mix(float resonant, float plain, float res) {
+        return ((res * resonant) * 3.2f + plain) / (res * 2.0f + 1.0f);
+    }
+};
+
+// A plain cascade and a saturating resonant one side by side, mixed as the
+// Variant says. While Res <= 0 the resonant cascade stands still and keeps
+// its values. The loop input is formed from the unlimited input.
+template <class Variant>
+void twinCascade(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const PitchTable poles = m.ok0Pitch;
     const float top = m.limits.ladder;
     const PitchTable scales = m.os0Pitch;
-    LadderCoefficients c(m);
-    Cascade<4> resonant(m.stageOut, m.stageInPrev);
-    Cascade<4> plain(m.plainOut, m.plainInPrev);
-    float ladderIn = m.ladderIn;
-    float dryIn = m.dryIn;
+    ControlWatch watch = m.watch;
+    LadderCoefficients c = m.ladderCoefs;
+    LadderState resonant = m.ladder;
+    PlainCascadeState plain = m.plain;
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (c.changed(cutoff, res)) {
-            c.take(cutoff, res);
+        if (watch.changed(cutoff, res)) {
+            watch.take(cutoff, res);
             setCutoff(c, poles, cutoff, top);
             c.resScale = scales.at(c.cutoffNorm);
-            c.feedback = (c.resLast * 0.74f) * c.resScale;
+            c.feedback = Variant::feedback(c.resScale, watch.resLast);
         }
-        dryIn = limit(x, -1.5f, 1.5f);
-        const float z4 = plain.run(dryIn, c.k, c.p);
-        if (c.resLast > 0.0f) {
-            // The feedback is taken from the unlimited input.
-            ladderIn = limit(x - c.feedback * resonant.out[3], -1.5f, 1.5f);
-            ladderIn = softSaturate(ladderIn, c.resLast * 0.015f);
-            resonant.run(ladderIn, c.k, c.p);
+        plain.in = Variant::plainInput(x);
+        const float z4 = plain.run(plain.in, c.k, c.p);
+        if (watch.resLast > 0.0f) {
+            resonant.in = limit(x - c.feedback * resonant.out[3], -Variant::LOOP_LIMIT, Variant::LOOP_LIMIT);
+            resonant.in = softSaturate(resonant.in, watch.resLast * 0.015f);
+            resonant.run<4>(resonant.in, c.k, c.p);
         }
-        io.out[i] = ((c.resLast * resonant.out[3]) * 3.2f + z4) / (c.resLast * 2.0f + 1.0f);
+        io.out[i] = Variant::mix(resonant.out[3], z4, watch.resLast);
     }
 
-    c.saveTo(m);
-    resonant.saveTo(m.stageOut, m.stageInPrev);
-    plain.saveTo(m.plainOut, m.plainInPrev);
-    m.ladderIn = ladderIn;
-    m.dryIn = dryIn;
-    restartUnlessFinite(m, resonant.isFinite() && plain.isFinite());
+    m.watch = watch;
+    m.ladderCoefs = c;
+    m.ladder = resonant;
+    m.plain = plain;
+    restartUnlessFinite(m, m.ladder.isFinite() && m.plain.isFinite());
 }
+
+}  // namespace
+
+void processHq(Module& m, int32_t start, int32_t count) { twinCascade<Hq>(m, start, count); }
+
+void processHqM(Module& m, int32_t start, int32_t count) { twinCascade<HqM>(m, start, count); }
 
 // One-pole ladder tuned by "ok2vg"/"okacr"; the fourth stage is clipped to
 // -2 .. 2 and averaged over two samples, and that output drives the loop.
@@ -177,27 +165,32 @@ void processMgL(Module& m, int32_t start, int32_t count) {
     const LadderTable gains = m.ok2vg;
     const LadderTable compensations = m.okacr;
     const float top = m.limits.onePole;
-    OnePoleCoefficients c(m);
-    OnePoleLadder ladder(m);
+    ControlWatch watch = m.watch;
+    OnePoleCoefficients c = m.onePoleCoefs;
+    OnePoleLadderState ladder = m.onePole;
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (c.changed(cutoff, res)) c.update(gains, compensations, cutoff, res, 0.88f, top);
-        // u = In - 3.52 Res comp mgOut, with mgOut of the previous sample
-        const float u = x - ((c.mgRes * 4.0f) * ladder.out) * c.mgComp;
-        ladder.s1 = onePole(u, ladder.s1, c.mgG);
-        ladder.s2 = onePole(ladder.s1, ladder.s2, c.mgG);
-        ladder.s3 = onePole(ladder.s2, ladder.s3, c.mgG);
-        ladder.s4 = onePole(ladder.s3, ladder.s4, c.mgG);
+        if (watch.changed(cutoff, res)) {
+            watch.take(cutoff, res);
+            setOnePole(c, gains, compensations, cutoff, res, 0.88f, top);
+        }
+        // u = In - 3.52 Res comp out, with out of the previous sample
+        const float u = x - ((c.res * 4.0f) * ladder.out) * c.comp;
+        ladder.stage[0] = onePole(u, ladder.stage[0], c.g);
+        ladder.stage[1] = onePole(ladder.stage[0], ladder.stage[1], c.g);
+        ladder.stage[2] = onePole(ladder.stage[1], ladder.stage[2], c.g);
+        ladder.stage[3] = onePole(ladder.stage[2], ladder.stage[3], c.g);
         // the stage itself keeps the unclipped value
-        io.out[i] = ladder.average(limit(ladder.s4, -2.0f, 2.0f));
+        io.out[i] = ladder.average(limit(ladder.stage[3], -2.0f, 2.0f));
     }
 
-    c.saveTo(m);
-    ladder.saveTo(m);
-    restartUnlessFinite(m, ladder.isFinite());
+    m.watch = watch;
+    m.onePoleCoefs = c;
+    m.onePole = ladder;
+    restartUnlessFinite(m, m.onePole.isFinite());
 }
 
 }  // namespace zq::filter

@@ -32,9 +32,11 @@ void runOnePoleLadder(Module& m, int32_t start, int32_t count, const LadderTable
                       float outScale) {
     const Buffers io(m, start);
     const TanhTable tanhTable = m.mgTanh;
-    OnePoleCoefficients c(m);
-    OnePoleLadder ladder(m);
-    Oversampler<N> over(m);
+    const auto coefs = oversamplingCoefs<N>(m);
+    ControlWatch watch = m.watch;
+    OnePoleCoefficients c = m.onePoleCoefs;
+    OnePoleLadderState ladder = m.onePole;
+    OversamplingState<N> over = oversampling<N>(m);
 
     for (int32_t i = 0; i < count; ++i) {
         const float in = io.in[i];
@@ -42,96 +44,100 @@ void runOnePoleLadder(Module& m, int32_t start, int32_t count, const LadderTable
         const float res = io.res[i];
         // 0 .. top (1.05, lower where the sample rate needs it) by the
         // module's one rule: a NaN or -inf Cutoff reads entry 0, +inf the top.
-        if (c.changed(cutoff, res)) c.update(gains, compensations, cutoff, res, resFactor, top);
-        const float y = over.run(in * drive, [&](float v) {
-            const float g = c.mgG;
-            // x = v - 4 mgRes mgComp mgOut, with mgOut of the previous sub-sample
-            const float x = v - ((c.mgRes * 4.0f) * ladder.out) * c.mgComp;
-            ladder.s1 = (F(tanhTable, x) - F(tanhTable, ladder.s1)) * g + ladder.s1;
-            ladder.s2 = (F(tanhTable, ladder.s1) - F(tanhTable, ladder.s2)) * g + ladder.s2;
-            ladder.s3 = (F(tanhTable, ladder.s2) - F(tanhTable, ladder.s3)) * g + ladder.s3;
-            ladder.s4 = (F(tanhTable, ladder.s3) - F(tanhTable, ladder.s4)) * g + ladder.s4;
+        if (watch.changed(cutoff, res)) {
+            watch.take(cutoff, res);
+            setOnePole(c, gains, compensations, cutoff, res, resFactor, top);
+        }
+        const float y = over.run(coefs, in * drive, [&](float v) {
+            const float g = c.g;
+            float* s = ladder.stage;
+            // x = v - 4 res comp out, with out of the previous sub-sample
+            const float x = v - ((c.res * 4.0f) * ladder.out) * c.comp;
+            s[0] = (F(tanhTable, x) - F(tanhTable, s[0])) * g + s[0];
+            s[1] = (F(tanhTable, s[0]) - F(tanhTable, s[1])) * g + s[1];
+            s[2] = (F(tanhTable, s[1]) - F(tanhTable, s[2])) * g + s[2];
+            s[3] = (F(tanhTable, s[2]) - F(tanhTable, s[3])) * g + s[3];
             // Unlike "MgL", the oversampled ladders do not clip the fourth stage.
-            return ladder.average(ladder.s4);
+            return ladder.average(s[3]);
         });
         io.out[i] = y * outScale;
     }
 
-    c.saveTo(m);
-    ladder.saveTo(m);
-    over.saveTo(m);
-    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
+    m.watch = watch;
+    m.onePoleCoefs = c;
+    m.onePole = ladder;
+    oversampling<N>(m) = over;
+    restartUnlessFinite(m, m.onePole.isFinite() && oversampling<N>(m).isFinite());
 }
 
 }  // namespace
 
-// Bilinear cascade at twice the rate, loop gain resScale * Res; the fourth
-// stage is bent by y4^3 Res / 6, its only nonlinearity.
-void processMgdOver(Module& m, int32_t start, int32_t count) {
-    const Buffers io(m, start);
-    LadderCoefficients c(m);
-    Cascade<4> ladder(m.stageOut, m.stageInPrev);
-    float ladderIn = m.ladderIn;
-    Oversampler<2> over(m);
+namespace {
 
-    for (int32_t i = 0; i < count; ++i) {
-        const float in = io.in[i];
-        const float cutoff = io.cutoff[i];
-        const float res = io.res[i];
-        if (c.changed(cutoff, res)) {
-            c.take(cutoff, res);
-            setCutoff(c, m, cutoff, 0.00395f);
-            c.feedback = c.resScale * c.resLast;
-        }
-        io.out[i] = over.run(in, [&](float v) {
-            ladderIn = v - c.feedback * ladder.out[3];
-            ladder.run(ladderIn, c.k, c.p);
-            float& y4 = ladder.out[3];
-            y4 = y4 - (((y4 * y4) * y4) * c.resLast) * 0.16666667f;
-            return y4;
-        });
+// "*Mgd": loop gain resScale * Res; the fourth stage is bent by y4^3 Res / 6,
+// its only nonlinearity.
+struct Mgd {
+    static constexpr float OFFSET = 0.00395f;
+    static float feedback(LadderCoefficients& c, float res) { return c.resScale * res; }
+    static float loopInput(const TanhTable&, float t) { return t; }
+    static float output(LadderState& ladder, float res) {
+        float& y4 = ladder.out[3];
+        y4 = y4 - (((y4 * y4) * y4) * res) * 0.16666667f;
+        return y4;
     }
+};
 
-    c.saveTo(m);
-    ladder.saveTo(m.stageOut, m.stageInPrev);
-    m.ladderIn = ladderIn;
-    over.saveTo(m);
-    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
-}
+// "Mg*": the loop input saturated to 4 tanh(t / 4); loop gain 0.935 Res resScale.
+struct Mg {
+    static constexpr float OFFSET = 0.0009f;
+    static float feedback(LadderCoefficients& c, float res) {
+        c.resScaled = res * 0.935f;
+        return c.resScaled * c.resScale;
+    }
+    static float loopInput(const TanhTable& tanhTable, float t) { return saturateTanh4(tanhTable, t); }
+    static float output(LadderState& ladder, float) { return ladder.out[3]; }
+};
 
-// Bilinear cascade at twice the rate whose loop input is saturated to
-// 4 tanh(t / 4); loop gain 0.935 Res resScale.
-void processMgOver(Module& m, int32_t start, int32_t count) {
+// The bilinear cascade at twice the rate with a resonance loop from its
+// fourth stage.
+template <class Variant>
+void ladder2x(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const TanhTable tanhTable = m.mgTanh;
-    LadderCoefficients c(m);
-    Cascade<4> ladder(m.stageOut, m.stageInPrev);
-    float ladderIn = m.ladderIn;
-    Oversampler<2> over(m);
+    const auto coefs = m.coefs2x;
+    ControlWatch watch = m.watch;
+    LadderCoefficients c = m.ladderCoefs;
+    LadderState ladder = m.ladder;
+    OversamplingState<2> over = m.over2x;
 
     for (int32_t i = 0; i < count; ++i) {
         const float in = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (c.changed(cutoff, res)) {
-            c.take(cutoff, res);
-            c.resScaled = res * 0.935f;
-            setCutoff(c, m, cutoff, 0.0009f);
-            c.feedback = c.resScaled * c.resScale;
+        if (watch.changed(cutoff, res)) {
+            watch.take(cutoff, res);
+            setCutoff(c, m, cutoff, Variant::OFFSET);
+            c.feedback = Variant::feedback(c, watch.resLast);
         }
-        io.out[i] = over.run(in, [&](float v) {
-            const float t = v - ladder.out[3] * c.feedback;
-            ladderIn = saturateTanh4(tanhTable, t);
-            return ladder.run(ladderIn, c.k, c.p);
+        io.out[i] = over.run(coefs, in, [&](float v) {
+            ladder.in = Variant::loopInput(tanhTable, v - c.feedback * ladder.out[3]);
+            ladder.run<4>(ladder.in, c.k, c.p);
+            return Variant::output(ladder, watch.resLast);
         });
     }
 
-    c.saveTo(m);
-    ladder.saveTo(m.stageOut, m.stageInPrev);
-    m.ladderIn = ladderIn;
-    over.saveTo(m);
-    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
+    m.watch = watch;
+    m.ladderCoefs = c;
+    m.ladder = ladder;
+    m.over2x = over;
+    restartUnlessFinite(m, m.ladder.isFinite() && m.over2x.isFinite());
 }
+
+}  // namespace
+
+void processMgdOver(Module& m, int32_t start, int32_t count) { ladder2x<Mgd>(m, start, count); }
+
+void processMgOver(Module& m, int32_t start, int32_t count) { ladder2x<Mg>(m, start, count); }
 
 // One-pole ladder at four times the rate, saturator G.
 void processMgL2Over(Module& m, int32_t start, int32_t count) {

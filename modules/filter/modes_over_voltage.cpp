@@ -11,21 +11,6 @@
 namespace zq::filter {
 namespace {
 
-// The coefficients of the four modes, held in locals for a block: the
-// ladders' own and the voltage models' tuned position and output gain.
-struct Coefficients : LadderCoefficients {
-    float cutoffTuned, resCurve;
-
-    explicit Coefficients(const Module& m)
-        : LadderCoefficients(m), cutoffTuned(m.cutoffTuned), resCurve(m.resCurve) {}
-
-    void saveTo(Module& m) const {
-        LadderCoefficients::saveTo(m);
-        m.cutoffTuned = cutoffTuned;
-        m.resCurve = resCurve;
-    }
-};
-
 // A per-instance curve (entry j at control value j / 10) read at x:
 //   m = x * 10, n = m truncated, (C[n + 1] - C[n]) * (m - n) + C[n].
 // The read keeps n within 0 .. 10 (table_read.h). Entries 10 and 11 are equal
@@ -46,18 +31,21 @@ void runPole18(Module& m, int32_t start, int32_t count) {
     const PoleTable scales = m.or0_18bo;
     const TanhTable tanhTable = m.mgTanh;
     const float top = m.limits.pole2x;
-    Coefficients c(m);
-    float y1 = m.stageOut[0], y2 = m.stageOut[1], y3 = m.stageOut[2];
-    float x1 = m.stageInPrev[0], x2 = m.stageInPrev[1], x3 = m.stageInPrev[2];
-    float ladderIn = m.ladderIn;
-    Oversampler<2> over(m);
+    const auto coefs = m.coefs2x;
+    ControlWatch watch = m.watch;
+    LadderCoefficients c = m.ladderCoefs;
+    LadderState ladder = m.ladder;
+    float y1 = ladder.out[0], y2 = ladder.out[1], y3 = ladder.out[2];
+    float x1 = ladder.inPrev[0], x2 = ladder.inPrev[1], x3 = ladder.inPrev[2];
+    float ladderIn = ladder.in;
+    OversamplingState<2> over = m.over2x;
 
     for (int32_t i = 0; i < count; ++i) {
         const float in = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (c.changed(cutoff, res)) {
-            c.take(cutoff, res);
+        if (watch.changed(cutoff, res)) {
+            watch.take(cutoff, res);
             if constexpr (Driven) c.resScaled = res * 0.2f;
             // 0 .. top (1.039, lower where the sample rate needs it) by the
             // module's one rule: a NaN or -inf Cutoff reads entry 0, +inf the top.
@@ -67,19 +55,19 @@ void runPole18(Module& m, int32_t start, int32_t count) {
             if constexpr (Driven) {
                 c.feedback = c.resScale * c.resScaled;
             } else {
-                c.feedback = (c.resLast * 0.171f) * c.resScale;
+                c.feedback = (watch.resLast * 0.171f) * c.resScale;
             }
         }
         float x;  // the frame input: In raised by 6.65 times the loop's Res weight
         if constexpr (Driven) {
             x = (c.resScaled * 6.65f + 1.0f) * (in * 3.0f);
         } else {
-            x = (c.resLast * 6.65f + 1.0f) * in;
+            x = (watch.resLast * 6.65f + 1.0f) * in;
         }
         float renewed1 = x1, renewed2 = x2, renewed3 = x3;
-        const float y = over.run(x, [&](float v) {
+        const float y = over.run(coefs, x, [&](float v) {
             // t = v / (Res + 1) - feedback y3, with y3 of the previous sub-sample
-            const float t = v / (c.resLast + 1.0f) - c.feedback * y3;
+            const float t = v / (watch.resLast + 1.0f) - c.feedback * y3;
             ladderIn = saturateTanh4(tanhTable, t);
             y1 = bilinear(ladderIn, x1, y1, c.k, c.p);
             y2 = bilinear(y1, x2, y2, c.k, c.p);
@@ -99,26 +87,28 @@ void runPole18(Module& m, int32_t start, int32_t count) {
         }
     }
 
-    c.saveTo(m);
-    m.stageOut[0] = y1;
-    m.stageOut[1] = y2;
-    m.stageOut[2] = y3;
-    m.stageInPrev[0] = x1;
-    m.stageInPrev[1] = x2;
-    m.stageInPrev[2] = x3;
-    m.ladderIn = ladderIn;
-    over.saveTo(m);
-    restartUnlessFinite(m, dsp::allFinite(y1, y2, y3, x1, x2, x3) && over.isFinite());
+    ladder.out[0] = y1;
+    ladder.out[1] = y2;
+    ladder.out[2] = y3;
+    ladder.inPrev[0] = x1;
+    ladder.inPrev[1] = x2;
+    ladder.inPrev[2] = x3;
+    ladder.in = ladderIn;
+    m.watch = watch;
+    m.ladderCoefs = c;
+    m.ladder = ladder;
+    m.over2x = over;
+    restartUnlessFinite(m, m.ladder.isFinite() && m.over2x.isFinite());
 }
 
 // The voltage models' coefficient step, run when Cutoff or Res changed, with
 // "SVF Poles" sp of the same sample. Returns the loop-gain factor G read from
 // fbCurve; the caller forms the feedback from it.
-inline float tuneVoltageModel(Coefficients& c, const Module& m, float cutoff, float res,
-                              float sp) {
-    c.cutoffLast = cutoff;
-    if (res != c.resLast) {
-        c.resLast = res;
+inline float tuneVoltageModel(ControlWatch& watch, LadderCoefficients& c, const Module& m,
+                              float cutoff, float res, float sp) {
+    watch.cutoffLast = cutoff;
+    if (res != watch.resLast) {
+        watch.resLast = res;
         // outCurve covers Res 0 .. 1.1; beyond it (or for a NaN, by the
         // module's one rule counted as 0) Res reads the nearest end.
         c.resCurve = curveAt(m.outCurve, limitPosition(res, 0.0f, 1.1f));
@@ -145,83 +135,74 @@ inline float asymmetry(float sp, float cutoffTuned) {
     return w >= 0.0f ? w : 0.0f;
 }
 
+// "Synthi*": five stages; the loop taps 7.9 % beyond the fourth stage toward
+// the fifth, the output is the fourth stage; the loop gain carries the
+// rate's factor synthiGain.
+struct Synthi {
+    static constexpr int STAGES = 5, OUTPUT_STAGE = 3;
+    static constexpr float LIMIT = 1.687f, INV_LIMIT = 0.5927682f;
+    static float loopSource(const LadderState& l) {
+        const float y4 = l.out[3], y5 = l.out[4];
+        return (y5 - y4) * 1.079f + y4;
+    }
+    static float feedback(float loopGain, float synthiGain) { return loopGain * synthiGain; }
+};
+
+// "Vcs3**": four stages; the loop takes the fourth, the output is the third.
+struct Vcs3 {
+    static constexpr int STAGES = 4, OUTPUT_STAGE = 2;
+    static constexpr float LIMIT = 3.38f, INV_LIMIT = 0.29585797f;
+    static float loopSource(const LadderState& l) { return l.out[3]; }
+    static float feedback(float loopGain, float) { return loopGain; }
+};
+
+// A voltage model: the bilinear ladder at twice the rate with the asymmetric
+// loop saturator, tuned by tuneVoltageModel, its output scaled by resCurve.
+template <class Model>
+void voltageModel(Module& m, int32_t start, int32_t count) {
+    const Buffers io(m, start);
+    const TanhTable tanhTable = m.mgTanh;
+    const float synthiGain = m.synthiGain;
+    const auto coefs = m.coefs2x;
+    ControlWatch watch = m.watch;
+    LadderCoefficients c = m.ladderCoefs;
+    LadderState ladder = m.ladder;
+    OversamplingState<2> over = m.over2x;
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float in = io.in[i];
+        const float cutoff = io.cutoff[i];
+        const float res = io.res[i];
+        const float sp = io.svfPoles[i];
+        if (watch.changed(cutoff, res)) {
+            const float g = tuneVoltageModel(watch, c, m, cutoff, res, sp);
+            c.feedback = Model::feedback((c.resScale * watch.resLast) * g, synthiGain);
+        }
+        const float w = asymmetry(sp, c.cutoffTuned);
+        const float y = over.run(coefs, in, [&](float v) {
+            const float t = v - Model::loopSource(ladder) * c.feedback;
+            ladder.in = saturateVoltage(tanhTable, t, Model::LIMIT, Model::INV_LIMIT, w, watch.resLast);
+            ladder.run<Model::STAGES>(ladder.in, c.k, c.p);
+            return ladder.out[Model::OUTPUT_STAGE];
+        });
+        io.out[i] = c.resCurve * y;
+    }
+
+    m.watch = watch;
+    m.ladderCoefs = c;
+    m.ladder = ladder;
+    m.over2x = over;
+    restartUnlessFinite(m, m.ladder.isFinite() && m.over2x.isFinite());
+}
+
 }  // namespace
 
 void processLP18Over(Module& m, int32_t start, int32_t count) { runPole18<false>(m, start, count); }
 
 void processLP18dOver(Module& m, int32_t start, int32_t count) { runPole18<true>(m, start, count); }
 
-// Five stages; the loop taps 7.9 % beyond the fourth stage toward the fifth,
-// the output is the fourth stage.
-void processSynthiOver(Module& m, int32_t start, int32_t count) {
-    const Buffers io(m, start);
-    const TanhTable tanhTable = m.mgTanh;
-    const float synthiGain = m.synthiGain;
-    Coefficients c(m);
-    Cascade<5> ladder(m.stageOut, m.stageInPrev);
-    float ladderIn = m.ladderIn;
-    Oversampler<2> over(m);
+void processSynthiOver(Module& m, int32_t start, int32_t count) { voltageModel<Synthi>(m, start, count); }
 
-    for (int32_t i = 0; i < count; ++i) {
-        const float in = io.in[i];
-        const float cutoff = io.cutoff[i];
-        const float res = io.res[i];
-        const float sp = io.svfPoles[i];
-        if (c.changed(cutoff, res)) {
-            const float g = tuneVoltageModel(c, m, cutoff, res, sp);
-            c.feedback = ((c.resScale * c.resLast) * g) * synthiGain;
-        }
-        const float w = asymmetry(sp, c.cutoffTuned);
-        const float y = over.run(in, [&](float v) {
-            const float y4 = ladder.out[3], y5 = ladder.out[4];
-            const float t = v - ((y5 - y4) * 1.079f + y4) * c.feedback;
-            ladderIn = saturateVoltage(tanhTable, t, 1.687f, 0.5927682f, w, c.resLast);
-            ladder.run(ladderIn, c.k, c.p);
-            return ladder.out[3];
-        });
-        io.out[i] = c.resCurve * y;
-    }
-
-    c.saveTo(m);
-    ladder.saveTo(m.stageOut, m.stageInPrev);
-    m.ladderIn = ladderIn;
-    over.saveTo(m);
-    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
-}
-
-// Four stages; the loop takes the fourth, the output is the third.
-void processVcs3Over(Module& m, int32_t start, int32_t count) {
-    const Buffers io(m, start);
-    const TanhTable tanhTable = m.mgTanh;
-    Coefficients c(m);
-    Cascade<4> ladder(m.stageOut, m.stageInPrev);
-    float ladderIn = m.ladderIn;
-    Oversampler<2> over(m);
-
-    for (int32_t i = 0; i < count; ++i) {
-        const float in = io.in[i];
-        const float cutoff = io.cutoff[i];
-        const float res = io.res[i];
-        const float sp = io.svfPoles[i];
-        if (c.changed(cutoff, res)) {
-            const float g = tuneVoltageModel(c, m, cutoff, res, sp);
-            c.feedback = (c.resScale * c.resLast) * g;
-        }
-        const float w = asymmetry(sp, c.cutoffTuned);
-        const float y = over.run(in, [&](float v) {
-            const float t = v - ladder.out[3] * c.feedback;
-            ladderIn = saturateVoltage(tanhTable, t, 3.38f, 0.29585797f, w, c.resLast);
-            ladder.run(ladderIn, c.k, c.p);
-            return ladder.out[2];
-        });
-        io.out[i] = c.resCurve * y;
-    }
-
-    c.saveTo(m);
-    ladder.saveTo(m.stageOut, m.stageInPrev);
-    m.ladderIn = ladderIn;
-    over.saveTo(m);
-    restartUnlessFinite(m, ladder.isFinite() && over.isFinite());
-}
+void processVcs3Over(Module& m, int32_t start, int32_t count) { voltageModel<Vcs3>(m, start, count); }
 
 }  // namespace zq::filter

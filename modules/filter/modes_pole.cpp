@@ -3,8 +3,6 @@
 // its third, second or first stage (18, 12 or 6 dB per octave); a cascade of
 // four ("a") or three ("b") one-pole high-pass stages after the tap makes a
 // band-pass. "HP" is that high-pass cascade alone, "--" the plain input.
-#include <algorithm>
-
 #include "modes.h"
 #include "stages.h"
 
@@ -34,52 +32,53 @@ void poleFilter(Module& m, int32_t start, int32_t count) {
     const PitchTable hpPoles = m.ohpPitch;
     const float bottom = m.limits.highpassBottom;
     const float top = bandPass ? m.limits.poleBandpass : m.limits.poleLowpass;
-    LadderCoefficients c(m);
-    float hpK = m.hpK, hpP = m.hpP;
-    float ladderIn = m.ladderIn;
-    float hpIn = m.hpIn;
-    Cascade<3> core(m.stageOut, m.stageInPrev);
-    // A low-pass mode carries one idle high-pass stage that it never runs or saves.
-    Cascade<std::max(HighpassStages, 1), highpass> hp(m.hpOut, m.hpInPrev);
+    ControlWatch watch = m.watch;
+    LadderCoefficients c = m.ladderCoefs;
+    HighpassCoefficients hc = m.hpCoefs;
+    LadderState core = m.ladder;
+    // A "b" mode runs three of the four high-pass stages and leaves the
+    // fourth as it was; a low-pass mode carries one idle stage it never runs.
+    constexpr int HP_HELD = HighpassStages > 0 ? HighpassStages : 1;
+    float hpIn = m.hp.in;
+    StageHistory<HP_HELD> hp = m.hp.head<HP_HELD>();
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (c.changed(cutoff, res)) {
-            c.take(cutoff, res);
+        if (watch.changed(cutoff, res)) {
+            watch.take(cutoff, res);
             const float position = limitPosition(cutoff, 0.0f, top);
             setPole(poles, position, c.k, c.p);
             c.resScale = scales.at(position);
             // Only the high-pass stages need the lowest position.
-            if constexpr (bandPass) setPole(hpPoles, position < bottom ? bottom : position, hpK, hpP);
-            c.feedback = (c.resLast * 0.171f) * c.resScale;
+            if constexpr (bandPass) setPole(hpPoles, position < bottom ? bottom : position, hc.k, hc.p);
+            c.feedback = (watch.resLast * 0.171f) * c.resScale;
         }
         // The input rises with the resonance, by (6.65 Res + 1) / (Res + 1);
         // y3 of the previous sample feeds back.
-        ladderIn = (((c.resLast * 6.65f) + 1.0f) * x) / (c.resLast + 1.0f) - c.feedback * core.out[2];
-        ladderIn = limit(ladderIn, -2.0f, 2.0f);
-        core.run(ladderIn, c.k, c.p);
+        core.in = (((watch.resLast * 6.65f) + 1.0f) * x) / (watch.resLast + 1.0f) - c.feedback * core.out[2];
+        core.in = limit(core.in, -2.0f, 2.0f);
+        core.run<3>(core.in, c.k, c.p);
 
         float y = core.out[Tap - 1];
         if constexpr (bandPass) {
             hpIn = y;
-            y = hp.run(hpIn, hpK, hpP);
+            y = hp.template run<HighpassStages, highpass>(hpIn, hc.k, hc.p);
         }
-        if constexpr (scaled) y = (1.0f - c.resLast * 0.5f) * y;
+        if constexpr (scaled) y = (1.0f - watch.resLast * 0.5f) * y;
         io.out[i] = y;
     }
 
-    c.saveTo(m);
-    m.ladderIn = ladderIn;
-    core.saveTo(m.stageOut, m.stageInPrev);
+    m.watch = watch;
+    m.ladderCoefs = c;
+    m.ladder = core;
     if constexpr (bandPass) {
-        m.hpK = hpK;
-        m.hpP = hpP;
-        m.hpIn = hpIn;
-        hp.saveTo(m.hpOut, m.hpInPrev);  // a "b" mode leaves the fourth stage as it was
+        m.hpCoefs = hc;
+        m.hp.in = hpIn;
+        m.hp.setHead(hp);
     }
-    restartUnlessFinite(m, core.isFinite() && (!bandPass || hp.isFinite()));
+    restartUnlessFinite(m, m.ladder.isFinite() && (!bandPass || m.hp.isFinite()));
 }
 
 }  // namespace
@@ -100,29 +99,26 @@ void processHP(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const PitchTable hpPoles = m.ohpPitch;
     const float bottom = m.limits.highpassBottom, top = m.limits.highpass;
-    ControlWatch c(m);
-    float hpK = m.hpK, hpP = m.hpP;
-    float hpIn = m.hpIn;
-    Cascade<4, highpass> hp(m.hpOut, m.hpInPrev);
+    ControlWatch watch = m.watch;
+    HighpassCoefficients hc = m.hpCoefs;
+    HighpassState hp = m.hp;
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
         const float res = io.res[i];
-        if (c.changed(cutoff, res)) {
-            c.take(cutoff, res);
-            setPole(hpPoles, limitPosition(cutoff, bottom, top), hpK, hpP);
+        if (watch.changed(cutoff, res)) {
+            watch.take(cutoff, res);
+            setPole(hpPoles, limitPosition(cutoff, bottom, top), hc.k, hc.p);
         }
-        hpIn = limit(x, -2.0f, 2.0f);
-        io.out[i] = hp.run(hpIn, hpK, hpP);
+        hp.in = limit(x, -2.0f, 2.0f);
+        io.out[i] = hp.run<4, highpass>(hp.in, hc.k, hc.p);
     }
 
-    c.saveTo(m);
-    m.hpK = hpK;
-    m.hpP = hpP;
-    m.hpIn = hpIn;
-    hp.saveTo(m.hpOut, m.hpInPrev);
-    restartUnlessFinite(m, hp.isFinite());
+    m.watch = watch;
+    m.hpCoefs = hc;
+    m.hp = hp;
+    restartUnlessFinite(m, m.hp.isFinite());
 }
 
 // "--": Out is In, bit for bit; no field is read or written.

@@ -1,5 +1,5 @@
 // Single-stage state-variable modes: one resonant stage (12 dB per octave) on
-// the first stage's fields of the state-variable family, taken at its
+// the first stage of the state-variable family, taken at its
 // low-pass ("LpCS"), high-pass ("HpCS") or band-pass ("BpCS") output. No
 // loudness-dependent reduction; "SVF Poles" is not read.
 #include "modes.h"
@@ -15,10 +15,9 @@ void singleStage(Module& m, int32_t start, int32_t count) {
     const SvTable volts = m.svVolt;
     const SvTable caps = m.svRes;
     const float top = m.limits.singleStage;
-    ControlWatch watch(m);
-    float cutoffNorm = m.cutoffNorm;
-    float f1 = m.svF1, q1 = m.svQ1;
-    SvStage one{m.svLow1, m.svBand1, m.svHigh1};
+    ControlWatch watch = m.watch;
+    SvCoefficients c = m.svCoefs;
+    SvStage one = m.sv.one;
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
@@ -26,23 +25,19 @@ void singleStage(Module& m, int32_t start, int32_t count) {
         const float res = io.res[i];
         if (watch.changed(cutoff, res)) {
             watch.take(cutoff, res);
-            cutoffNorm = limitPosition(cutoff, 0.0f, top);
+            c.cutoffNorm = limitPosition(cutoff, 0.0f, top);
             const float r = res * ResonanceFactor;
-            q1 = 1.0f - r;
-            f1 = svCapFrequency(volts.at(cutoffNorm), caps, r);
+            c.q1 = 1.0f - r;
+            c.f1 = svCapFrequency(volts.at(c.cutoffNorm), caps, r);
         }
-        one.run(x, f1, q1);
+        one.run(x, c.f1, c.q1);
         io.out[i] = svResponse<Resp>(one);
     }
 
-    watch.saveTo(m);
-    m.cutoffNorm = cutoffNorm;
-    m.svF1 = f1;
-    m.svQ1 = q1;
-    m.svLow1 = one.low;
-    m.svBand1 = one.band;
-    m.svHigh1 = one.high;
-    restartUnlessFinite(m, one.isFinite());
+    m.watch = watch;
+    m.svCoefs = c;
+    m.sv.one = one;
+    restartUnlessFinite(m, m.sv.one.isFinite());
 }
 
 }  // namespace

@@ -12,44 +12,6 @@
 namespace zq::filter {
 namespace {
 
-// The two stages and their coefficients, held in locals for a block.
-struct SvPair {
-    SvStage one, two;
-    float f1, f2, q1, q2;
-    float duck;
-    float lastOut;
-
-    explicit SvPair(const Module& m)
-        : one{m.svLow1, m.svBand1, m.svHigh1}, two{m.svLow2, m.svBand2, m.svHigh2}, f1(m.svF1),
-          f2(m.svF2), q1(m.svQ1), q2(m.svQ2), duck(m.svDuck), lastOut(m.svLastOut) {}
-
-    void saveTo(Module& m) const {
-        m.svLow1 = one.low;
-        m.svBand1 = one.band;
-        m.svHigh1 = one.high;
-        m.svLow2 = two.low;
-        m.svBand2 = two.band;
-        m.svHigh2 = two.high;
-        m.svF1 = f1;
-        m.svF2 = f2;
-        m.svQ1 = q1;
-        m.svQ2 = q2;
-        m.svDuck = duck;
-        m.svLastOut = lastOut;
-    }
-
-    // Both stages and the level detector (the reduction follows from it).
-    bool isFinite() const { return one.isFinite() && two.isFinite() && dsp::allFinite(lastOut); }
-
-    // The loudness detector, run only in coefficient steps: the resonance is
-    // reduced from when the last output exceeded 1 and fully (by 25 %) at 2.
-    float updateDuck() {
-        if (lastOut < 0.0f) lastOut = -lastOut;
-        duck = limit((lastOut - 1.0f) * 0.25f, 0.0f, 0.25f);
-        return duck;
-    }
-};
-
 // A factor of the "Rsv" modes from its 22-entry table, read at Res * 20 with
 // interpolation. Res is not limited by the algorithm, so the position follows
 // the module's rule for table positions: NaN and anything below 0 read entry
@@ -67,9 +29,9 @@ void stateVariable(Module& m, int32_t start, int32_t count) {
     const SvTable volts = m.svVolt;
     const SvTable caps = m.svRes;
     const float top = m.limits.stateVariable;
-    ControlWatch watch(m);
-    float cutoffNorm = m.cutoffNorm;
-    SvPair sv(m);
+    ControlWatch watch = m.watch;
+    SvCoefficients c = m.svCoefs;
+    SvPairState sv = m.sv;
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
@@ -78,38 +40,38 @@ void stateVariable(Module& m, int32_t start, int32_t count) {
         const float poles = io.svfPoles[i];
         if (watch.changed(cutoff, res)) {
             watch.take(cutoff, res);
-            cutoffNorm = limitPosition(cutoff, 0.0f, top);
+            c.cutoffNorm = limitPosition(cutoff, 0.0f, top);
             const float duck = sv.updateDuck();
-            const float f = volts.at(cutoffNorm);
+            const float f = volts.at(c.cutoffNorm);
             if constexpr (Resp == SvResponse::reject) {
                 // The notch keeps a damping between 0.18 (Res 0) and 0.05 (Res 1).
                 const float r = ((res * 0.13f) + 0.82f) * (1.0f - duck);
-                sv.q1 = 1.0f - r;
-                sv.q2 = 1.0f - r;
-                sv.f1 = svCapFrequency(f, caps, r);
-                sv.f2 = sv.f1;
+                c.q1 = 1.0f - r;
+                c.q2 = 1.0f - r;
+                c.f1 = svCapFrequency(f, caps, r);
+                c.f2 = c.f1;
             } else {
                 // Stage 2 is damped more than stage 1, by r^2.
                 const float r = (res * 0.98f) * (1.0f - duck);
                 const float r2 = r - r * r;
-                sv.q1 = 1.0f - r;
-                sv.q2 = 1.0f - r2;
-                sv.f1 = svCapFrequency(f, caps, r);
-                sv.f2 = svCapFrequency(f, caps, r2);
+                c.q1 = 1.0f - r;
+                c.q2 = 1.0f - r2;
+                c.f1 = svCapFrequency(f, caps, r);
+                c.f2 = svCapFrequency(f, caps, r2);
             }
         }
-        sv.one.run(x, sv.f1, sv.q1);
+        sv.one.run(x, c.f1, c.q1);
         const float t1 = svResponse<Resp>(sv.one);
-        sv.two.run(t1, sv.f2, sv.q2);
+        sv.two.run(t1, c.f2, c.q2);
         const float t2 = svResponse<Resp>(sv.two);
         sv.lastOut = (t2 - t1) * poles + t1;
         io.out[i] = sv.lastOut;
     }
 
-    watch.saveTo(m);
-    m.cutoffNorm = cutoffNorm;
-    sv.saveTo(m);
-    restartUnlessFinite(m, sv.isFinite());
+    m.watch = watch;
+    m.svCoefs = c;
+    m.sv = sv;
+    restartUnlessFinite(m, m.sv.isFinite());
 }
 
 // "RsvLp", "RsvHp", "RsvBp": resonance in stage 1 only, on a quarter of the
@@ -120,10 +82,9 @@ void resonantStateVariable(Module& m, int32_t start, int32_t count) {
     const SvTable volts = m.svVolt;
     const SvTable caps = m.svRes;
     const float top = m.limits.stateVariable;
-    ControlWatch watch(m);
-    float level = m.rsvLevel;
-    float makeup = m.rsvMakeup;
-    SvPair sv(m);
+    ControlWatch watch = m.watch;
+    SvCoefficients c = m.svCoefs;
+    SvPairState sv = m.sv;
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
@@ -134,31 +95,30 @@ void resonantStateVariable(Module& m, int32_t start, int32_t count) {
             watch.cutoffLast = cutoff;
             if (res != watch.resLast) {
                 watch.resLast = res;
-                level = rsvFactor(m.rsvLevelTable, res);
-                makeup = rsvFactor(m.rsvMakeupTable, res);
+                c.rsvLevel = rsvFactor(m.rsvLevelTable, res);
+                c.rsvMakeup = rsvFactor(m.rsvMakeupTable, res);
             }
             const float f = volts.at(limitPosition(cutoff, 0.0f, top));
             const float duck = sv.updateDuck();
             const float r = (res * 0.996f) * (1.0f - duck);
-            sv.q1 = 1.0f - r;
-            sv.f1 = svCapFrequency(f, caps, r);
-            sv.f2 = svCapFrequency(f, caps, 0.0f);  // stage 2 has damping 1
+            c.q1 = 1.0f - r;
+            c.f1 = svCapFrequency(f, caps, r);
+            c.f2 = svCapFrequency(f, caps, 0.0f);  // stage 2 has damping 1
         }
-        sv.one.runBoundedLow(x * 0.25f, sv.f1, sv.q1, 50.0f);
+        sv.one.runBoundedLow(x * 0.25f, c.f1, c.q1, 50.0f);
         const float t1 = svResponse<Resp>(sv.one);
-        sv.two.run(t1, sv.f2, 1.0f);
+        sv.two.run(t1, c.f2, 1.0f);
         const float t2 = svResponse<Resp>(sv.two);
         // The detector sees the level before the factor 4 (which undoes the
         // input's 0.25) and before the make-up.
-        sv.lastOut = ((t2 - t1) * (poles * 0.98f) + t1) * level;
-        io.out[i] = (sv.lastOut * 4.0f) * makeup;
+        sv.lastOut = ((t2 - t1) * (poles * 0.98f) + t1) * c.rsvLevel;
+        io.out[i] = (sv.lastOut * 4.0f) * c.rsvMakeup;
     }
 
-    watch.saveTo(m);
-    m.rsvLevel = level;
-    m.rsvMakeup = makeup;
-    sv.saveTo(m);
-    restartUnlessFinite(m, sv.isFinite());
+    m.watch = watch;
+    m.svCoefs = c;
+    m.sv = sv;
+    restartUnlessFinite(m, m.sv.isFinite());
 }
 
 }  // namespace
@@ -191,32 +151,32 @@ void processRsvBr(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     const SvTable volts = m.svVolt;
     const float top = m.limits.notch;
-    float cutoffLast = m.cutoffLast;
-    float cutoffNorm = m.cutoffNorm;
-    SvPair sv(m);
+    ControlWatch watch = m.watch;
+    SvCoefficients c = m.svCoefs;
+    SvPairState sv = m.sv;
 
     for (int32_t i = 0; i < count; ++i) {
         const float x = io.in[i];
         const float cutoff = io.cutoff[i];
         const float poles = io.svfPoles[i];
-        if (cutoff != cutoffLast) {
-            cutoffLast = cutoff;
-            cutoffNorm = limitPosition(cutoff, 0.0f, top);
-            sv.f1 = volts.at(cutoffNorm);
-            sv.f2 = sv.f1;
+        if (cutoff != watch.cutoffLast) {
+            watch.cutoffLast = cutoff;
+            c.cutoffNorm = limitPosition(cutoff, 0.0f, top);
+            c.f1 = volts.at(c.cutoffNorm);
+            c.f2 = c.f1;
         }
-        sv.one.run(x, sv.f1, 1.0f);
+        sv.one.run(x, c.f1, 1.0f);
         const float notch1 = sv.one.reject();
-        sv.two.run(notch1, sv.f2, 1.0f);
+        sv.two.run(notch1, c.f2, 1.0f);
         const float notch2 = sv.two.reject();
         sv.lastOut = (notch2 - notch1) * poles + notch1;
         io.out[i] = sv.lastOut;
     }
 
-    m.cutoffLast = cutoffLast;
-    m.cutoffNorm = cutoffNorm;
-    sv.saveTo(m);
-    restartUnlessFinite(m, sv.isFinite());
+    m.watch = watch;
+    m.svCoefs = c;
+    m.sv = sv;
+    restartUnlessFinite(m, m.sv.isFinite());
 }
 
 }  // namespace zq::filter

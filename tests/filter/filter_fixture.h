@@ -10,6 +10,7 @@
 
 #include "filter.h"
 #include "host.h"
+#include "modes.h"
 
 namespace filter_test {
 
@@ -26,8 +27,12 @@ constexpr int32_t MODE = zq::filter::PIN_MODE;
 constexpr int32_t VOICE = zq::filter::PIN_VOICE;
 constexpr int32_t SVF_POLES = zq::filter::PIN_SVF_POLES;
 
+using zq::filter::Mode;
+using zq::filter::modeValue;
+
 // Mode numbers in the "Mode" list.
-constexpr int16_t NO_RES = 1, MG_L = 3, HQ = 7, HQ_M = 8, LO_M = 9;
+constexpr int16_t NO_RES = modeValue(Mode::NoRes), MG_L = modeValue(Mode::MgL),
+                  HQ = modeValue(Mode::Hq), HQ_M = modeValue(Mode::HqM), LO_M = modeValue(Mode::LoM);
 
 inline std::unique_ptr<Instance> makeFilter(Host& host, float rate = 44100.0f,
                                             int32_t blockSize = 256) {

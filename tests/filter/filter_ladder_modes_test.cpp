@@ -205,7 +205,7 @@ TEST_F(LadderFigures, HqSoftSaturationStartsAboveOneHalf) {
                          Case{20.0f, 15.0f - 3375.0f / 6.0f * 0.015f}}) {
         auto inst = streamingFilter(host, HQ);
         renderControls(*inst, constantControls(1, c.in, 0.5f, 1.0f));
-        EXPECT_NEAR(moduleOf(*inst).ladderIn, c.ladderIn, 2e-6f) << c.in;
+        EXPECT_NEAR(moduleOf(*inst).ladder.in, c.ladderIn, 2e-6f) << c.in;
     }
 }
 
@@ -245,7 +245,7 @@ TEST_F(LadderFigures, SettleAtTheirClosedFormDcValues) {
         const auto out = renderControls(*inst, constantControls(30000, c.in, 0.5f, c.res));
         EXPECT_NEAR(out.back(), c.expected, 1e-5 * std::fabs(c.expected) + 1e-6);
         if (c.mode == MG_L && c.in > 2.0f) {
-            EXPECT_NEAR(moduleOf(*inst).mgStage[3], c.in, 1e-4);
+            EXPECT_NEAR(moduleOf(*inst).onePole.stage[3], c.in, 1e-4);
         }
     }
 }
@@ -286,12 +286,12 @@ TEST_F(LadderFigures, ResonantCascadeHoldsWhileResIsNotPositive) {
         s.res.assign(200, 0.6f);
         renderControls(*inst, s);
         float held[4];
-        std::copy_n(m.stageOut, 4, held);
+        std::copy_n(m.ladder.out, 4, held);
         s.res.assign(200, 0.0f);
         renderControls(*inst, s);
         s.res.assign(200, -0.3f);
         renderControls(*inst, s);
-        for (int j = 0; j < 4; ++j) EXPECT_EQ(m.stageOut[j], held[j]);
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(m.ladder.out[j], held[j]);
     }
 }
 

@@ -133,10 +133,10 @@ TEST(FilterOpen, StoresTheOversamplingCoefficientsAndClearsTheFilters) {
     EXPECT_EQ(m.coefs4x.b[0], 5.014767713646144e-05);
     EXPECT_EQ(m.coefs4x.a[3], -12.424898405841082);
     for (int j = 0; j < 7; ++j) {
-        EXPECT_EQ(m.up2x.x[j], 0.0f);
-        EXPECT_EQ(m.down2x.y[j], 0.0f);
-        EXPECT_EQ(m.up4x.y[j], 0.0);
-        EXPECT_EQ(m.down4x.x[j], 0.0);
+        EXPECT_EQ(m.over2x.up.x[j], 0.0f);
+        EXPECT_EQ(m.over2x.down.y[j], 0.0f);
+        EXPECT_EQ(m.over4x.up.y[j], 0.0);
+        EXPECT_EQ(m.over4x.down.x[j], 0.0);
     }
     EXPECT_EQ(m.rsvLevelTable[17], 0.75f);
     EXPECT_EQ(m.rsvMakeupTable[19], 1.5f);
@@ -170,7 +170,7 @@ protected:
     bool stateCleared() {
         const Module& m = module();
         for (int j = 0; j < 4; ++j)
-            if (m.stageOut[j] != 0.0f || m.plainOut[j] != 0.0f) return false;
+            if (m.ladder.out[j] != 0.0f || m.plain.out[j] != 0.0f) return false;
         return true;
     }
 
@@ -232,7 +232,7 @@ TEST_F(FilterHandler, ModeChangeWhileStreamingClearsAndInstalls) {
 
 TEST_F(FilterHandler, ModeWithoutRoutineOrOutsideTheListInstallsNothing) {
     inst->sendEvent({0, IN, STATE_STREAMING});
-    for (const int16_t mode : {int16_t{-1}, int16_t{36}, int16_t{1000}, int16_t{0}}) {
+    for (const int16_t mode : {int16_t{-1}, int16_t{MODE_COUNT}, int16_t{1000}, modeValue(Mode::MgdOver)}) {
         if (mode >= 0 && mode < MODE_COUNT && modeTable[mode].routine != nullptr) continue;
         SCOPED_TRACE(mode);
         inst->sendEvent({0, MODE, STATE_STEP, true, mode});
@@ -269,35 +269,35 @@ TEST(FilterReset, ClearsEveryFilterStateAndForcesNewCoefficients) {
     render(*inst, constantSignal(256, 0.9f, 0.4f, 0.8f));
     // Stand-ins for whatever a routine left behind.
     for (int j = 0; j < 4; ++j)
-        m.hpOut[j] = m.hpInPrev[j] = m.mgStage[j] = m.plainInPrev[j] = 1.0f;
-    m.up2x.y[3] = m.down2x.x[6] = 1.0f;
-    m.up4x.x[0] = m.down4x.y[6] = 1.0;
-    m.stageOut[4] = m.stageInPrev[4] = m.inPrev = m.ladderIn = m.dryIn = 1.0f;
-    m.mgClip = m.mgClipPrev = m.mgOut = m.hpIn = 1.0f;
-    m.svLow1 = m.svBand1 = m.svHigh1 = m.svLow2 = m.svBand2 = m.svHigh2 = 1.0f;
-    m.svDuck = m.svLastOut = 1.0f;
-    m.k = 0.25f;
+        m.hp.out[j] = m.hp.inPrev[j] = m.onePole.stage[j] = m.plain.inPrev[j] = 1.0f;
+    m.over2x.up.y[3] = m.over2x.down.x[6] = 1.0f;
+    m.over4x.up.x[0] = m.over4x.down.y[6] = 1.0;
+    m.ladder.out[4] = m.ladder.inPrev[4] = m.over2x.prev = m.over4x.prev = m.ladder.in = m.plain.in = 1.0f;
+    m.onePole.clip = m.onePole.clipPrev = m.onePole.out = m.hp.in = 1.0f;
+    m.sv.one.low = m.sv.one.band = m.sv.one.high = m.sv.two.low = m.sv.two.band = m.sv.two.high = 1.0f;
+    m.sv.duck = m.sv.lastOut = 1.0f;
+    m.ladderCoefs.k = 0.25f;
 
     m.resetFilter();
 
-    for (int j = 0; j < 5; ++j) EXPECT_EQ(m.stageOut[j] + m.stageInPrev[j], 0.0f);
+    for (int j = 0; j < 5; ++j) EXPECT_EQ(m.ladder.out[j] + m.ladder.inPrev[j], 0.0f);
     for (int j = 0; j < 4; ++j) {
-        EXPECT_EQ(m.plainOut[j] + m.plainInPrev[j] + m.mgStage[j], 0.0f);
-        EXPECT_EQ(m.hpOut[j] + m.hpInPrev[j], 0.0f);
+        EXPECT_EQ(m.plain.out[j] + m.plain.inPrev[j] + m.onePole.stage[j], 0.0f);
+        EXPECT_EQ(m.hp.out[j] + m.hp.inPrev[j], 0.0f);
     }
     for (int j = 0; j < 7; ++j) {
-        EXPECT_EQ(m.up2x.x[j] + m.up2x.y[j] + m.down2x.x[j] + m.down2x.y[j], 0.0f);
-        EXPECT_EQ(m.up4x.x[j] + m.up4x.y[j] + m.down4x.x[j] + m.down4x.y[j], 0.0);
+        EXPECT_EQ(m.over2x.up.x[j] + m.over2x.up.y[j] + m.over2x.down.x[j] + m.over2x.down.y[j], 0.0f);
+        EXPECT_EQ(m.over4x.up.x[j] + m.over4x.up.y[j] + m.over4x.down.x[j] + m.over4x.down.y[j], 0.0);
     }
-    EXPECT_EQ(m.inPrev + m.ladderIn + m.dryIn + m.hpIn, 0.0f);
-    EXPECT_EQ(m.mgClip + m.mgClipPrev + m.mgOut, 0.0f);
-    EXPECT_EQ(m.svLow1 + m.svBand1 + m.svHigh1 + m.svLow2 + m.svBand2 + m.svHigh2, 0.0f);
-    EXPECT_EQ(m.svDuck + m.svLastOut, 0.0f);
-    EXPECT_EQ(m.k, 0.25f) << "coefficients are left for the next sample to renew";
+    EXPECT_EQ(m.over2x.prev + m.over4x.prev + m.ladder.in + m.plain.in + m.hp.in, 0.0f);
+    EXPECT_EQ(m.onePole.clip + m.onePole.clipPrev + m.onePole.out, 0.0f);
+    EXPECT_EQ(m.sv.one.low + m.sv.one.band + m.sv.one.high + m.sv.two.low + m.sv.two.band + m.sv.two.high, 0.0f);
+    EXPECT_EQ(m.sv.duck + m.sv.lastOut, 0.0f);
+    EXPECT_EQ(m.ladderCoefs.k, 0.25f) << "coefficients are left for the next sample to renew";
 
     // The controls did not change, yet the next sample renews k.
     render(*inst, constantSignal(1, 0.9f, 0.4f, 0.8f));
-    EXPECT_EQ(m.k, m.ok0Pitch.data[4000]);
+    EXPECT_EQ(m.ladderCoefs.k, m.ok0Pitch.data[4000]);
 }
 
 }  // namespace

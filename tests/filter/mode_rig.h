@@ -27,12 +27,23 @@ constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 // Mode numbers in the "Mode" list.
-constexpr int16_t LP18 = 10, BP18A = 11, BP18B = 12, LP12 = 13, BP12A = 14, BP12B = 15, LP6 = 16,
-                  BP6A = 17, BP6B = 18, HP = 19, THROUGH = 20;
-constexpr int16_t SV_LP = 23, SV_HP = 24, SV_BP = 25, SV_BR = 26, LP_CS = 27, HP_CS = 28,
-                  BP_CS = 29, RSV_LP = 30, RSV_HP = 31, RSV_BP = 32, RSV_BR = 33;
-constexpr int16_t MGD_OVER = 0, MG_OVER = 2, MGL2_OVER = 4, MGL3_OVER = 5, LP18_OVER = 6,
-                  MGLD_OVER = 21, LP18D_OVER = 22, SYNTHI_OVER = 34, VCS3_OVER = 35;
+constexpr int16_t LP18 = modeValue(Mode::LP18), BP18A = modeValue(Mode::BP18a),
+                  BP18B = modeValue(Mode::BP18b), LP12 = modeValue(Mode::LP12),
+                  BP12A = modeValue(Mode::BP12a), BP12B = modeValue(Mode::BP12b),
+                  LP6 = modeValue(Mode::LP6), BP6A = modeValue(Mode::BP6a),
+                  BP6B = modeValue(Mode::BP6b), HP = modeValue(Mode::HP),
+                  THROUGH = modeValue(Mode::Through);
+constexpr int16_t SV_LP = modeValue(Mode::SvLP), SV_HP = modeValue(Mode::SvHP),
+                  SV_BP = modeValue(Mode::SvBP), SV_BR = modeValue(Mode::SvBR),
+                  LP_CS = modeValue(Mode::LpCS), HP_CS = modeValue(Mode::HpCS),
+                  BP_CS = modeValue(Mode::BpCS), RSV_LP = modeValue(Mode::RsvLp),
+                  RSV_HP = modeValue(Mode::RsvHp), RSV_BP = modeValue(Mode::RsvBp),
+                  RSV_BR = modeValue(Mode::RsvBr);
+constexpr int16_t MGD_OVER = modeValue(Mode::MgdOver), MG_OVER = modeValue(Mode::MgOver),
+                  MGL2_OVER = modeValue(Mode::MgL2Over), MGL3_OVER = modeValue(Mode::MgL3Over),
+                  LP18_OVER = modeValue(Mode::LP18Over), MGLD_OVER = modeValue(Mode::MgLdOver),
+                  LP18D_OVER = modeValue(Mode::LP18dOver), SYNTHI_OVER = modeValue(Mode::SynthiOver),
+                  VCS3_OVER = modeValue(Mode::Vcs3Over);
 
 inline std::string modeName(int16_t mode) { return zq::filter::modeTable[mode].name; }
 

@@ -159,7 +159,7 @@ TEST_F(OverLadder, MgLdTriplesItsInputAndHalvesItsOutput) {
     auto halved = renderControls(*plain, tripled);
     for (auto& v : halved) v *= 0.5f;
     EXPECT_TRUE(sameBits(drivenOut, halved));
-    EXPECT_EQ(moduleOf(*driven).inPrev, s.in.back() * 3.0f);  // the frame holds the tripled input
+    EXPECT_EQ(moduleOf(*driven).over4x.prev, s.in.back() * 3.0f);  // the frame holds the tripled input
 }
 
 // A Res change alone renews mgRes and reads mgComp and mgG again at the
@@ -170,10 +170,10 @@ TEST_F(OverLadder, ResChangeAloneKeepsTheLadderPosition) {
     Controls s = constantControls(2, 0.3f, 0.5f, 0.2f);
     s.res[1] = 0.9f;
     renderControls(*inst, s);
-    EXPECT_EQ(m.mgRes, 0.9f * 1.05264f);
-    EXPECT_EQ(m.mgCutoff, 0.5f);
-    EXPECT_EQ(m.mgComp, tables.okacro.data[5000]);
-    EXPECT_EQ(m.mgG, tables.ok2vgo.data[5000]);
+    EXPECT_EQ(m.onePoleCoefs.res, 0.9f * 1.05264f);
+    EXPECT_EQ(m.onePoleCoefs.cutoff, 0.5f);
+    EXPECT_EQ(m.onePoleCoefs.comp, tables.okacro.data[5000]);
+    EXPECT_EQ(m.onePoleCoefs.g, tables.ok2vgo.data[5000]);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST_F(OverVoltage, OutputGainFollowsResAndStaysOnTheCurve) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.res);
-        EXPECT_NEAR(synthiAfter(0.5f, c.res, 0.0f).resCurve, c.resCurve, 1e-6f);
+        EXPECT_NEAR(synthiAfter(0.5f, c.res, 0.0f).ladderCoefs.resCurve, c.resCurve, 1e-6f);
     }
 }
 
@@ -122,7 +122,7 @@ TEST_F(OverVoltage, SvfPolesBlendsTheTuningAndStaysOnTheTables) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cutoff << " " << c.svfPoles);
-        EXPECT_NEAR(synthiAfter(c.cutoff, 0.4f, c.svfPoles).cutoffTuned, c.cutoffTuned, 1e-6f);
+        EXPECT_NEAR(synthiAfter(c.cutoff, 0.4f, c.svfPoles).ladderCoefs.cutoffTuned, c.cutoffTuned, 1e-6f);
     }
 }
 
@@ -133,7 +133,7 @@ TEST_F(OverVoltage, SvfPolesTunesOnlyWithACoefficientStep) {
     Controls s = constantControls(64, 0.3f, 0.5f, 0.8f, 0.0f);
     std::fill(s.poles.begin() + 1, s.poles.end(), 1.0f);
     renderControls(*filter, s);
-    EXPECT_NEAR(moduleOf(*filter).cutoffTuned, 0.5f - 0.000793f, 1e-7f);
+    EXPECT_NEAR(moduleOf(*filter).ladderCoefs.cutoffTuned, 0.5f - 0.000793f, 1e-7f);
 }
 
 // From cleared filters with In = 1 and Res = 0: the upsampling filter's first
@@ -202,14 +202,14 @@ TEST_F(OverVoltage, Pole18InputAndLoopGainAtFullRes) {
     auto plain = streamingFilter(host, LP18_OVER);
     renderControls(*plain, constantControls(1, 0.2f, 0.5f, 1.0f));
     const Module& p = moduleOf(*plain);
-    EXPECT_EQ(p.inPrev, (1.0f * 6.65f + 1.0f) * 0.2f);  // 7.65 In
-    EXPECT_EQ(p.feedback, (1.0f * 0.171f) * tables.or0_18bo.data[5000]);
+    EXPECT_EQ(p.over2x.prev, (1.0f * 6.65f + 1.0f) * 0.2f);  // 7.65 In
+    EXPECT_EQ(p.ladderCoefs.feedback, (1.0f * 0.171f) * tables.or0_18bo.data[5000]);
 
     auto driven = streamingFilter(host, LP18D_OVER);
     renderControls(*driven, constantControls(1, 0.2f, 0.5f, 1.0f));
     const Module& d = moduleOf(*driven);
-    EXPECT_EQ(d.inPrev, (0.2f * 6.65f + 1.0f) * (0.2f * 3.0f));  // 6.99 In
-    EXPECT_EQ(d.feedback, tables.or0_18bo.data[5000] * 0.2f);
+    EXPECT_EQ(d.over2x.prev, (0.2f * 6.65f + 1.0f) * (0.2f * 3.0f));  // 6.99 In
+    EXPECT_EQ(d.ladderCoefs.feedback, tables.or0_18bo.data[5000] * 0.2f);
 }
 
 // Without resonance "LP18d*" is "LP18*" fed three times the input, at half the

@@ -40,15 +40,15 @@ TEST_P(OversampledModes, FollowTheirAlgorithmsToTheBit) {
 TEST_P(OversampledModes, LeaveTheOtherFactorsFiltersAlone) {
     auto inst = streamingFilter(host, mode());
     Module& m = moduleOf(*inst);
-    for (auto* s : {&m.up2x, &m.down2x}) std::fill(std::begin(s->y), std::end(s->y), 0.25f);
-    for (auto* s : {&m.up4x, &m.down4x}) std::fill(std::begin(s->x), std::end(s->x), 0.5);
-    const auto up2x = m.up2x, down2x = m.down2x;
-    const auto up4x = m.up4x, down4x = m.down4x;
+    for (auto* s : {&m.over2x.up, &m.over2x.down}) std::fill(std::begin(s->y), std::end(s->y), 0.25f);
+    for (auto* s : {&m.over4x.up, &m.over4x.down}) std::fill(std::begin(s->x), std::end(s->x), 0.5);
+    const auto up2x = m.over2x.up, down2x = m.over2x.down;
+    const auto up4x = m.over4x.up, down4x = m.over4x.down;
     renderControls(*inst, modulatedOver(300, 13));
     const bool four = runsAtFourTimes(mode());
     const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
-    EXPECT_EQ(same(m.up2x, up2x) && same(m.down2x, down2x), four);
-    EXPECT_EQ(same(m.up4x, up4x) && same(m.down4x, down4x), !four);
+    EXPECT_EQ(same(m.over2x.up, up2x) && same(m.over2x.down, down2x), four);
+    EXPECT_EQ(same(m.over4x.up, up4x) && same(m.over4x.down, down4x), !four);
 }
 
 // The one rule for positions: a Cutoff that is not a number counts as the

@@ -229,8 +229,8 @@ TEST_F(PoleFigures, LowerTapsAreTheLoopStagesScaledByTheResonance) {
     for (size_t i = 0; i < c.size(); ++i) {
         Controls one = constantControls(1, c.in[i], c.cutoff[i], c.res[i]);
         renderControls(*lp18, one);
-        y1.push_back((1.0f - c.res[i] * 0.5f) * loop.stageOut[0]);
-        y2.push_back((1.0f - c.res[i] * 0.5f) * loop.stageOut[1]);
+        y1.push_back((1.0f - c.res[i] * 0.5f) * loop.ladder.out[0]);
+        y2.push_back((1.0f - c.res[i] * 0.5f) * loop.ladder.out[1]);
     }
     auto lp12 = streamingFilter(host, LP12);
     auto lp6 = streamingFilter(host, LP6);
@@ -253,8 +253,8 @@ TEST_F(PoleFigures, ThroughCopiesTheInputBitForBit) {
     for (size_t i = 0; i < c.size(); i += 9) c.in[i] = odd[(i / 9) % std::size(odd)];
     for (size_t i = 0; i < c.size(); i += 4) c.cutoff[i] = NaN;
     Module& m = moduleOf(*inst);
-    m.stageOut[2] = 123.0f;
-    m.hpOut[3] = -7.0f;
+    m.ladder.out[2] = 123.0f;
+    m.hp.out[3] = -7.0f;
     std::vector<unsigned char> before(sizeof(Module));
     std::memcpy(before.data(), static_cast<const void*>(&m), sizeof(Module));
     EXPECT_TRUE(sameBits(renderControls(*inst, c), c.in));
@@ -282,11 +282,11 @@ TEST_F(PoleFigures, ThreeStageBandPassesLeaveTheFourthStageAlone) {
     for (const int16_t mode : {BP18B, BP12B, BP6B}) {
         auto inst = streamingFilter(host, mode);
         Module& m = moduleOf(*inst);
-        m.hpOut[3] = 0.25f;
-        m.hpInPrev[3] = -0.5f;
+        m.hp.out[3] = 0.25f;
+        m.hp.inPrev[3] = -0.5f;
         renderControls(*inst, modulatedControls(400, 53));
-        EXPECT_EQ(m.hpOut[3], 0.25f) << modeName(mode);
-        EXPECT_EQ(m.hpInPrev[3], -0.5f) << modeName(mode);
+        EXPECT_EQ(m.hp.out[3], 0.25f) << modeName(mode);
+        EXPECT_EQ(m.hp.inPrev[3], -0.5f) << modeName(mode);
     }
 }
 

@@ -177,12 +177,12 @@ TEST(RateLimitCoefficients, PolesStayInsideTheUnitCircle) {
             for (int step = -10; step <= 220; ++step) {
                 const float cutoff = static_cast<float>(step) * 0.005f;
                 renderControls(*inst, constantControls(2, 0.1f, cutoff, 0.5f, 0.5f));
-                const bool stable = (!k.lowpass || std::fabs(m.k) < 1.0f) &&
-                                    (!k.highpass || std::fabs(m.hpK) < 1.0f) &&
-                                    (!k.onePole || m.mgComp > 0.0f);
+                const bool stable = (!k.lowpass || std::fabs(m.ladderCoefs.k) < 1.0f) &&
+                                    (!k.highpass || std::fabs(m.hpCoefs.k) < 1.0f) &&
+                                    (!k.onePole || m.onePoleCoefs.comp > 0.0f);
                 if (!stable) {
-                    ADD_FAILURE() << "Cutoff " << cutoff << ": k " << m.k << ", hpK " << m.hpK
-                                  << ", compensation " << m.mgComp;
+                    ADD_FAILURE() << "Cutoff " << cutoff << ": k " << m.ladderCoefs.k << ", hpK " << m.hpCoefs.k
+                                  << ", compensation " << m.onePoleCoefs.comp;
                     break;
                 }
             }

@@ -94,7 +94,7 @@ TEST_P(SingleModes, ResOutsideItsRangeReadsTheEndsOfTheCapTable) {
                          Case{1.5f, f}, Case{INF, f}, Case{3e38f, f}}) {
         auto inst = streamingFilter(host, mode());
         renderControls(*inst, constantControls(1, 0.1f, 0.9f, c.res));
-        EXPECT_EQ(moduleOf(*inst).svF1, c.f1) << c.res;
+        EXPECT_EQ(moduleOf(*inst).svCoefs.f1, c.f1) << c.res;
     }
 
     Controls wild = modulatedControls(1500, 33);

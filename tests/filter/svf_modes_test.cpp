@@ -336,8 +336,8 @@ TEST_F(SvfFigures, PolesZeroAndOneGiveTheFirstAndSecondStage) {
             for (size_t i = 0; i < c.size(); ++i) {
                 const Controls one{{c.in[i]}, {c.cutoff[i]}, {c.res[i]}, {poles}};
                 const float out = renderControls(*inst, one)[0];
-                const float first = response(mode, m.svLow1, m.svBand1, m.svHigh1);
-                const float second = response(mode, m.svLow2, m.svBand2, m.svHigh2);
+                const float first = response(mode, m.sv.one.low, m.sv.one.band, m.sv.one.high);
+                const float second = response(mode, m.sv.two.low, m.sv.two.band, m.sv.two.high);
                 if (poles == 0.0f) {
                     ASSERT_EQ(out, first) << i;
                 } else {
@@ -364,8 +364,8 @@ TEST_F(SvfFigures, RsvLevelAndMakeupFollowRes) {
             auto inst = streamingFilter(host, mode);
             const Module& m = moduleOf(*inst);
             const auto out = renderControls(*inst, constantControls(200000, 0.4f, 0.5f, c.res));
-            EXPECT_EQ(m.rsvLevel, c.level);
-            EXPECT_EQ(m.rsvMakeup, c.makeup);
+            EXPECT_EQ(m.svCoefs.rsvLevel, c.level);
+            EXPECT_EQ(m.svCoefs.rsvMakeup, c.makeup);
             const double dc = mode == RSV_LP ? 0.4 * c.level * c.makeup : 0.0;
             EXPECT_NEAR(out.back(), dc, 1e-4);
         }
@@ -377,12 +377,12 @@ TEST_F(SvfFigures, RsvFactorsFollowResOnly) {
     auto inst = streamingFilter(host, RSV_LP);
     Module& m = moduleOf(*inst);
     renderControls(*inst, constantControls(1, 0.1f, 0.5f, 0.85f));
-    m.rsvLevel = 0.3f;
-    m.rsvMakeup = 0.7f;
+    m.svCoefs.rsvLevel = 0.3f;
+    m.svCoefs.rsvMakeup = 0.7f;
     renderControls(*inst, constantControls(5, 0.1f, 0.6f, 0.85f));
-    EXPECT_EQ(m.rsvLevel, 0.3f);
-    EXPECT_EQ(m.rsvMakeup, 0.7f);
-    EXPECT_EQ(m.svF1, std::min(lookup(tables.svVolt.data, 0.6f), capFor(0.85f * 0.996f)));
+    EXPECT_EQ(m.svCoefs.rsvLevel, 0.3f);
+    EXPECT_EQ(m.svCoefs.rsvMakeup, 0.7f);
+    EXPECT_EQ(m.svCoefs.f1, std::min(lookup(tables.svVolt.data, 0.6f), capFor(0.85f * 0.996f)));
 }
 
 // The loudness reduction is evaluated in coefficient steps only: with steady
@@ -405,20 +405,20 @@ TEST_F(SvfFigures, LoudOutputLowersTheResonanceAtTheNextCoefficientStep) {
         SCOPED_TRACE(testing::Message() << modeName(c.mode) << " in " << c.in);
         auto inst = streamingFilter(host, c.mode);
         const Module& m = moduleOf(*inst);
-        const float q1 = m.svQ1;
+        const float q1 = m.svCoefs.q1;
         renderControls(*inst, constantControls(30000, c.in, 0.5f, c.res));
         const float steady = c.mode == SV_BR ? 1.0f - (c.res * 0.13f + 0.82f)
                              : c.mode == RSV_LP ? 1.0f - c.res * 0.996f
                                                 : 1.0f - c.res * 0.98f;
-        EXPECT_EQ(m.svQ1, steady) << "(was " << q1 << ")";
-        EXPECT_EQ(m.svDuck, 0.0f);
+        EXPECT_EQ(m.svCoefs.q1, steady) << "(was " << q1 << ")";
+        EXPECT_EQ(m.sv.duck, 0.0f);
 
         renderControls(*inst, constantControls(1, c.in, 0.51f, c.res));
-        EXPECT_NEAR(m.svDuck, c.duck, 1e-5f);
-        const float r = c.mode == SV_BR ? (c.res * 0.13f + 0.82f) * (1.0f - m.svDuck)
-                        : c.mode == RSV_LP ? (c.res * 0.996f) * (1.0f - m.svDuck)
-                                           : (c.res * 0.98f) * (1.0f - m.svDuck);
-        EXPECT_EQ(m.svQ1, 1.0f - r);
+        EXPECT_NEAR(m.sv.duck, c.duck, 1e-5f);
+        const float r = c.mode == SV_BR ? (c.res * 0.13f + 0.82f) * (1.0f - m.sv.duck)
+                        : c.mode == RSV_LP ? (c.res * 0.996f) * (1.0f - m.sv.duck)
+                                           : (c.res * 0.98f) * (1.0f - m.sv.duck);
+        EXPECT_EQ(m.svCoefs.q1, 1.0f - r);
     }
 }
 
@@ -459,17 +459,17 @@ TEST_F(SvfFigures, ResOutsideItsRangeReadsTheEndsOfItsTables) {
             const Module& m = moduleOf(*inst);
             renderControls(*inst, constantControls(1, 0.1f, 0.9f, res));
             const float r = mode == SV_BR ? res * 0.13f + 0.82f : res * 0.98f;
-            EXPECT_EQ(m.svF1, std::min(f, capFor(r))) << modeName(mode);
-            EXPECT_EQ(m.svF2, mode == SV_BR ? m.svF1 : std::min(f, capFor(r - r * r)));
+            EXPECT_EQ(m.svCoefs.f1, std::min(f, capFor(r))) << modeName(mode);
+            EXPECT_EQ(m.svCoefs.f2, mode == SV_BR ? m.svCoefs.f1 : std::min(f, capFor(r - r * r)));
         }
         auto inst = streamingFilter(host, RSV_LP);
         const Module& m = moduleOf(*inst);
         renderControls(*inst, constantControls(1, 0.1f, 0.9f, res));
         const bool low = !(res >= 0.0f);
-        EXPECT_EQ(m.rsvLevel, low ? 1.0f : 0.125f);
-        EXPECT_EQ(m.rsvMakeup, low ? 1.0f : 2.0f);
-        EXPECT_EQ(m.svF1, std::min(f, capFor(res * 0.996f)));
-        EXPECT_EQ(m.svF2, capFor(0.0f));
+        EXPECT_EQ(m.svCoefs.rsvLevel, low ? 1.0f : 0.125f);
+        EXPECT_EQ(m.svCoefs.rsvMakeup, low ? 1.0f : 2.0f);
+        EXPECT_EQ(m.svCoefs.f1, std::min(f, capFor(res * 0.996f)));
+        EXPECT_EQ(m.svCoefs.f2, capFor(0.0f));
     }
 }
 

@@ -1,0 +1,255 @@
+// The state each family of modes carries from one block to the next, and its
+// coefficients, one plain struct per family, with the per-sample steps that
+// move that state.
+//
+// Contract: a routine copies its family's structs into locals at the start
+// of a block, runs on the locals and copies them back at the end (so the
+// compiler keeps them in registers); a reset assigns `{}` to every state
+// struct and to the ControlWatch, so no field can be left out, and leaves the
+// coefficients for the next step, which the watch forces, to renew. The
+// finiteness check runs on the structs stored back, never on the locals:
+// taking a local's address would keep it out of registers. A mode touches only its own family's structs.
+//
+// All arithmetic is float32 in exactly the written order.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <type_traits>
+
+#include "finite.h"
+#include "oversampling.h"
+
+namespace zq::filter {
+
+// v limited to lo .. hi as the algorithms write it: a NaN passes unchanged.
+// For signals inside a loop.
+inline float limit(float v, float lo, float hi) {
+    if (v > hi) return hi;
+    if (v < lo) return lo;
+    return v;
+}
+
+// Bilinear one-pole low-pass p (1 + z^-1) / (1 + k z^-1), p = (k + 1) / 2:
+// gain 1 at 0 Hz and 0 at half the rate it runs at.
+inline float bilinear(float x, float xPrev, float yPrev, float k, float p) {
+    return (xPrev + x) * p - yPrev * k;
+}
+
+// One-pole high-pass p (1 - z^-1) / (1 - k z^-1), p = (k + 1) / 2: gain 0 at
+// 0 Hz and 1 at half the rate it runs at.
+inline float highpass(float x, float xPrev, float yPrev, float k, float p) {
+    return (x - xPrev) * p + yPrev * k;
+}
+
+using StageFunction = float (*)(float x, float xPrev, float yPrev, float k, float p);
+
+// Cutoff and Res of the last coefficient step, shared by every mode. A step
+// runs only when a control sample differs exactly from the last one; a NaN
+// always differs, so after a reset the next sample computes new coefficients.
+struct ControlWatch {
+    float cutoffLast = std::numeric_limits<float>::quiet_NaN();
+    float resLast = std::numeric_limits<float>::quiet_NaN();
+
+    bool changed(float cutoff, float res) const { return cutoff != cutoffLast || res != resLast; }
+
+    void take(float cutoff, float res) {
+        cutoffLast = cutoff;
+        resLast = res;
+    }
+};
+
+// The histories of N one-pole stages in series: each stage's previous output
+// and previous input.
+template <int N>
+struct StageHistory {
+    float out[N];
+    float inPrev[N];
+
+    // Runs the first Count stages (bilinear low-passes unless another Stage
+    // is named) on x, sharing k and p, stage j + 1 on the new output of stage
+    // j, each renewing its memory as it runs; returns the last output.
+    template <int Count = N, StageFunction Stage = bilinear>
+    float run(float x, float k, float p) {
+        static_assert(Count <= N);
+        for (int j = 0; j < Count; ++j) {
+            const float y = Stage(x, inPrev[j], out[j], k, p);
+            inPrev[j] = x;
+            out[j] = y;
+            x = y;
+        }
+        return x;
+    }
+
+    // The first Count stages as a history of their own, for a mode that runs
+    // only those, and their way back.
+    template <int Count>
+    StageHistory<Count> head() const {
+        static_assert(Count <= N);
+        StageHistory<Count> h;
+        for (int j = 0; j < Count; ++j) {
+            h.out[j] = out[j];
+            h.inPrev[j] = inPrev[j];
+        }
+        return h;
+    }
+
+    template <int Count>
+    void setHead(const StageHistory<Count>& h) {
+        static_assert(Count <= N);
+        for (int j = 0; j < Count; ++j) {
+            out[j] = h.out[j];
+            inPrev[j] = h.inPrev[j];
+        }
+    }
+
+    // `in`, where a family keeps one, is the first stage's previous input
+    // again once the stages ran, so the histories cover it.
+    bool isFinite() const {
+        return dsp::allFinite(std::span<const float>(out)) &&
+               dsp::allFinite(std::span<const float>(inPrev));
+    }
+};
+
+// --- Bilinear ladder: "NoRes", "LoM", "Hq", "HqM", the pole family's core,
+// "*Mgd", "Mg*", "LP18*", "LP18d*", "Synthi*" (five stages), "Vcs3**" ------
+struct LadderState : StageHistory<5> {
+    float in;  // ladder input after the feedback subtraction
+};
+
+struct LadderCoefficients {
+    float cutoffNorm;   // Cutoff after the mode's offset and limit: the table position
+    float k;            // pole coefficient of the bilinear stages
+    float p;            // their input coefficient, (k + 1) / 2
+    float resScale;     // resonance scale read at the position
+    float feedback;     // resonance loop gain
+    float resScaled;    // Res times a mode factor, before it enters feedback
+    float cutoffTuned;  // voltage models: corrected table position
+    float resCurve;     // voltage models: output gain at the present Res
+};
+
+// --- The plain cascade beside the resonant one in "Hq", "HqM" -------------
+struct PlainCascadeState : StageHistory<4> {
+    float in;  // input of the plain cascade
+};
+
+// --- High-pass stages of "HP" and the pole family's band-passes -----------
+struct HighpassState : StageHistory<4> {
+    float in;
+};
+
+struct HighpassCoefficients {
+    float k;  // pole coefficient of the high-pass stages
+    float p;  // their input coefficient, (k + 1) / 2
+};
+
+// --- One-pole ladder: "MgL", "MgL2*", "MgL3*", "MgLd*" ---------------------
+// Four stages, the fourth's value after the mode's clip now and one sample
+// ago, and their mean, the output that also drives the loop.
+struct OnePoleLadderState {
+    float stage[4];  // the fourth not clipped
+    float clipPrev;
+    float clip;
+    float out;
+
+    bool isFinite() const {
+        return dsp::allFinite(std::span<const float>(stage)) && dsp::allFinite(clipPrev, clip, out);
+    }
+
+    // out = the mean of the fourth stage's clipped value now and before.
+    float average(float clipped) {
+        clip = clipped;
+        out = (clipPrev + clip) * 0.5f;
+        clipPrev = clip;
+        return out;
+    }
+};
+
+struct OnePoleCoefficients {
+    float cutoff;  // Cutoff limited: the table position
+    float res;     // Res times the mode's resonance factor
+    float g;       // stage gain
+    float comp;    // resonance compensation
+};
+
+// --- State-variable stages: "Sv*", "Rsv*" (two) and "*CS" (the first) ------
+
+// A state-variable stage: two integrators giving low-, band- and high-pass of
+// one input at once. f is the frequency coefficient, q the damping (1 = fully
+// damped, smaller values resonate).
+struct SvStage {
+    float low, band, high;
+
+    // low = band f + low; high = (x - low) - q band; band = high f + band,
+    // each step with the values just computed.
+    void run(float x, float f, float q) {
+        low = band * f + low;
+        respond(x, f, q);
+    }
+
+    // The same step with the new low-pass state held to -bound .. bound
+    // before the rest of the step uses it.
+    void runBoundedLow(float x, float f, float q, float bound) {
+        low = limit(band * f + low, -bound, bound);
+        respond(x, f, q);
+    }
+
+    float reject() const { return high + low; }
+
+    bool isFinite() const { return dsp::allFinite(low, band, high); }
+
+private:
+    void respond(float x, float f, float q) {
+        high = (x - low) - q * band;
+        band = high * f + band;
+    }
+};
+
+struct SvPairState {
+    SvStage one, two;
+    float duck;     // resonance reduction from the output level
+    float lastOut;  // level detector: the last output
+
+    // Both stages and the level detector (the reduction follows from it).
+    bool isFinite() const { return one.isFinite() && two.isFinite() && dsp::allFinite(lastOut); }
+
+    // The loudness detector, run only in coefficient steps: the resonance is
+    // reduced from when the last output exceeded 1 and fully (by 25 %) at 2.
+    float updateDuck() {
+        if (lastOut < 0.0f) lastOut = -lastOut;
+        duck = limit((lastOut - 1.0f) * 0.25f, 0.0f, 0.25f);
+        return duck;
+    }
+};
+
+struct SvCoefficients {
+    float cutoffNorm;  // Cutoff limited: the table position
+    float f1, f2;      // frequency coefficient of each stage
+    float q1, q2;      // damping of each stage, 1 = fully damped
+    float rsvLevel;    // "Rsv" level factor at the present Res
+    float rsvMakeup;   // "Rsv" make-up factor at the present Res
+};
+
+// --- Oversampling frame at N = 2 (float filters) or 4 (double filters) -----
+template <int N>
+struct OversamplingState {
+    using Sample = std::conditional_t<N == 2, float, double>;
+    dsp::LowpassState<Sample> up;
+    dsp::LowpassState<Sample> down;
+    float prev;  // the previous frame input
+
+    bool isFinite() const {
+        return dsp::historyIsFinite(up) && dsp::historyIsFinite(down) && dsp::allFinite(prev);
+    }
+
+    // One frame input x through `core` at N times the rate; the downsampled
+    // result of the first sub-sample.
+    template <class Core>
+    float run(const dsp::LowpassCoefs<Sample>& coefs, float x, Core&& core) {
+        return dsp::oversample<N>(coefs, up, down, prev, x, core);
+    }
+};
+
+}  // namespace zq::filter
