@@ -7,7 +7,7 @@
 
 #include <span>
 
-#include "finite.h"
+#include "state_check.h"
 
 namespace zq::dsp {
 
@@ -66,10 +66,10 @@ inline void clearHistory(LowpassState<T>& s) {
     s = LowpassState<T>{};
 }
 
-// Whether both histories hold finite values only.
+// Whether both histories hold usable values only (state_check.h).
 template <class T>
-inline bool historyIsFinite(const LowpassState<T>& s) {
-    return allFinite(std::span<const T>(s.y)) && allFinite(std::span<const T>(s.x));
+inline bool historyIsUsable(const LowpassState<T>& s) {
+    return allUsable(std::span<const T>(s.y)) && allUsable(std::span<const T>(s.x));
 }
 
 // One input sample through `core` run N times faster (N = 2 with float

@@ -50,9 +50,10 @@ void Module::shapeOversampled(const float* curve, const dsp::LowpassCoefs<T>& co
         });
         b.out[k] = outputStage(z, b.boostOut[k], b.gain[k]);
     }
-    // A NaN or an infinity in the filters would stay there for good; the
-    // next block then starts from clean filters, as after a change of shape.
-    if (!dsp::historyIsFinite(up) || !dsp::historyIsFinite(down) || !dsp::allFinite(prev)) {
+    // A NaN or an infinity in the filters would stay there for good, an
+    // absurd finite value for minutes; the next block then starts from clean
+    // filters, as after a change of shape.
+    if (!dsp::historyIsUsable(up) || !dsp::historyIsUsable(down) || !dsp::allUsable(prev)) {
         clearOversampling();
         return;
     }

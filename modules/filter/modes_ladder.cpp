@@ -52,7 +52,7 @@ void processNoRes(Module& m, int32_t start, int32_t count) {
     m.watch = watch;
     m.ladderCoefs = c;
     m.ladder = ladder;
-    restartUnlessFinite(m, m.ladder.isFinite());
+    restartUnlessUsable(m, m.ladder.isUsable());
 }
 
 // Resonant four-pole low-pass whose input shrinks as Res grows.
@@ -83,7 +83,7 @@ void processLoM(Module& m, int32_t start, int32_t count) {
     m.watch = watch;
     m.ladderCoefs = c;
     m.ladder = ladder;
-    restartUnlessFinite(m, m.ladder.isFinite());
+    restartUnlessUsable(m, m.ladder.isUsable());
 }
 
 namespace {
@@ -149,7 +149,7 @@ void twinCascade(Module& m, int32_t start, int32_t count) {
     m.ladderCoefs = c;
     m.ladder = resonant;
     m.plain = plain;
-    restartUnlessFinite(m, m.ladder.isFinite() && m.plain.isFinite());
+    restartUnlessUsable(m, m.ladder.isUsable() && m.plain.isUsable());
 }
 
 }  // namespace
@@ -190,7 +190,7 @@ void processMgL(Module& m, int32_t start, int32_t count) {
     m.watch = watch;
     m.onePoleCoefs = c;
     m.onePole = ladder;
-    restartUnlessFinite(m, m.onePole.isFinite());
+    restartUnlessUsable(m, m.onePole.isUsable());
 }
 
 }  // namespace zq::filter

@@ -67,7 +67,7 @@ void runOnePoleLadder(Module& m, int32_t start, int32_t count, const LadderTable
     m.onePoleCoefs = c;
     m.onePole = ladder;
     oversampling<N>(m) = over;
-    restartUnlessFinite(m, m.onePole.isFinite() && oversampling<N>(m).isFinite());
+    restartUnlessUsable(m, m.onePole.isUsable() && oversampling<N>(m).isUsable());
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ void ladder2x(Module& m, int32_t start, int32_t count) {
     m.ladderCoefs = c;
     m.ladder = ladder;
     m.over2x = over;
-    restartUnlessFinite(m, m.ladder.isFinite() && m.over2x.isFinite());
+    restartUnlessUsable(m, m.ladder.isUsable() && m.over2x.isUsable());
 }
 
 }  // namespace

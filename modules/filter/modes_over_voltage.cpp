@@ -98,7 +98,7 @@ void runPole18(Module& m, int32_t start, int32_t count) {
     m.ladderCoefs = c;
     m.ladder = ladder;
     m.over2x = over;
-    restartUnlessFinite(m, m.ladder.isFinite() && m.over2x.isFinite());
+    restartUnlessUsable(m, m.ladder.isUsable() && m.over2x.isUsable());
 }
 
 // The voltage models' coefficient step, run when Cutoff or Res changed, with
@@ -192,7 +192,7 @@ void voltageModel(Module& m, int32_t start, int32_t count) {
     m.ladderCoefs = c;
     m.ladder = ladder;
     m.over2x = over;
-    restartUnlessFinite(m, m.ladder.isFinite() && m.over2x.isFinite());
+    restartUnlessUsable(m, m.ladder.isUsable() && m.over2x.isUsable());
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ void poleFilter(Module& m, int32_t start, int32_t count) {
         m.hp.in = hpIn;
         m.hp.setHead(hp);
     }
-    restartUnlessFinite(m, m.ladder.isFinite() && (!bandPass || m.hp.isFinite()));
+    restartUnlessUsable(m, m.ladder.isUsable() && (!bandPass || m.hp.isUsable()));
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ void processHP(Module& m, int32_t start, int32_t count) {
     m.watch = watch;
     m.hpCoefs = hc;
     m.hp = hp;
-    restartUnlessFinite(m, m.hp.isFinite());
+    restartUnlessUsable(m, m.hp.isUsable());
 }
 
 // "--": Out is In, bit for bit; no field is read or written.

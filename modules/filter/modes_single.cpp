@@ -37,7 +37,7 @@ void singleStage(Module& m, int32_t start, int32_t count) {
     m.watch = watch;
     m.svCoefs = c;
     m.sv.one = one;
-    restartUnlessFinite(m, m.sv.one.isFinite());
+    restartUnlessUsable(m, m.sv.one.isUsable());
 }
 
 }  // namespace

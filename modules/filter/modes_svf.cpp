@@ -71,7 +71,7 @@ void stateVariable(Module& m, int32_t start, int32_t count) {
     m.watch = watch;
     m.svCoefs = c;
     m.sv = sv;
-    restartUnlessFinite(m, m.sv.isFinite());
+    restartUnlessUsable(m, m.sv.isUsable());
 }
 
 // "RsvLp", "RsvHp", "RsvBp": resonance in stage 1 only, on a quarter of the
@@ -118,7 +118,7 @@ void resonantStateVariable(Module& m, int32_t start, int32_t count) {
     m.watch = watch;
     m.svCoefs = c;
     m.sv = sv;
-    restartUnlessFinite(m, m.sv.isFinite());
+    restartUnlessUsable(m, m.sv.isUsable());
 }
 
 }  // namespace
@@ -176,7 +176,7 @@ void processRsvBr(Module& m, int32_t start, int32_t count) {
     m.watch = watch;
     m.svCoefs = c;
     m.sv = sv;
-    restartUnlessFinite(m, m.sv.isFinite());
+    restartUnlessUsable(m, m.sv.isUsable());
 }
 
 }  // namespace zq::filter

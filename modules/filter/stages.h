@@ -27,15 +27,16 @@ inline float limitPosition(float v, float lo, float hi) {
     return v;
 }
 
-// The one rule for a state that is not finite, applied by every routine
-// after its block, once: a NaN or an infinity that has reached a recursive
-// state would stay there until the next reset and leave the filter silent,
-// latched or frozen. So when `stateIsFinite` is false (the routine checked
-// the state it carries over) the filter starts over exactly as its reset
-// makes it, and the next sample computes new coefficients. A finite state is
-// left as it is: no output bit changes.
-inline void restartUnlessFinite(Module& m, bool stateIsFinite) {
-    if (!stateIsFinite) m.resetFilter();
+// The one rule for a state that is not usable (dsp/state_check.h), applied by
+// every routine after its block, once: a NaN or an infinity that has reached
+// a recursive state would stay there until the next reset and leave the
+// filter silent, latched or frozen, and an absurd finite value would hold the
+// output far off for minutes. So when `stateIsUsable` is false (the routine
+// checked the state it carries over) the filter starts over exactly as its
+// reset makes it, and the next sample computes new coefficients. A usable
+// state is left as it is: no output bit changes.
+inline void restartUnlessUsable(Module& m, bool stateIsUsable) {
+    if (!stateIsUsable) m.resetFilter();
 }
 
 // A one-pole stage's coefficient k read from `poles` at position c, and its

@@ -7,8 +7,9 @@
 // compiler keeps them in registers); a reset assigns `{}` to every state
 // struct and to the ControlWatch, so no field can be left out, and leaves the
 // coefficients for the next step, which the watch forces, to renew. The
-// finiteness check runs on the structs stored back, never on the locals:
-// taking a local's address would keep it out of registers. A mode touches only its own family's structs.
+// state check (isUsable) runs on the structs stored back, never on the
+// locals: taking a local's address would keep it out of registers. A mode
+// touches only its own family's structs.
 //
 // All arithmetic is float32 in exactly the written order.
 #pragma once
@@ -19,7 +20,7 @@
 #include <span>
 #include <type_traits>
 
-#include "finite.h"
+#include "state_check.h"
 #include "oversampling.h"
 
 namespace zq::filter {
@@ -107,9 +108,9 @@ struct StageHistory {
 
     // `in`, where a family keeps one, is the first stage's previous input
     // again once the stages ran, so the histories cover it.
-    bool isFinite() const {
-        return dsp::allFinite(std::span<const float>(out)) &&
-               dsp::allFinite(std::span<const float>(inPrev));
+    bool isUsable() const {
+        return dsp::allUsable(std::span<const float>(out)) &&
+               dsp::allUsable(std::span<const float>(inPrev));
     }
 };
 
@@ -154,8 +155,8 @@ struct OnePoleLadderState {
     float clip;
     float out;
 
-    bool isFinite() const {
-        return dsp::allFinite(std::span<const float>(stage)) && dsp::allFinite(clipPrev, clip, out);
+    bool isUsable() const {
+        return dsp::allUsable(std::span<const float>(stage)) && dsp::allUsable(clipPrev, clip, out);
     }
 
     // out = the mean of the fourth stage's clipped value now and before.
@@ -198,7 +199,7 @@ struct SvStage {
 
     float reject() const { return high + low; }
 
-    bool isFinite() const { return dsp::allFinite(low, band, high); }
+    bool isUsable() const { return dsp::allUsable(low, band, high); }
 
 private:
     void respond(float x, float f, float q) {
@@ -213,7 +214,7 @@ struct SvPairState {
     float lastOut;  // level detector: the last output
 
     // Both stages and the level detector (the reduction follows from it).
-    bool isFinite() const { return one.isFinite() && two.isFinite() && dsp::allFinite(lastOut); }
+    bool isUsable() const { return one.isUsable() && two.isUsable() && dsp::allUsable(lastOut); }
 
     // The loudness detector, run only in coefficient steps: the resonance is
     // reduced from when the last output exceeded 1 and fully (by 25 %) at 2.
@@ -240,8 +241,8 @@ struct OversamplingState {
     dsp::LowpassState<Sample> down;
     float prev;  // the previous frame input
 
-    bool isFinite() const {
-        return dsp::historyIsFinite(up) && dsp::historyIsFinite(down) && dsp::allFinite(prev);
+    bool isUsable() const {
+        return dsp::historyIsUsable(up) && dsp::historyIsUsable(down) && dsp::allUsable(prev);
     }
 
     // One frame input x through `core` at N times the rate; the downsampled

@@ -91,7 +91,7 @@ void Module::processRing(int32_t start, int32_t count) {
     eqLast = eqSeen;
     coefIn = cIn;
     coefOut = cOut;
-    if (isFinite(m)) memories = m;
+    if (isUsable(m)) memories = m;
     else clearState();
 }
 

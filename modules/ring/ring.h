@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "finite.h"
+#include "state_check.h"
 #include "module_base.h"
 #include "table_read.h"
 
@@ -88,10 +88,11 @@ struct Memories {
     float lpOut = 0.0f;  // the lowpass that the output highpass subtracts
 };
 
-// Whether every memory is finite: a NaN or an infinity in one of them would
-// stay in the path until the memories are cleared.
-inline bool isFinite(const Memories& m) {
-    return dsp::allFinite(m.lp1, m.lp2, m.up1K1.lastIn, m.up1K1.lastOut, m.up1K2.lastIn,
+// Whether every memory is usable (dsp/state_check.h): a NaN, an infinity or
+// an absurd value in one of them would stay in the path until the memories
+// are cleared.
+inline bool isUsable(const Memories& m) {
+    return dsp::allUsable(m.lp1, m.lp2, m.up1K1.lastIn, m.up1K1.lastOut, m.up1K2.lastIn,
                           m.up1K2.lastOut, m.up2K1.lastIn, m.up2K1.lastOut, m.up2K2.lastIn,
                           m.up2K2.lastOut, m.downK2.lastIn, m.downK2.lastOut, m.downK1.lastIn,
                           m.downK1.lastOut, m.lpOut);
@@ -124,7 +125,7 @@ public:
     bool getPinProperties(int32_t index, PinProperties* properties) override;
 
     // Computes "Out" from both "In", "Level" and "EQ". A block that leaves a
-    // NaN or an infinity in the memories clears them, so the next block
+    // NaN, an infinity or an absurd value in the memories clears them, so the next block
     // starts clean.
     void processRing(int32_t start, int32_t count);
     // Writes silence, announces a step on "Out" and asks to sleep after one

@@ -74,27 +74,24 @@ struct FaultCase {
 std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.fixture; }
 
 // Every fault with the checks meant for it. The faultless build of the same
-// source passes every check but one: misuse finds two frame faults in every
-// module today, the pin array of a second open leaked and (under the
-// sanitizers) a signed overflow in the sleep countdown at a block size of
-// INT32_MIN.
+// source passes every check.
 const FaultCase faultCases[] = {
-    {"fine", {"misuse"}, ""},
-    {"nan_sample", {"misuse", "lifecycle", "output", "sample-rates", "hostile-inputs", "control-extremes",
+    {"fine", {}, ""},
+    {"nan_sample", {"lifecycle", "output", "sample-rates", "hostile-inputs", "control-extremes",
                     "random-events"}, "= nan"},
-    {"unwritten_offset", {"misuse", "block-sweep", "output"}, "unwritten"},
-    {"alloc_in_process", {"misuse", "realtime"}, "a process call made 1 allocations, 1 frees"},
-    {"lock_in_process", {"misuse", "realtime"}, "0 frees, 1 lock waits"},
-    {"dishonest_static", {"misuse", "stream-states"}, "called on it writes"},
-    {"no_sleep", {"misuse", "stream-states"}, "no sleep request"},
-    {"sleep_streaming", {"misuse", "stream-states"}, "asked to sleep while an output is announced streaming"},
-    {"crash_at_zero", {"misuse", "block-sweep"}, "crashed: SIG"},
-    {"table_write", {"misuse", "shared-tables"}, "wrote shared table \"ZUVI-TRIM\""},
-    {"static_scratch", {"misuse", "parallel"}, "differs from its serial run"},
-    {"rand_trim", {"misuse", "determinism"}, "renders other bits"},
-    {"leak", {"misuse", "churn"}, "1000 allocations left behind"},
-    {"silent_switch", {"misuse", "process-switches"}, "changed without HOST_PROCESS_CHANGED (after open)"},
-    {"bad_list", {"misuse", "pins"}, "does not parse as name=value"},
+    {"unwritten_offset", {"block-sweep", "output"}, "unwritten"},
+    {"alloc_in_process", {"realtime"}, "a process call made 1 allocations, 1 frees"},
+    {"lock_in_process", {"realtime"}, "0 frees, 1 lock waits"},
+    {"dishonest_static", {"stream-states"}, "called on it writes"},
+    {"no_sleep", {"stream-states"}, "no sleep request"},
+    {"sleep_streaming", {"stream-states"}, "asked to sleep while an output is announced streaming"},
+    {"crash_at_zero", {"block-sweep"}, "crashed: SIG"},
+    {"table_write", {"shared-tables"}, "wrote shared table \"ZUVI-TRIM\""},
+    {"static_scratch", {"parallel"}, "differs from its serial run"},
+    {"rand_trim", {"determinism"}, "renders other bits"},
+    {"leak", {"churn", "misuse"}, "1000 allocations left behind"},
+    {"silent_switch", {"process-switches"}, "changed without HOST_PROCESS_CHANGED (after open)"},
+    {"bad_list", {"pins"}, "does not parse as name=value"},
 };
 
 class BrokenFixture : public ::testing::TestWithParam<FaultCase> {};
@@ -103,7 +100,7 @@ TEST_P(BrokenFixture, IsCaughtByItsChecksAndNoOther) {
     const FaultCase& c = GetParam();
     const Verdicts v = validate(broken(c.fixture));
     EXPECT_EQ(joined(v.failed()), joined(c.caughtBy));
-    bool shown = false;
+    bool shown = c.caughtBy.empty();
     for (const auto& check : c.caughtBy)
         shown = shown || v.detail.at(check).find(c.detailPart) != std::string::npos;
     EXPECT_TRUE(shown) << "no failure detail mentions \"" << c.detailPart << "\"";
@@ -159,34 +156,29 @@ TEST(Validate, AFileThatIsNoModuleFailsLoadAndSkipsTheRest) {
     EXPECT_EQ(v.detail.at("lifecycle"), "the module does not load");
 }
 
-// The real modules. The checks listed here fail today for faults that are
-// being fixed elsewhere: NaN or infinity stuck in recursive state (filter,
-// distortion, ring), the filter's cutoff past Nyquist at low sample rates,
-// and the frame's faults found by misuse (every module). Once
-// those fixes land, these lists shrink to nothing; a check that passes
-// although listed is fine, a check that fails unlisted is a regression.
+// The real modules. A check listed as a known gap may fail without failing
+// this test; any other failing check is a regression. The distortion's
+// oversampling filters ring out a single sample near 1e30 on "In" (which the
+// dry part of its blend passes on) over a few blocks instead of one: the
+// state stays finite and below the limit at which it is cleared.
 struct RealCase {
     const char* module;
-    std::set<std::string> failingToday;
+    std::set<std::string> knownGaps;
 };
 
 std::ostream& operator<<(std::ostream& os, const RealCase& c) { return os << c.module; }
 
 const RealCase realCases[] = {
-    {"zq-lpf-over", {"misuse", "sample-rates", "hostile-inputs", "control-extremes"}},
-    {"zq-rivu4", {"misuse", "hostile-inputs", "control-extremes"}},
-    {"zq-ring", {"misuse", "hostile-inputs", "control-extremes"}},
-    {"zq-rivid", {"misuse"}},
-    {"zq-zuvi", {"misuse"}},
+    {"zq-lpf-over", {}}, {"zq-rivu4", {"hostile-inputs"}}, {"zq-ring", {}}, {"zq-rivid", {}}, {"zq-zuvi", {}},
 };
 
 class RealModule : public ::testing::TestWithParam<RealCase> {};
 
-TEST_P(RealModule, FailsNoCheckBeyondItsKnownFaults) {
+TEST_P(RealModule, PassesEveryCheckButItsKnownGaps) {
     const RealCase& c = GetParam();
     const Verdicts v = validate(std::string(ZQ_MODULE_DIR) + "/" + c.module + ".sem");
     for (const auto& check : v.failed())
-        EXPECT_TRUE(c.failingToday.count(check) != 0) << check << ": " << v.detail.at(check);
+        EXPECT_TRUE(c.knownGaps.count(check) != 0) << check << ": " << v.detail.at(check);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, RealModule, ::testing::ValuesIn(realCases), [](const auto& info) {

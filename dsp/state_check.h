@@ -1,0 +1,33 @@
+// Checks of recursive state, run once per block. A NaN or an infinity that
+// reaches a recursive state stays there until it is cleared, and a finite but
+// absurd value (from an input near the float maximum) takes minutes to decay
+// out of a resonant filter, holding the output far beyond any signal all that
+// time. So routines look at the state they carry over after each block and
+// clear it, as their reset does, when it is not usable.
+#pragma once
+
+#include <span>
+
+namespace zq::dsp {
+
+// A usable state value is finite and below this magnitude. No signal that
+// audio inputs and in-range controls produce comes near it (full scale is 1),
+// so a state that passes is left alone and no output bit changes.
+inline constexpr float USABLE_LIMIT = 1e18f;
+
+// Whether every value is usable. The compare is false for a NaN too; the
+// results are combined without a branch per value.
+template <class T>
+inline bool allUsable(std::span<const T> values) {
+    bool usable = true;
+    for (const T v : values) usable &= (v < static_cast<T>(USABLE_LIMIT)) & (v > -static_cast<T>(USABLE_LIMIT));
+    return usable;
+}
+
+// The same for a few named values: allUsable(s1, s2, s3).
+template <class... T>
+inline bool allUsable(T... values) {
+    return (... & ((values < static_cast<T>(USABLE_LIMIT)) & (values > -static_cast<T>(USABLE_LIMIT))));
+}
+
+}  // namespace zq::dsp
