@@ -2,9 +2,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <iterator>
 #include <string>
 
 #include "audio_file.h"
@@ -12,55 +10,13 @@
 #include "failure.h"
 #include "module_files.h"
 #include "rig.h"
+#include "stop_signals.h"
 #include "text.h"
 
 namespace zq::tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The signal that asked the render to stop, 0 while none did.
-volatile std::sig_atomic_t stopSignal = 0;
-
-void onStopSignal(int signal) { stopSignal = signal; }
-
-// While it lives, the signals that end a program by default (Ctrl-C, kill,
-// a closed terminal, Ctrl-\) only ask the render to stop, so that the
-// temporary output file is removed on the way out. A signal the caller
-// ignores (as nohup ignores SIGHUP) stays ignored.
-class StopSignals {
-public:
-    StopSignals() {
-        stopSignal = 0;
-        struct sigaction handler {};
-        handler.sa_handler = onStopSignal;
-        sigemptyset(&handler.sa_mask);
-        for (size_t i = 0; i < std::size(SIGNALS); ++i) {
-            sigaction(SIGNALS[i], nullptr, &previous_[i]);
-            if (previous_[i].sa_handler != SIG_IGN) sigaction(SIGNALS[i], &handler, nullptr);
-        }
-    }
-    ~StopSignals() {
-        for (size_t i = 0; i < std::size(SIGNALS); ++i) sigaction(SIGNALS[i], &previous_[i], nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    // Throws the Failure for a signal that arrived: exit code 128 + N.
-    static void check(const std::string& output) {
-        const int signal = stopSignal;
-        if (signal == 0) return;
-        const std::string stopped = signal == SIGINT    ? "interrupted"
-                                    : signal == SIGTERM ? "stopped by SIGTERM"
-                                    : signal == SIGHUP  ? "stopped by SIGHUP (the terminal closed)"
-                                                        : "stopped by SIGQUIT";
-        throw Failure(static_cast<Exit>(EXIT_SIGNAL + signal), stopped + "; " + output + " was not written");
-    }
-
-private:
-    static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    struct sigaction previous_[std::size(SIGNALS)] {};
-};
 
 // A render may last at most this long: beyond it a length is a mistake (a
 // unit left off, samples read as seconds), not a wish.
