@@ -10,6 +10,7 @@ namespace zq::tool {
 struct InfoOptions {
     std::string module;
     bool json = false;
+    bool allModes = false;  // measured Cutoff corners of every mode, not just the default
     std::optional<std::string> moduleDir;
 };
 

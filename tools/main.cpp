@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
     infoCommand->add_option("module", info.module, "MODULE.sem (a path, or a name in the module directory)")
         ->required();
     infoCommand->add_flag("--json", info.json, "print JSON for scripts");
+    infoCommand->add_flag("--all-modes", info.allModes,
+                          "with a Cutoff pin: the measured Cutoff in Hz of every mode, not just the default");
 
     RenderOptions render;
     auto* renderCommand = app.add_subcommand(
