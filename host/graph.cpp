@@ -227,9 +227,8 @@ void Graph::run(int32_t frames) {
 }
 
 void Graph::prepareInputs(Node& n, int32_t frames, std::vector<PinEvent>& events) {
-    Instance& inst = *n.instance;
     const bool first = clock_ == 0;
-    const auto& pins = inst.pins();
+    const auto& pins = n.instance->pins();
     for (size_t p = 0; p < pins.size(); ++p) {
         if (!pins[p].isInput()) continue;
         const auto pin = static_cast<int32_t>(p);
@@ -239,66 +238,70 @@ void Graph::prepareInputs(Node& n, int32_t frames, std::vector<PinEvent>& events
         case Source::Kind::List:
             if (first) events.push_back({0, pin, STATE_STEP});
             break;
-
-        case Source::Kind::Connection: {
-            Node& src = *nodes_[static_cast<size_t>(s.from)];
-            std::copy_n(src.instance->buffer(s.output), frames, inst.buffer(pin));
-            // Each announcement is an event at its sample; several at one
-            // sample come down to the last. An output that has announced
-            // nothing by the start may change at any sample.
-            const size_t mark = events.size();
-            for (const Announcement& a : src.announced[static_cast<size_t>(s.output)]) {
-                if (a.clock >= clock_ + frames) continue;
-                const auto offset = static_cast<int32_t>(std::max<int64_t>(a.clock - clock_, 0));
-                if (events.size() > mark && events.back().offset == offset)
-                    events.back().state = a.state;
-                else
-                    events.push_back({offset, pin, a.state});
-            }
-            if (first && (events.size() == mark || events[mark].offset != 0))
-                events.insert(events.begin() + static_cast<std::ptrdiff_t>(mark),
-                              PinEvent{0, pin, STATE_STREAMING});
-            break;
+        case Source::Kind::Connection: copyConnection(*n.instance, pin, s, frames, events); break;
+        case Source::Kind::Signal: fillFromSignal(*n.instance, pin, s, frames, events); break;
         }
+    }
+}
 
-        case Source::Kind::Signal: {
-            const Signal& sig = *s.signal;
-            if (pins[p].isAudio() && sig.motion() == Signal::Motion::Streaming) {
-                sig.fill(clock_, std::span<float>(inst.buffer(pin), static_cast<size_t>(frames)));
-                if (first) events.push_back({0, pin, STATE_STREAMING});
-                break;
+void Graph::copyConnection(Instance& inst, int32_t pin, const Source& s, int32_t frames,
+                           std::vector<PinEvent>& events) const {
+    const bool first = clock_ == 0;
+    Node& src = *nodes_[static_cast<size_t>(s.from)];
+    std::copy_n(src.instance->buffer(s.output), frames, inst.buffer(pin));
+    // Each announcement is an event at its sample; several at one sample
+    // come down to the last. An output that has announced nothing by the
+    // start may change at any sample.
+    const size_t mark = events.size();
+    for (const Announcement& a : src.announced[static_cast<size_t>(s.output)]) {
+        if (a.clock >= clock_ + frames) continue;
+        const auto offset = static_cast<int32_t>(std::max<int64_t>(a.clock - clock_, 0));
+        if (events.size() > mark && events.back().offset == offset)
+            events.back().state = a.state;
+        else
+            events.push_back({offset, pin, a.state});
+    }
+    if (first && (events.size() == mark || events[mark].offset != 0))
+        events.insert(events.begin() + static_cast<std::ptrdiff_t>(mark),
+                      PinEvent{0, pin, STATE_STREAMING});
+}
+
+void Graph::fillFromSignal(Instance& inst, int32_t pin, Source& s, int32_t frames, std::vector<PinEvent>& events) {
+    const bool first = clock_ == 0;
+    const PinInfo& info = inst.pins()[static_cast<size_t>(pin)];
+    const Signal& sig = *s.signal;
+    if (info.isAudio() && sig.motion() == Signal::Motion::Streaming) {
+        sig.fill(clock_, std::span<float>(inst.buffer(pin), static_cast<size_t>(frames)));
+        if (first) events.push_back({0, pin, STATE_STREAMING});
+        return;
+    }
+    // One sample past the block tells a step from the start of a stream.
+    scratch_.resize(static_cast<size_t>(frames) + 1);
+    sig.fill(clock_, scratch_);
+    if (info.isList()) {
+        for (int32_t k = 0; k < frames; ++k) {
+            const int16_t choice = choiceOf(scratch_[static_cast<size_t>(k)]);
+            if ((first && k == 0) || choice != s.lastChoice) {
+                if (first && k == 0) inst.setListValue(pin, choice);
+                events.push_back({k, pin, STATE_STEP, true, choice});
             }
-            // One sample past the block tells a step from the start of a stream.
-            scratch_.resize(static_cast<size_t>(frames) + 1);
-            sig.fill(clock_, scratch_);
-            if (pins[p].isList()) {
-                for (int32_t k = 0; k < frames; ++k) {
-                    const int16_t choice = choiceOf(scratch_[static_cast<size_t>(k)]);
-                    if ((first && k == 0) || choice != s.lastChoice) {
-                        if (first && k == 0) inst.setListValue(pin, choice);
-                        events.push_back({k, pin, STATE_STEP, true, choice});
-                    }
-                    s.lastChoice = choice;
-                }
-                break;
-            }
-            std::copy_n(scratch_.begin(), frames, inst.buffer(pin));
-            for (int32_t k = 0; k < frames; ++k) {
-                const uint32_t now = bitsOf(scratch_[static_cast<size_t>(k)]);
-                const uint32_t next = bitsOf(scratch_[static_cast<size_t>(k) + 1]);
-                const bool changed = (first && k == 0) || now != s.lastBits;
-                s.lastBits = now;
-                if (!changed) continue;
-                if (next != now) {
-                    if (!s.streaming) events.push_back({k, pin, STATE_STREAMING});
-                    s.streaming = true;
-                } else {
-                    events.push_back({k, pin, STATE_STEP});
-                    s.streaming = false;
-                }
-            }
-            break;
+            s.lastChoice = choice;
         }
+        return;
+    }
+    std::copy_n(scratch_.begin(), frames, inst.buffer(pin));
+    for (int32_t k = 0; k < frames; ++k) {
+        const uint32_t now = bitsOf(scratch_[static_cast<size_t>(k)]);
+        const uint32_t next = bitsOf(scratch_[static_cast<size_t>(k) + 1]);
+        const bool changed = (first && k == 0) || now != s.lastBits;
+        s.lastBits = now;
+        if (!changed) continue;
+        if (next != now) {
+            if (!s.streaming) events.push_back({k, pin, STATE_STREAMING});
+            s.streaming = true;
+        } else {
+            events.push_back({k, pin, STATE_STEP});
+            s.streaming = false;
         }
     }
 }

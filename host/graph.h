@@ -118,7 +118,12 @@ private:
     const Node& node(NodeId id) const;
     NodeId addNode(std::string name, std::unique_ptr<Instance> instance);
     const PinInfo& inputPin(NodeId id, int32_t pin, const char* action) const;
+    // Fills the input buffers of `n` for the next `frames` and lists the
+    // events they bring: per pin, from a connection or from a signal.
     void prepareInputs(Node& n, int32_t frames, std::vector<PinEvent>& events);
+    void copyConnection(Instance& inst, int32_t pin, const Source& s, int32_t frames,
+                        std::vector<PinEvent>& events) const;
+    void fillFromSignal(Instance& inst, int32_t pin, Source& s, int32_t frames, std::vector<PinEvent>& events);
     void collectAnnouncements(NodeId id, int32_t frames);
 
     Host& host_;

@@ -11,6 +11,7 @@ namespace zq::tool {
 struct InfoOptions {
     std::string module;
     bool json = false;
+    bool allModes = false;  // measured Cutoff corners of every mode, not just the default
     std::optional<std::string> moduleDir;
 };
 
@@ -53,10 +54,6 @@ struct PlotOptions {
     bool quiet = false;
     std::optional<std::string> moduleDir;
 };
-
-// zqhost validate's exit code when a check fails (0 when every check that
-// ran passed; the other codes as for every command).
-inline constexpr int EXIT_CHECKS_FAILED = 20;
 
 struct ValidateOptions {
     std::vector<std::string> modules;

@@ -7,23 +7,60 @@
 
 namespace zq::tool {
 
-// Exit codes, one per class of failure. Listed in `zqhost --help` and
-// tools/README.md; scripts may rely on them.
+// Exit codes, one per class of failure; scripts may rely on them. What each
+// means is in exitMeanings below, from which `zqhost --help` lists them.
 enum Exit : int {
     EXIT_OK = 0,
-    EXIT_INTERNAL = 1,   // a fault in zqhost or a module
-    EXIT_USAGE = 2,      // the command line is wrong (also a render beyond the length limit)
-    EXIT_INPUT = 3,      // an input (audio or patch file) is missing, unreadable or empty
-    EXIT_CHANNELS = 4,   // the input file does not fit: channel count or sample rate
-    EXIT_PIN = 5,        // unknown or misused pin, unknown list choice
-    EXIT_VALUE = 6,      // a number, signal or duration does not parse or is out of range
-    EXIT_MODULE = 7,     // a module fails to load
-    EXIT_PATCH = 8,      // the patch is malformed (syntax, structure, wiring, cycle)
-    EXIT_OUTPUT = 9,     // the output file cannot be written
-    EXIT_NOT_FINITE = 10,  // the output holds NaN or infinite samples; the file is complete and kept
-    EXIT_SIGNAL = 128,     // 128 + N: stopped by signal N (SIGINT 130, SIGTERM 143, SIGHUP 129)
+    EXIT_INTERNAL = 1,
+    EXIT_USAGE = 2,
+    EXIT_INPUT = 3,
+    EXIT_CHANNELS = 4,
+    EXIT_PIN = 5,
+    EXIT_VALUE = 6,
+    EXIT_MODULE = 7,
+    EXIT_PATCH = 8,
+    EXIT_OUTPUT = 9,
+    EXIT_NOT_FINITE = 10,
+    EXIT_CHECKS_FAILED = 20,  // validate: a module failed a check
+    EXIT_SIGNAL = 128,  // 128 + N: stopped by signal N
     EXIT_INTERRUPTED = EXIT_SIGNAL + 2,  // SIGINT
 };
+
+// Every exit code with its meaning, in the words of the help text (a line
+// break continues the meaning on the next line).
+struct ExitMeaning {
+    Exit code;
+    const char* meaning;
+};
+inline constexpr ExitMeaning exitMeanings[] = {
+    {EXIT_OK, "success"},
+    {EXIT_INTERNAL, "internal fault (a bug in zqhost or a module)"},
+    {EXIT_USAGE, "the command line is wrong, or the render is longer than 24 hours"},
+    {EXIT_INPUT, "an input (audio file, patch file) is missing, unreadable or empty"},
+    {EXIT_CHANNELS, "the input file does not fit: channel count or sample rate"},
+    {EXIT_PIN, "unknown or misused pin, unknown list choice"},
+    {EXIT_VALUE, "a number, signal or time does not parse or is out of range"},
+    {EXIT_MODULE, "a module fails to load (the message names the stage)"},
+    {EXIT_PATCH, "the patch is malformed: JSON, structure, wiring or a cycle"},
+    {EXIT_OUTPUT, "the output file cannot be written (or would not fit on the disk)"},
+    {EXIT_NOT_FINITE, "the output holds samples that are not finite (NaN, infinity);\n"
+                      "the file is complete and kept"},
+    {EXIT_CHECKS_FAILED, "validate: a module failed a check"},
+    {EXIT_SIGNAL, "stopped by signal N: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM"},
+};
+
+// The exit codes as `zqhost --help` lists them.
+inline std::string exitCodesHelp() {
+    std::string out = "Exit codes:\n";
+    for (const ExitMeaning& e : exitMeanings) {
+        const std::string code = e.code == EXIT_SIGNAL ? "128+N" : std::to_string(e.code);
+        std::string meaning = e.meaning;
+        for (size_t at = meaning.find('\n'); at != std::string::npos; at = meaning.find('\n', at + 1))
+            meaning.insert(at + 1, std::string(code.size() + 4, ' '));
+        out += "  " + code + "  " + meaning + "\n";
+    }
+    return out + "On any other failure no output file is left behind.";
+}
 
 class Failure : public std::runtime_error {
 public:

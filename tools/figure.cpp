@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "failure.h"
+#include "stop_signals.h"
 #include "text.h"
 
 extern char** environ;
@@ -159,9 +160,12 @@ void runGnuplot(const std::string& script, const std::string& path) {
         throw Failure(EXIT_OUTPUT, "cannot draw " + inQuotes(path) + ": gnuplot is not installed (" +
                                        std::strerror(spawned) +
                                        "); install it (scripts/install-deps.sh) or write .csv");
+    // A stop signal (see StopSignals) interrupts the wait: gnuplot is ended
+    // too, and the caller's check reports the signal.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+        if (StopSignals::requested()) kill(pid, SIGTERM);
+    StopSignals::check(path);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::ifstream in(log.name);
         std::string line, last;
@@ -186,6 +190,7 @@ void checkFigurePath(const std::string& path) {
 void writeFigure(const Figure& figure, const std::string& path, std::pair<int, int> size) {
     checkFigurePath(path);
     const std::string format = extensionOf(path);
+    const StopSignals stopSignals;
     Scratch output;
     const int fd = temporaryBeside(path, output.name);
     if (format == "csv") {
@@ -209,6 +214,7 @@ void writeFigure(const Figure& figure, const std::string& path, std::pair<int, i
         close(fd);
         runGnuplot(gnuplotScript(figure, format, size, output.name), path);
     }
+    StopSignals::check(path);
     if (std::rename(output.name.c_str(), path.c_str()) != 0)
         throw Failure(EXIT_OUTPUT, "cannot put " + inQuotes(path) + " in place: " + std::strerror(errno));
     output.name.clear();

@@ -32,7 +32,8 @@ struct Figure {
 // or .svg (`size` is the picture's width and height in pixels). Written to
 // a temporary file and renamed, so a failure leaves no file. Throws Failure:
 // EXIT_USAGE (extension), EXIT_OUTPUT (cannot write, gnuplot missing or
-// failing).
+// failing), EXIT_SIGNAL + N when signal N stops it (see StopSignals; gnuplot
+// is ended too and no file is left).
 void writeFigure(const Figure& figure, const std::string& path, std::pair<int, int> size);
 
 // Checks that `path` names a format writeFigure can write, before any work

@@ -1,9 +1,11 @@
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "commands.h"
+#include "measure.h"
 #include "module_files.h"
 #include "text.h"
 
@@ -68,7 +70,88 @@ std::string choicesShown(const PinInfo& p) {
     return out;
 }
 
-void printJson(const host::Library& lib) {
+// The Cutoff values whose corners info shows, and the rate it measures at.
+const std::vector<double> shownCutoffs{0.1, 0.3, 0.5, 0.7, 0.9};
+constexpr double cutoffRate = 48000.0;
+
+// The measured corners of one mode at shownCutoffs.
+struct ModeCorners {
+    std::string mode;  // the choice's name; empty for a module without "Mode"
+    CutoffLaw law;
+};
+
+const PinInfo* inputNamed(const host::Library& lib, const std::string& name) {
+    for (const PinInfo& p : lib.pins())
+        if (p.isInput() && p.name == name) return &p;
+    return nullptr;
+}
+
+// For a module with a "Cutoff" input: the corner frequencies of the default
+// mode, or of every mode, measured by running the module. Empty otherwise.
+std::vector<ModeCorners> measureCorners(const host::Library& lib, bool allModes, const InfoOptions& o) {
+    const PinInfo* cutoff = inputNamed(lib, "Cutoff");
+    if (cutoff == nullptr || !cutoff->isAudio()) return {};
+    Probe probe;
+    probe.module = lib.path().string();
+    probe.rate = cutoffRate;
+    probe.moduleDir = moduleDirectory(o.moduleDir);
+    const PinInfo* mode = inputNamed(lib, "Mode");
+    std::vector<ModeCorners> corners;
+    if (mode == nullptr || !mode->isList()) {
+        corners.push_back({"", measureCutoffLaw(probe, shownCutoffs)});
+        return corners;
+    }
+    const auto defaultValue = static_cast<int32_t>(mode->defaultValue());
+    for (const auto& choice : mode->choices) {
+        if (!allModes && choice.value != defaultValue) continue;
+        Probe one = probe;
+        one.settings = {"Mode=" + std::to_string(choice.value)};
+        corners.push_back({choice.name, measureCutoffLaw(one, shownCutoffs)});
+    }
+    return corners;
+}
+
+std::string hertzShown(double hz) {
+    if (!std::isfinite(hz)) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, hz >= 1000.0 ? "%.0f" : "%.3g", hz);
+    return text;
+}
+
+// Rows of text in columns two spaces apart, each line indented by two.
+void printColumns(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<size_t> width(rows.front().size(), 0);
+    for (const auto& r : rows)
+        for (size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], r[c].size());
+    for (const auto& r : rows) {
+        std::string line = " ";
+        for (size_t c = 0; c < r.size(); ++c) {
+            line += "  " + r[c];
+            if (c + 1 < r.size()) line += std::string(width[c] - r[c].size(), ' ');
+        }
+        std::cout << trim(line).insert(0, "  ") << "\n";
+    }
+}
+
+void printCorners(const std::vector<ModeCorners>& corners, bool allModes) {
+    if (corners.empty()) return;
+    std::cout << "\nCutoff in Hz, measured at " << number(cutoffRate)
+              << " Hz with the other pins at their defaults:\n"
+                 "the -3 dB point of a low- or high-pass, the peak of a band-pass, the dip of a\n"
+                 "notch (- where none lies in the band).\n";
+    std::vector<std::vector<std::string>> rows{{"Mode", "shape"}};
+    for (double c : shownCutoffs) rows.front().push_back("Cutoff " + number(c));
+    for (const auto& m : corners) {
+        std::vector<std::string> row{m.mode.empty() ? "-" : m.mode, kindName(m.law.kind)};
+        for (size_t i = 0; i < shownCutoffs.size(); ++i)
+            row.push_back(i < m.law.hz.size() ? hertzShown(m.law.hz[i]) : "-");
+        rows.push_back(row);
+    }
+    printColumns(rows);
+    if (!allModes && !corners.front().mode.empty()) std::cout << "(the default mode; --all-modes for every mode)\n";
+}
+
+void printJson(const host::Library& lib, const std::vector<ModeCorners>& corners) {
     nlohmann::ordered_json pins = nlohmann::ordered_json::array();
     for (const PinInfo& p : lib.pins()) {
         nlohmann::ordered_json choices = nlohmann::ordered_json::array();
@@ -86,9 +169,21 @@ void printJson(const host::Library& lib) {
         pin["flagsValue"] = p.flags;
         pins.push_back(pin);
     }
-    const nlohmann::ordered_json out{{"file", lib.path().string()}, {"name", lib.name()},
-                                     {"id", lib.id()},               {"about", lib.about()},
-                                     {"flags", lib.flags()},         {"pins", pins}};
+    nlohmann::ordered_json out{{"file", lib.path().string()}, {"name", lib.name()},
+                               {"id", lib.id()},               {"about", lib.about()},
+                               {"flags", lib.flags()},         {"pins", pins}};
+    if (!corners.empty()) {
+        nlohmann::ordered_json modes = nlohmann::ordered_json::array();
+        for (const auto& m : corners) {
+            nlohmann::ordered_json hz = nlohmann::ordered_json::array();
+            for (size_t i = 0; i < shownCutoffs.size(); ++i) {
+                const double v = i < m.law.hz.size() ? m.law.hz[i] : NAN;
+                hz.push_back(std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json());
+            }
+            modes.push_back({{"mode", m.mode}, {"shape", kindName(m.law.kind)}, {"hz", hz}});
+        }
+        out["cutoffHz"] = {{"rate", cutoffRate}, {"cutoff", shownCutoffs}, {"modes", modes}};
+    }
     std::cout << out.dump(2) << "\n";
 }
 
@@ -123,17 +218,7 @@ void printTable(const host::Library& lib) {
         rows.push_back({std::to_string(p.index), p.name, p.isInput() ? "in" : "out", typeName(p.datatype),
                         defaultShown(p), choices, f});
     }
-    std::vector<size_t> width(rows.front().size(), 0);
-    for (const auto& r : rows)
-        for (size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], r[c].size());
-    for (const auto& r : rows) {
-        std::string line = " ";
-        for (size_t c = 0; c < r.size(); ++c) {
-            line += "  " + r[c];
-            if (c + 1 < r.size()) line += std::string(width[c] - r[c].size(), ' ');
-        }
-        std::cout << trim(line).insert(0, "  ") << "\n";
-    }
+    printColumns(rows);
     for (const auto& [name, choices] : below) {
         std::cout << "\n  " << name << " choices:\n";
         std::string line = "   ";
@@ -157,8 +242,12 @@ void printTable(const host::Library& lib) {
 int runInfo(const InfoOptions& options) {
     const auto lib =
         loadModule(findModule(options.module, ".", moduleDirectory(options.moduleDir), true));
-    if (options.json) printJson(*lib);
-    else printTable(*lib);
+    const auto corners = measureCorners(*lib, options.allModes, options);
+    if (options.json) printJson(*lib, corners);
+    else {
+        printTable(*lib);
+        printCorners(corners, options.allModes);
+    }
     return 0;
 }
 

@@ -13,22 +13,7 @@ namespace {
 
 using namespace zq::tool;
 
-const char* const exitCodes = R"(Exit codes:
-  0  success
-  1  internal fault (a bug in zqhost or a module)
-  2  the command line is wrong, or the render is longer than 24 hours
-  3  an input (audio file, patch file) is missing, unreadable or empty
-  4  the input file does not fit: channel count or sample rate
-  5  unknown or misused pin, unknown list choice
-  6  a number, signal or time does not parse or is out of range
-  7  a module fails to load (the message names the stage)
-  8  the patch is malformed: JSON, structure, wiring or a cycle
-  9  the output file cannot be written (or would not fit on the disk)
-  10  the output holds samples that are not finite (NaN, infinity);
-      the file is complete and kept
-  20  validate: a module failed a check
-  128+N  stopped by signal N: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM
-On any other failure no output file is left behind.)";
+const std::string exitCodes = exitCodesHelp();
 
 std::string renderFooter() {
     return std::string(R"(Settings (after -m MODULE.sem, or MODULE.PIN=VALUE after a patch file):
@@ -109,6 +94,8 @@ int main(int argc, char** argv) {
     infoCommand->add_option("module", info.module, "MODULE.sem (a path, or a name in the module directory)")
         ->required();
     infoCommand->add_flag("--json", info.json, "print JSON for scripts");
+    infoCommand->add_flag("--all-modes", info.allModes,
+                          "with a Cutoff pin: the measured Cutoff in Hz of every mode, not just the default");
 
     RenderOptions render;
     auto* renderCommand = app.add_subcommand(

@@ -249,14 +249,19 @@ std::optional<double> cornerHz(const Response& r, Kind kind) {
 }
 
 CutoffLaw measureCutoffLaw(const Probe& probe) {
+    std::vector<double> grid;
+    for (int i = 0; i <= 21; ++i) grid.push_back(0.05 * i);
+    return measureCutoffLaw(probe, grid);
+}
+
+CutoffLaw measureCutoffLaw(const Probe& probe, const std::vector<double>& cutoffs) {
     CutoffLaw law;
     // The kind of a mode is read without resonance, mid-range.
     std::vector<std::string> plain{"Cutoff=0.5"};
     if (hasInput(probe, "Res")) plain.push_back("Res=0");
     law.kind = classify(measureResponse(with(probe, plain), Method::Impulse, 0.1).front());
     if (law.kind == Kind::Unknown) return law;
-    for (int i = 0; i <= 21; ++i) {
-        const double c = 0.05 * i;
+    for (const double c : cutoffs) {
         law.cutoff.push_back(c);
         law.hz.push_back(measuredCorner(probe, law.kind, c));
     }

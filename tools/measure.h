@@ -79,6 +79,8 @@ struct CutoffLaw {
     std::vector<double> hz;  // NaN where the corner lies outside the band
 };
 CutoffLaw measureCutoffLaw(const Probe& probe);
+// The same law at the given Cutoff values only.
+CutoffLaw measureCutoffLaw(const Probe& probe, const std::vector<double>& cutoffs);
 
 // The Cutoff whose measured corner is `hz`, found from the law and refined
 // by measuring; `measured` receives the corner at the answer. Throws

@@ -74,16 +74,9 @@ std::string stemOf(const std::string& module) {
     return std::filesystem::path(module).stem().string();
 }
 
-}  // namespace
-
-bool isModuleName(const std::string& name) {
-    if (name.empty() || std::isalpha(static_cast<unsigned char>(name[0])) == 0) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
-    });
-}
-
-PatchSpec readPatch(const std::string& file) {
+// The patch file's JSON (comments allowed). Throws Failure: EXIT_INPUT when
+// the file cannot be read, EXIT_PATCH when it is not JSON.
+json readJson(const std::string& file) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
         throw Failure(EXIT_INPUT, "patch file " + inQuotes(file) + " does not exist; check the path");
@@ -104,6 +97,58 @@ PatchSpec readPatch(const std::string& file) {
             what.erase(0, close + 2);
         throw Failure(EXIT_PATCH, file + ": not valid JSON: " + what);
     }
+    return root;
+}
+
+// Module `i` (from 0) of the patch's "modules", checked against the modules
+// before it. Throws Failure(EXIT_PATCH).
+ModuleSpec readModule(const json& m, size_t i, const std::vector<ModuleSpec>& earlier, const std::string& file) {
+    const std::string at = file + ": module " + std::to_string(i + 1);
+    if (!m.is_object())
+        throw Failure(EXIT_PATCH, at + " must be an object with \"module\" and \"pins\"");
+    checkKeys(m, keysOf({"name", "module", "pins"}), at);
+    const auto mod = m.find("module");
+    if (mod == m.end() || !mod->is_string())
+        throw Failure(EXIT_PATCH, at + ": \"module\" must name its .sem file, e.g. \"zq-zuvi.sem\"");
+    ModuleSpec spec;
+    spec.module = mod->get<std::string>();
+    if (const auto name = m.find("name"); name != m.end()) {
+        if (!name->is_string())
+            throw Failure(EXIT_PATCH, at + ": \"name\" must be a text");
+        spec.name = name->get<std::string>();
+    } else {
+        spec.name = stemOf(spec.module);
+    }
+    if (!isModuleName(spec.name))
+        throw Failure(EXIT_PATCH, at + ": name " + inQuotes(spec.name) +
+                                      " must start with a letter and hold only letters, digits, - and _");
+    for (const ModuleSpec& other : earlier)
+        if (other.name == spec.name)
+            throw Failure(EXIT_PATCH, at + ": the name " + inQuotes(spec.name) +
+                                          " is taken by an earlier module; give each module its own \"name\"");
+    if (const auto pins = m.find("pins"); pins != m.end()) {
+        if (!pins->is_object())
+            throw Failure(EXIT_PATCH, file + ": " + spec.name +
+                                          ": \"pins\" must be an object of pin names and values");
+        for (const auto& [pin, value] : pins->items()) {
+            const std::string where = file + ": " + spec.name + "." + pin;
+            spec.pins.push_back({pin, valueText(value, where), where});
+        }
+    }
+    return spec;
+}
+
+}  // namespace
+
+bool isModuleName(const std::string& name) {
+    if (name.empty() || std::isalpha(static_cast<unsigned char>(name[0])) == 0) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+    });
+}
+
+PatchSpec readPatch(const std::string& file) {
+    const json root = readJson(file);
     if (!root.is_object())
         throw Failure(EXIT_PATCH, file + ": a patch is a JSON object with \"modules\"");
     checkKeys(root, keysOf({"description", "rate", "block", "duration", "tail", "input", "modules", "output"}),
@@ -136,42 +181,8 @@ PatchSpec readPatch(const std::string& file) {
                                 "a list of modules: [{\"name\": ..., \"module\": ..., \"pins\": {...}}]");
     if (modules == nullptr)
         throw Failure(EXIT_PATCH, file + ": no \"modules\"; list the modules to run");
-    for (size_t i = 0; i < modules->size(); ++i) {
-        const json& m = (*modules)[i];
-        const std::string at = file + ": module " + std::to_string(i + 1);
-        if (!m.is_object())
-            throw Failure(EXIT_PATCH, at + " must be an object with \"module\" and \"pins\"");
-        checkKeys(m, keysOf({"name", "module", "pins"}), at);
-        const auto mod = m.find("module");
-        if (mod == m.end() || !mod->is_string())
-            throw Failure(EXIT_PATCH, at + ": \"module\" must name its .sem file, e.g. \"zq-zuvi.sem\"");
-        ModuleSpec spec;
-        spec.module = mod->get<std::string>();
-        if (const auto name = m.find("name"); name != m.end()) {
-            if (!name->is_string())
-                throw Failure(EXIT_PATCH, at + ": \"name\" must be a text");
-            spec.name = name->get<std::string>();
-        } else {
-            spec.name = stemOf(spec.module);
-        }
-        if (!isModuleName(spec.name))
-            throw Failure(EXIT_PATCH, at + ": name " + inQuotes(spec.name) +
-                                          " must start with a letter and hold only letters, digits, - and _");
-        for (const ModuleSpec& other : patch.modules)
-            if (other.name == spec.name)
-                throw Failure(EXIT_PATCH, at + ": the name " + inQuotes(spec.name) +
-                                              " is taken by an earlier module; give each module its own \"name\"");
-        if (const auto pins = m.find("pins"); pins != m.end()) {
-            if (!pins->is_object())
-                throw Failure(EXIT_PATCH, file + ": " + spec.name +
-                                              ": \"pins\" must be an object of pin names and values");
-            for (const auto& [pin, value] : pins->items()) {
-                const std::string where = file + ": " + spec.name + "." + pin;
-                spec.pins.push_back({pin, valueText(value, where), where});
-            }
-        }
-        patch.modules.push_back(std::move(spec));
-    }
+    for (size_t i = 0; i < modules->size(); ++i)
+        patch.modules.push_back(readModule((*modules)[i], i, patch.modules, file));
 
     if (const auto out = root.find("output"); out != root.end()) {
         const bool ok = out->is_string() ||

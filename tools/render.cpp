@@ -2,9 +2,7 @@
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
-#include <iterator>
 #include <string>
 
 #include "audio_file.h"
@@ -12,55 +10,13 @@
 #include "failure.h"
 #include "module_files.h"
 #include "rig.h"
+#include "stop_signals.h"
 #include "text.h"
 
 namespace zq::tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The signal that asked the render to stop, 0 while none did.
-volatile std::sig_atomic_t stopSignal = 0;
-
-void onStopSignal(int signal) { stopSignal = signal; }
-
-// While it lives, the signals that end a program by default (Ctrl-C, kill,
-// a closed terminal, Ctrl-\) only ask the render to stop, so that the
-// temporary output file is removed on the way out. A signal the caller
-// ignores (as nohup ignores SIGHUP) stays ignored.
-class StopSignals {
-public:
-    StopSignals() {
-        stopSignal = 0;
-        struct sigaction handler {};
-        handler.sa_handler = onStopSignal;
-        sigemptyset(&handler.sa_mask);
-        for (size_t i = 0; i < std::size(SIGNALS); ++i) {
-            sigaction(SIGNALS[i], nullptr, &previous_[i]);
-            if (previous_[i].sa_handler != SIG_IGN) sigaction(SIGNALS[i], &handler, nullptr);
-        }
-    }
-    ~StopSignals() {
-        for (size_t i = 0; i < std::size(SIGNALS); ++i) sigaction(SIGNALS[i], &previous_[i], nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    // Throws the Failure for a signal that arrived: exit code 128 + N.
-    static void check(const std::string& output) {
-        const int signal = stopSignal;
-        if (signal == 0) return;
-        const std::string stopped = signal == SIGINT    ? "interrupted"
-                                    : signal == SIGTERM ? "stopped by SIGTERM"
-                                    : signal == SIGHUP  ? "stopped by SIGHUP (the terminal closed)"
-                                                        : "stopped by SIGQUIT";
-        throw Failure(static_cast<Exit>(EXIT_SIGNAL + signal), stopped + "; " + output + " was not written");
-    }
-
-private:
-    static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    struct sigaction previous_[std::size(SIGNALS)] {};
-};
 
 // A render may last at most this long: beyond it a length is a mistake (a
 // unit left off, samples read as seconds), not a wish.
@@ -130,12 +86,19 @@ std::string lengthText(double seconds) {
     return fixed(seconds, 1) + " s";
 }
 
-}  // namespace
+// What a render will do, every setting checked before any file exists: the
+// patch with its settings, how the rig runs it, and the length in frames.
+struct Plan {
+    PatchSpec patch;
+    RigSettings rig;
+    int64_t total = 0;  // duration + tail
+};
 
-int runRender(const RenderOptions& o) {
+Plan plan(const RenderOptions& o) {
+    Plan plan;
     // What to run.
     std::vector<std::string> settings = o.items;
-    PatchSpec patch;
+    PatchSpec& patch = plan.patch;
     if (o.module) {
         if (!settings.empty() && settings.front().find('=') == std::string::npos)
             throw Failure(EXIT_USAGE, inQuotes(settings.front()) +
@@ -168,6 +131,7 @@ int runRender(const RenderOptions& o) {
     if (block < 1 || block > (1 << 20))
         throw Failure(EXIT_USAGE, "block size " + std::to_string(block) + " is outside 1 .. 1048576; e.g. -B 256");
 
+    // The length.
     const std::optional<std::string> durationText = o.duration ? o.duration : patch.duration;
     const double durationSeconds = durationText ? parseSeconds(*durationText, rate, "duration")
                                    : input      ? static_cast<double>(input->frames) / rate
@@ -182,17 +146,103 @@ int runRender(const RenderOptions& o) {
                            : input      ? input->frames
                                         : static_cast<int64_t>(rate);
     const int64_t tail = tailText ? framesOf(tailSeconds, rate) : 0;
-    const int64_t total = frames + tail;
-    if (total < 1) throw Failure(EXIT_USAGE, "nothing to render: the duration is 0; e.g. -d 2");
+    plan.total = frames + tail;
+    if (plan.total < 1) throw Failure(EXIT_USAGE, "nothing to render: the duration is 0; e.g. -d 2");
 
-    RigSettings rigSettings;
-    rigSettings.rate = rate;
-    rigSettings.block = block;
-    rigSettings.end = frames;
-    rigSettings.input = input;
-    rigSettings.moduleDir = moduleDirectory(o.moduleDir);
-    rigSettings.flushDenormals = !o.exactSubnormals;
-    Rig rig(patch, rigSettings);
+    plan.rig.rate = rate;
+    plan.rig.block = block;
+    plan.rig.end = frames;
+    plan.rig.input = input;
+    plan.rig.moduleDir = moduleDirectory(o.moduleDir);
+    plan.rig.flushDenormals = !o.exactSubnormals;
+    return plan;
+}
+
+// What the samples written held: their peak, how many clip, how many are
+// not finite and where the first of those is.
+struct Tally {
+    double peak = 0.0;
+    int64_t clipped = 0;
+    int64_t notFinite = 0;
+    int64_t firstNotFinite = 0;  // frame
+    size_t firstNotFiniteChannel = 0;
+};
+
+// Runs the graph for plan.total frames into `out`, checking for a stop
+// signal before every block; commits the file when all is written.
+Tally loop(const Plan& plan, Rig& rig, OutputFile& out, Progress& progress, const RenderOptions& o) {
+    host::Graph& graph = rig.graph();
+    const auto& outputs = rig.outputs();
+    const int block = plan.rig.block;
+    std::vector<float> interleaved(static_cast<size_t>(block) * outputs.size());
+    Tally t;
+    for (int64_t done = 0; done < plan.total;) {
+        StopSignals::check(o.output);
+        const auto n = static_cast<int32_t>(std::min<int64_t>(block, plan.total - done));
+        graph.run(n);
+        for (size_t c = 0; c < outputs.size(); ++c) {
+            const float* samples = graph.output(outputs[c].node, outputs[c].pin);
+            for (int32_t k = 0; k < n; ++k) {
+                const float v = samples[k];
+                interleaved[static_cast<size_t>(k) * outputs.size() + c] = v;
+                if (!std::isfinite(v)) {
+                    if (t.notFinite == 0 || done + k < t.firstNotFinite) {
+                        t.firstNotFinite = done + k;
+                        t.firstNotFiniteChannel = c;
+                    }
+                    ++t.notFinite;
+                    continue;
+                }
+                t.peak = std::max(t.peak, static_cast<double>(std::fabs(v)));
+                if (o.bits != 32 && std::fabs(v) > 1.0f) ++t.clipped;
+            }
+        }
+        out.write(interleaved.data(), n);
+        done += n;
+        progress.update(done);
+    }
+    StopSignals::check(o.output);
+    out.commit();
+    return t;
+}
+
+// The closing line on stderr, and the exit code: a file with samples that
+// are not finite is kept, but fails the render.
+int summary(const Plan& plan, const Rig& rig, const OutputFile& out, const Tally& t, double elapsed,
+            const RenderOptions& o) {
+    const double rate = plan.rig.rate;
+    const auto& outputs = rig.outputs();
+    if (!o.quiet) {
+        const double seconds = static_cast<double>(plan.total) / rate;
+        std::string line = "zqhost: wrote " + o.output + ": " + std::to_string(outputs.size()) + " ch, " +
+                           fixed(rate, 0) + " Hz, " + out.description() + ", " +
+                           std::to_string(plan.total) + " frames (" + fixed(seconds, 3) + " s) in " +
+                           fixed(elapsed, 2) + " s (" +
+                           (elapsed > 0.0 ? fixed(seconds / elapsed, 0) + "x" : std::string("fast")) +
+                           " real time), peak " + fixed(t.peak, 3) +
+                           (t.peak > 0.0 ? " (" + fixed(20.0 * std::log10(t.peak), 1) + " dBFS)" : "");
+        if (t.clipped > 0) line += ", " + std::to_string(t.clipped) + " samples clipped";
+        if (t.notFinite > 0) line += ", " + std::to_string(t.notFinite) + " samples not finite";
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    if (t.notFinite > 0)
+        throw Failure(EXIT_NOT_FINITE,
+                      o.output + " is complete and kept, but " + std::to_string(t.notFinite) +
+                          " of its samples are not finite (NaN or infinity), the first at frame " +
+                          std::to_string(t.firstNotFinite) + " (" +
+                          fixed(static_cast<double>(t.firstNotFinite) / rate, 3) + " s) of channel " +
+                          std::to_string(t.firstNotFiniteChannel + 1) + " (" +
+                          outputs[t.firstNotFiniteChannel].label +
+                          "); a module was driven beyond its range: lower the levels or "
+                          "settings that feed it");
+    return EXIT_OK;
+}
+
+}  // namespace
+
+int runRender(const RenderOptions& o) {
+    const Plan p = plan(o);
+    Rig rig(p.patch, p.rig);
     host::Graph& graph = rig.graph();
     if (o.trace)
         graph.setTrace([&graph](const host::StateChange& c) {
@@ -204,77 +254,19 @@ int runRender(const RenderOptions& o) {
 
     // Everything is checked; only now does an output file come to be, with
     // the stop signals caught first so that it never outlives the program.
-    const auto& outputs = rig.outputs();
-    const auto channels = static_cast<int>(outputs.size());
     const StopSignals stopSignals;
-    OutputFile out(o.output, channels, static_cast<int>(rate), o.bits);
-    out.checkFreeSpace(total);
-    std::vector<float> interleaved(static_cast<size_t>(block) * outputs.size());
-    double peak = 0.0;
-    int64_t clipped = 0, notFinite = 0;
-    int64_t firstNotFinite = 0;  // frame
-    size_t firstNotFiniteChannel = 0;
-
-    Progress progress(!o.quiet && isatty(STDERR_FILENO) != 0, total, rate);
+    OutputFile out(o.output, static_cast<int>(rig.outputs().size()), static_cast<int>(p.rig.rate), o.bits);
+    out.checkFreeSpace(p.total);
+    Progress progress(!o.quiet && isatty(STDERR_FILENO) != 0, p.total, p.rig.rate);
+    Tally tally;
     try {
-        for (int64_t done = 0; done < total;) {
-            StopSignals::check(o.output);
-            const auto n = static_cast<int32_t>(std::min<int64_t>(block, total - done));
-            graph.run(n);
-            for (size_t c = 0; c < outputs.size(); ++c) {
-                const float* samples = graph.output(outputs[c].node, outputs[c].pin);
-                for (int32_t k = 0; k < n; ++k) {
-                    const float v = samples[k];
-                    interleaved[static_cast<size_t>(k) * outputs.size() + c] = v;
-                    if (!std::isfinite(v)) {
-                        if (notFinite == 0 || done + k < firstNotFinite) {
-                            firstNotFinite = done + k;
-                            firstNotFiniteChannel = c;
-                        }
-                        ++notFinite;
-                        continue;
-                    }
-                    peak = std::max(peak, static_cast<double>(std::fabs(v)));
-                    if (o.bits != 32 && std::fabs(v) > 1.0f) ++clipped;
-                }
-            }
-            out.write(interleaved.data(), n);
-            done += n;
-            progress.update(done);
-        }
-        StopSignals::check(o.output);
-        out.commit();
+        tally = loop(p, rig, out, progress, o);
     } catch (...) {
         progress.clear();
         throw;
     }
     progress.clear();
-
-    if (!o.quiet) {
-        const double seconds = static_cast<double>(total) / rate;
-        const double elapsed = progress.elapsed();
-        std::string line = "zqhost: wrote " + o.output + ": " + std::to_string(channels) + " ch, " +
-                           fixed(rate, 0) + " Hz, " + out.description() + ", " +
-                           std::to_string(total) + " frames (" + fixed(seconds, 3) + " s) in " +
-                           fixed(elapsed, 2) + " s (" +
-                           (elapsed > 0.0 ? fixed(seconds / elapsed, 0) + "x" : std::string("fast")) +
-                           " real time), peak " + fixed(peak, 3) +
-                           (peak > 0.0 ? " (" + fixed(20.0 * std::log10(peak), 1) + " dBFS)" : "");
-        if (clipped > 0) line += ", " + std::to_string(clipped) + " samples clipped";
-        if (notFinite > 0) line += ", " + std::to_string(notFinite) + " samples not finite";
-        std::fprintf(stderr, "%s\n", line.c_str());
-    }
-    if (notFinite > 0)
-        throw Failure(EXIT_NOT_FINITE,
-                      o.output + " is complete and kept, but " + std::to_string(notFinite) +
-                          " of its samples are not finite (NaN or infinity), the first at frame " +
-                          std::to_string(firstNotFinite) + " (" +
-                          fixed(static_cast<double>(firstNotFinite) / rate, 3) + " s) of channel " +
-                          std::to_string(firstNotFiniteChannel + 1) + " (" +
-                          outputs[firstNotFiniteChannel].label +
-                          "); a module was driven beyond its range: lower the levels or "
-                          "settings that feed it");
-    return EXIT_OK;
+    return summary(p, rig, out, tally, progress.elapsed(), o);
 }
 
 }  // namespace zq::tool

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "failure.h"
@@ -209,44 +210,22 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// The catalogue: each kind with its parameters in positional order.
+// The kinds of signal: each with its parameters in positional order and the
+// factory that builds it from them (the catalogue follows the factories).
 // ---------------------------------------------------------------------------
+
+// Reads one value: a level for an audio pin, a choice for a list pin.
+using Level = std::function<double(std::string_view)>;
+
+class Params;
+using Factory = std::shared_ptr<const Signal> (*)(const Params&, const SignalContext&, const Level&);
 
 struct Kind {
     std::string_view name;
     std::vector<std::string_view> params;
     std::string_view help;
+    Factory make;
 };
-
-const std::vector<Kind>& kinds() {
-    static const std::vector<Kind> list{
-        {"sine", {"freq", "amp", "offset", "phase"}, "sine:FREQ  sine wave (test audio)"},
-        {"saw", {"freq", "amp", "offset", "phase"}, "saw:FREQ  rising sawtooth, -amp to amp"},
-        {"square", {"freq", "amp", "offset", "phase", "duty"}, "square:FREQ  square wave"},
-        {"tri", {"freq", "amp", "offset", "phase"}, "tri:FREQ  triangle wave"},
-        {"impulse", {"freq", "amp", "offset", "phase"},
-         "impulse:FREQ  one sample of amp per cycle; freq 0 gives a single impulse"},
-        {"noise", {"amp", "seed"}, "noise  white noise, uniform in -amp .. amp"},
-        {"in", {"channel"}, "in:N  channel N (from 1) of the input file"},
-        {"ramp", {"from", "to", "time", "start"}, "ramp:FROM,TO,TIME  straight line, then holds"},
-        {"sweep", {"from", "to", "time", "start"},
-         "sweep:FROM,TO,TIME  exponential sweep (FROM, TO nonzero, same sign), then holds"},
-        {"lfo", {"rate", "amp", "offset", "phase", "shape"},
-         "lfo:RATE  low-frequency control, shape=sine|tri|saw|square"},
-        {"gate", {"rate", "duty", "high", "low", "phase"},
-         "gate:RATE  retrigger gate: high for duty of each cycle, else low"},
-        {"steps", {"values", "every", "loop"},
-         "steps:V1/V2/...,EVERY  step sequence, one value per EVERY seconds (loop=0 holds the last)"},
-        {"env", {"points"}, "env:T:V/T:V/...  breakpoint envelope: straight lines between points"},
-    };
-    return list;
-}
-
-std::vector<std::string> kindNames() {
-    std::vector<std::string> names;
-    for (const Kind& k : kinds()) names.emplace_back(k.name);
-    return names;
-}
 
 bool isIdentifier(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
@@ -355,6 +334,140 @@ Shape shapeNamed(const std::string& name, const std::string& what) {
                                   " (shapes: " + inQuotesList(names) + ")");
 }
 
+template <Shape shape>
+std::shared_ptr<const Signal> oscillator(const Params& p, const SignalContext& c, const Level&) {
+    return std::make_shared<Oscillator>(periodic(p, shape, c.rate, "freq", shape == Shape::Impulse ? 0.0 : 440.0),
+                                        c.end);
+}
+
+std::shared_ptr<const Signal> noise(const Params& p, const SignalContext& c, const Level&) {
+    const double seed = p.number("seed", 1.0);
+    if (seed < 0.0 || seed != std::floor(seed))
+        throw Failure(EXIT_VALUE, p.what("seed") + " must be a whole number, 0 or more");
+    return std::make_shared<Noise>(p.level("amp", 1.0), static_cast<uint64_t>(seed), c.end);
+}
+
+std::shared_ptr<const Signal> fileChannel(const Params& p, const SignalContext& c, const Level&) {
+    const std::string& t = p.required("channel");
+    const auto channel = parseNumber(t);
+    if (!channel || *channel < 1.0 || *channel != std::floor(*channel))
+        throw Failure(EXIT_VALUE, "in: channel " + inQuotes(t) + " is not a channel number; "
+                                  "channels count from 1 (in:1, in:2)");
+    if (!c.input)
+        throw Failure(EXIT_INPUT, "in:" + t + " reads the input file, but none is given; "
+                                  "add -i FILE (or \"input\" in the patch)");
+    if (*channel > c.input->channels)
+        throw Failure(EXIT_CHANNELS, "in:" + t + ": " + c.input->path + " has " +
+                                         std::to_string(c.input->channels) + " channel(s); pick in:1 .. in:" +
+                                         std::to_string(c.input->channels));
+    return std::make_shared<FileChannel>(c.input, static_cast<int>(*channel) - 1, c.end);
+}
+
+std::shared_ptr<const Signal> lfo(const Params& p, const SignalContext& c, const Level&) {
+    const std::string* shape = p.text("shape");
+    return std::make_shared<Lfo>(
+        periodic(p, shape ? shapeNamed(*shape, p.what("shape")) : Shape::Sine, c.rate, "rate", 1.0));
+}
+
+std::shared_ptr<const Signal> gate(const Params& p, const SignalContext& c, const Level& level) {
+    Periodic w;
+    w.shape = Shape::Square;
+    w.freq = p.hertz("rate", 1.0);
+    w.rate = c.rate;
+    w.phase = p.number("phase", 0.0);
+    w.duty = p.number("duty", 0.5);
+    if (!(w.duty >= 0.0 && w.duty <= 1.0)) throw Failure(EXIT_VALUE, p.what("duty") + " must be between 0 and 1");
+    const double high = p.text("high") ? level(*p.text("high")) : 1.0;
+    const double low = p.text("low") ? level(*p.text("low")) : 0.0;
+    // The square runs -1 .. 1; map it onto low .. high.
+    w.amp = (high - low) / 2.0;
+    w.offset = (high + low) / 2.0;
+    return std::make_shared<Lfo>(w);
+}
+
+// The ends of a ramp or a sweep: levels and sample positions.
+struct Span {
+    double from, to, first, last;
+};
+
+Span spanOf(const Params& p, double rate, const Level& level) {
+    const double from = level(p.required("from"));
+    const double to = level(p.required("to"));
+    const double time = p.seconds("time", 1.0, rate);
+    const double start = p.seconds("start", 0.0, rate);
+    return {from, to, samplePosition(start, rate), samplePosition(start + time, rate)};
+}
+
+std::shared_ptr<const Signal> ramp(const Params& p, const SignalContext& c, const Level& level) {
+    const Span s = spanOf(p, c.rate, level);
+    return std::make_shared<Breakpoints>(std::vector<std::pair<double, double>>{{s.first, s.from}, {s.last, s.to}});
+}
+
+std::shared_ptr<const Signal> sweep(const Params& p, const SignalContext& c, const Level& level) {
+    const Span s = spanOf(p, c.rate, level);
+    if (s.from == 0.0 || s.to == 0.0 || (s.from < 0.0) != (s.to < 0.0))
+        throw Failure(EXIT_VALUE, "sweep from " + p.required("from") + " to " + p.required("to") +
+                                      ": both ends must be nonzero and of one sign; "
+                                      "use ramp for a straight line");
+    if (s.last <= s.first) throw Failure(EXIT_VALUE, "sweep time must be at least one sample");
+    return std::make_shared<Sweep>(s.from, s.to, s.first, s.last - s.first);
+}
+
+std::shared_ptr<const Signal> steps(const Params& p, const SignalContext& c, const Level& level) {
+    std::vector<double> values;
+    for (const std::string& v : split(p.required("values"), '/')) values.push_back(level(trim(v)));
+    const double every = samplePosition(p.seconds("every", 0.5, c.rate), c.rate);
+    if (every < 1.0) throw Failure(EXIT_VALUE, "steps every is shorter than one sample");
+    return std::make_shared<Steps>(std::move(values), every, p.flag("loop", true));
+}
+
+std::shared_ptr<const Signal> envelope(const Params& p, const SignalContext& c, const Level& level) {
+    std::vector<std::pair<double, double>> points;
+    for (const std::string& point : split(p.required("points"), '/')) {
+        const auto colon = point.find(':');
+        if (colon == std::string::npos)
+            throw Failure(EXIT_VALUE, "env point " + inQuotes(trim(point)) +
+                                          " is not TIME:VALUE (e.g. env:0:0/10ms:1/1:0)");
+        const double t = samplePosition(parseSeconds(trim(point.substr(0, colon)), c.rate, "env time"), c.rate);
+        if (!points.empty() && t < points.back().first)
+            throw Failure(EXIT_VALUE, "env point " + inQuotes(trim(point)) +
+                                          " is earlier than the point before it; list points in time order");
+        points.emplace_back(t, level(trim(point.substr(colon + 1))));
+    }
+    return std::make_shared<Breakpoints>(std::move(points));
+}
+
+// The catalogue, in the order the help lists it.
+const std::vector<Kind>& kinds() {
+    static const std::vector<Kind> list{
+        {"sine", {"freq", "amp", "offset", "phase"}, "sine:FREQ  sine wave (test audio)", oscillator<Shape::Sine>},
+        {"saw", {"freq", "amp", "offset", "phase"}, "saw:FREQ  rising sawtooth, -amp to amp", oscillator<Shape::Saw>},
+        {"square", {"freq", "amp", "offset", "phase", "duty"}, "square:FREQ  square wave", oscillator<Shape::Square>},
+        {"tri", {"freq", "amp", "offset", "phase"}, "tri:FREQ  triangle wave", oscillator<Shape::Triangle>},
+        {"impulse", {"freq", "amp", "offset", "phase"},
+         "impulse:FREQ  one sample of amp per cycle; freq 0 gives a single impulse", oscillator<Shape::Impulse>},
+        {"noise", {"amp", "seed"}, "noise  white noise, uniform in -amp .. amp", noise},
+        {"in", {"channel"}, "in:N  channel N (from 1) of the input file", fileChannel},
+        {"ramp", {"from", "to", "time", "start"}, "ramp:FROM,TO,TIME  straight line, then holds", ramp},
+        {"sweep", {"from", "to", "time", "start"},
+         "sweep:FROM,TO,TIME  exponential sweep (FROM, TO nonzero, same sign), then holds", sweep},
+        {"lfo", {"rate", "amp", "offset", "phase", "shape"},
+         "lfo:RATE  low-frequency control, shape=sine|tri|saw|square", lfo},
+        {"gate", {"rate", "duty", "high", "low", "phase"},
+         "gate:RATE  retrigger gate: high for duty of each cycle, else low", gate},
+        {"steps", {"values", "every", "loop"},
+         "steps:V1/V2/...,EVERY  step sequence, one value per EVERY seconds (loop=0 holds the last)", steps},
+        {"env", {"points"}, "env:T:V/T:V/...  breakpoint envelope: straight lines between points", envelope},
+    };
+    return list;
+}
+
+std::vector<std::string> kindNames() {
+    std::vector<std::string> names;
+    for (const Kind& k : kinds()) names.emplace_back(k.name);
+    return names;
+}
+
 }  // namespace
 
 bool looksLikeSignal(std::string_view text) {
@@ -400,99 +513,7 @@ std::shared_ptr<const Signal> makeSignal(const SignalText& text, const SignalCon
         throw Failure(EXIT_VALUE, "unknown signal " + inQuotes(text.kind) +
                                       didYouMean(text.kind, kindNames()) +
                                       " (signals: " + inQuotesList(kindNames()) + ")");
-    const Params p(text, *found);
-    const double rate = context.rate;
-    const std::string& k = kindName;
-
-    static const std::vector<std::pair<std::string, Shape>> oscillators{
-        {"sine", Shape::Sine}, {"saw", Shape::Saw}, {"square", Shape::Square},
-        {"tri", Shape::Triangle}, {"impulse", Shape::Impulse}};
-    for (const auto& [name, shape] : oscillators)
-        if (k == name) return std::make_shared<Oscillator>(
-                periodic(p, shape, rate, "freq", shape == Shape::Impulse ? 0.0 : 440.0), context.end);
-
-    if (k == "noise") {
-        const double seed = p.number("seed", 1.0);
-        if (seed < 0.0 || seed != std::floor(seed))
-            throw Failure(EXIT_VALUE, p.what("seed") + " must be a whole number, 0 or more");
-        return std::make_shared<Noise>(p.level("amp", 1.0), static_cast<uint64_t>(seed), context.end);
-    }
-    if (k == "in") {
-        const std::string& t = p.required("channel");
-        const auto channel = parseNumber(t);
-        if (!channel || *channel < 1.0 || *channel != std::floor(*channel))
-            throw Failure(EXIT_VALUE, "in: channel " + inQuotes(t) + " is not a channel number; "
-                                      "channels count from 1 (in:1, in:2)");
-        if (!context.input)
-            throw Failure(EXIT_INPUT, "in:" + t + " reads the input file, but none is given; "
-                                      "add -i FILE (or \"input\" in the patch)");
-        if (*channel > context.input->channels)
-            throw Failure(EXIT_CHANNELS, "in:" + t + ": " + context.input->path + " has " +
-                                             std::to_string(context.input->channels) +
-                                             " channel(s); pick in:1 .. in:" +
-                                             std::to_string(context.input->channels));
-        return std::make_shared<FileChannel>(context.input, static_cast<int>(*channel) - 1,
-                                             context.end);
-    }
-    if (k == "lfo") {
-        const std::string* shape = p.text("shape");
-        return std::make_shared<Lfo>(
-            periodic(p, shape ? shapeNamed(*shape, p.what("shape")) : Shape::Sine, rate, "rate", 1.0));
-    }
-    if (k == "gate") {
-        Periodic w;
-        w.shape = Shape::Square;
-        w.freq = p.hertz("rate", 1.0);
-        w.rate = rate;
-        w.phase = p.number("phase", 0.0);
-        w.duty = p.number("duty", 0.5);
-        if (!(w.duty >= 0.0 && w.duty <= 1.0))
-            throw Failure(EXIT_VALUE, p.what("duty") + " must be between 0 and 1");
-        const double high = p.text("high") ? level(*p.text("high")) : 1.0;
-        const double low = p.text("low") ? level(*p.text("low")) : 0.0;
-        // The square runs -1 .. 1; map it onto low .. high.
-        w.amp = (high - low) / 2.0;
-        w.offset = (high + low) / 2.0;
-        return std::make_shared<Lfo>(w);
-    }
-    if (k == "ramp" || k == "sweep") {
-        const double from = level(p.required("from"));
-        const double to = level(p.required("to"));
-        const double time = p.seconds("time", 1.0, rate);
-        const double start = p.seconds("start", 0.0, rate);
-        const double first = samplePosition(start, rate);
-        const double last = samplePosition(start + time, rate);
-        if (k == "ramp")
-            return std::make_shared<Breakpoints>(
-                std::vector<std::pair<double, double>>{{first, from}, {last, to}});
-        if (from == 0.0 || to == 0.0 || (from < 0.0) != (to < 0.0))
-            throw Failure(EXIT_VALUE, "sweep from " + p.required("from") + " to " + p.required("to") +
-                                          ": both ends must be nonzero and of one sign; "
-                                          "use ramp for a straight line");
-        if (last <= first) throw Failure(EXIT_VALUE, "sweep time must be at least one sample");
-        return std::make_shared<Sweep>(from, to, first, last - first);
-    }
-    if (k == "steps") {
-        std::vector<double> values;
-        for (const std::string& v : split(p.required("values"), '/')) values.push_back(level(trim(v)));
-        const double every = samplePosition(p.seconds("every", 0.5, rate), rate);
-        if (every < 1.0) throw Failure(EXIT_VALUE, "steps every is shorter than one sample");
-        return std::make_shared<Steps>(std::move(values), every, p.flag("loop", true));
-    }
-    // env
-    std::vector<std::pair<double, double>> points;
-    for (const std::string& point : split(p.required("points"), '/')) {
-        const auto colon = point.find(':');
-        if (colon == std::string::npos)
-            throw Failure(EXIT_VALUE, "env point " + inQuotes(trim(point)) +
-                                          " is not TIME:VALUE (e.g. env:0:0/10ms:1/1:0)");
-        const double t = samplePosition(parseSeconds(trim(point.substr(0, colon)), rate, "env time"), rate);
-        if (!points.empty() && t < points.back().first)
-            throw Failure(EXIT_VALUE, "env point " + inQuotes(trim(point)) +
-                                          " is earlier than the point before it; list points in time order");
-        points.emplace_back(t, level(trim(point.substr(colon + 1))));
-    }
-    return std::make_shared<Breakpoints>(std::move(points));
+    return found->make(Params(text, *found), context, level);
 }
 
 std::string signalHelp() {

@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -299,6 +304,118 @@ TEST_F(Plot, TheSameDataGivesTheSameFile) {
     }
     EXPECT_EQ(slurp(dir / "a.png").substr(1, 3), "PNG");
     EXPECT_NE(slurp(dir / "a.svg").find("</svg>"), std::string::npos);
+}
+
+// zqhost info shows the measured corner for Cutoff 0.1, 0.3 .. 0.9: two
+// table steps apart, so the corners of a mode stand two octaves apart (2 x
+// 1.093 for the pole family), and the state-variable band-pass peaks at
+// 110 Hz and 440 Hz for 0.3 and 0.5. Without --all-modes only the default
+// mode is shown.
+TEST_F(Plot, InfoShowsTheCutoffInHertzPerMode) {
+    // The row of one mode: its corners in Hz for the five Cutoff values.
+    const auto corners = [](const std::string& text, const std::string& mode) {
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream words(line);
+            std::string first, word;
+            words >> first;
+            if (first != mode) continue;
+            std::vector<double> hz;  // the words after the shape's name
+            while (words >> word)
+                if (word == "-") hz.push_back(0.0);
+                else if (std::isdigit(static_cast<unsigned char>(word[0])) != 0) hz.push_back(std::stod(word));
+            return hz;
+        }
+        return std::vector<double>{};
+    };
+    Outcome r = run("info zq-lpf-over --all-modes");
+    ASSERT_EQ(r.code, 0) << r.err;
+    struct Law {
+        const char* mode;
+        size_t from;  // index of the first of two Cutoff values where the table law holds
+        double octavesPerStep;
+    };
+    for (const Law& law : {Law{"SvLP", 1, 2.0}, Law{"LpCS", 1, 2.0}, Law{"SvHP", 1, 2.0},
+                           Law{"LP12", 2, 2.186}, Law{"LP6", 2, 2.186}}) {
+        SCOPED_TRACE(law.mode);
+        const auto hz = corners(r.out, law.mode);
+        ASSERT_EQ(hz.size(), 5u) << r.out;
+        ASSERT_GT(hz[law.from], 0.0);
+        EXPECT_NEAR(std::log2(hz[law.from + 1] / hz[law.from]), law.octavesPerStep, 0.06 * law.octavesPerStep);
+    }
+    const auto bandPass = corners(r.out, "SvBP");
+    ASSERT_EQ(bandPass.size(), 5u) << r.out;
+    EXPECT_NEAR(bandPass[1] / 110.0, 1.0, 0.05);
+    EXPECT_NEAR(bandPass[2] / 440.0, 1.0, 0.05);
+    EXPECT_EQ(corners(r.out, "--"), std::vector<double>(5, 0.0)) << "a mode with no shape has no corner";
+
+    r = run("info zq-lpf-over");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(corners(r.out, "*Mgd").size(), 5u) << r.out;
+    EXPECT_TRUE(corners(r.out, "SvLP").empty()) << r.out;
+    EXPECT_NE(r.out.find("--all-modes"), std::string::npos) << r.out;
+}
+
+// A plot stopped by a signal while its picture is drawn ends gnuplot,
+// removes its temporary file and exits with 128 + the signal's number, as a
+// render does. A stand-in gnuplot that never finishes holds the plot in
+// that phase.
+TEST_F(Plot, StopSignalsRemoveTheTemporaryFile) {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "gnuplot") << "#!/bin/sh\nexec sleep 60\n";
+    fs::permissions(bin / "gnuplot", fs::perms::owner_all);
+    const std::string path = bin.string() + ":" + std::getenv("PATH");
+    struct Case {
+        int signal;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {{SIGINT, 130, "interrupted"},
+                          {SIGTERM, 143, "SIGTERM"},
+                          {SIGHUP, 129, "SIGHUP"},
+                          {SIGQUIT, 131, "SIGQUIT"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(dir.c_str()) != 0 || setenv("PATH", path.c_str(), 1) != 0) _exit(127);
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen(".stderr", "w", stderr);
+            execl(ZQHOST, ZQHOST, "plot", "response", "-m", "zq-lpf-over", "-q", "-o", "out.png",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const auto hasTemporary = [&] {
+            for (const auto& name : files())
+                if (name.rfind(".out.png.", 0) == 0) return true;
+            return false;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!hasTemporary() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(hasTemporary()) << "the plot never began its file";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(child, c.signal);
+        int status = 0;
+        for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
+            if (waited == 2000) {  // 10 s
+                kill(child, SIGKILL);
+                waitpid(child, &status, 0);
+                FAIL() << "zqhost did not stop";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself, not by zqhost";
+        EXPECT_EQ(WEXITSTATUS(status), c.code);
+        const std::string err = slurp(dir / ".stderr");
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_NE(err.find("out.png was not written"), std::string::npos) << err;
+        fs::remove(dir / ".stderr");
+        EXPECT_EQ(files(), std::vector<std::string>{"bin"});
+    }
 }
 
 struct Bad {
