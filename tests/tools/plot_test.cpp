@@ -17,8 +17,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "stop_signal.h"
 
 namespace {
 
@@ -376,44 +377,17 @@ TEST_F(Plot, StopSignalsRemoveTheTemporaryFile) {
                           {SIGTERM, 143, "SIGTERM"},
                           {SIGHUP, 129, "SIGHUP"},
                           {SIGQUIT, 131, "SIGQUIT"}};
+    const zq::test::StopRun run{
+        {ZQHOST, "plot", "response", "-m", "zq-lpf-over", "-q", "-o", "out.png"},
+        dir, ".out.png.", std::chrono::milliseconds(100), path};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (chdir(dir.c_str()) != 0 || setenv("PATH", path.c_str(), 1) != 0) _exit(127);
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen(".stderr", "w", stderr);
-            execl(ZQHOST, ZQHOST, "plot", "response", "-m", "zq-lpf-over", "-q", "-o", "out.png",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        const auto hasTemporary = [&] {
-            for (const auto& name : files())
-                if (name.rfind(".out.png.", 0) == 0) return true;
-            return false;
-        };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!hasTemporary() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_TRUE(hasTemporary()) << "the plot never began its file";
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        kill(child, c.signal);
-        int status = 0;
-        for (int waited = 0; waitpid(child, &status, WNOHANG) == 0; ++waited) {
-            if (waited == 2000) {  // 10 s
-                kill(child, SIGKILL);
-                waitpid(child, &status, 0);
-                FAIL() << "zqhost did not stop";
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself, not by zqhost";
-        EXPECT_EQ(WEXITSTATUS(status), c.code);
-        const std::string err = slurp(dir / ".stderr");
+        int code = -1;
+        std::string err;
+        ASSERT_NO_FATAL_FAILURE(zq::test::stopBySignal(run, c.signal, code, err));
+        EXPECT_EQ(code, c.code);
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_NE(err.find("out.png was not written"), std::string::npos) << err;
-        fs::remove(dir / ".stderr");
         EXPECT_EQ(files(), std::vector<std::string>{"bin"});
     }
 }
