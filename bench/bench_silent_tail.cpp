@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,15 +33,10 @@ constexpr int32_t BLOCK = 256;
 constexpr int32_t BURST_BLOCKS = 19;                                    // about 0.1 s
 constexpr int32_t TAIL_BLOCKS = static_cast<int32_t>(3 * RATE) / BLOCK;  // about 3 s
 
-// One working routine: the module, the list values that select it, the
-// inputs that carry audio (the burst, then silence) and the controls, held.
-struct Routine {
-    std::string name;
-    std::string deliverable;
-    std::vector<std::pair<int32_t, int16_t>> lists;
-    std::vector<int32_t> audio;
+// One working routine (its audio inputs carry the burst, then silence) and
+// its controls, held.
+struct Routine : zq::bench::RoutineSite {
     std::vector<std::pair<int32_t, float>> controls;
-    std::vector<int32_t> outputs;
 };
 
 // An instance of `r`, open, its audio inputs streaming.
@@ -125,59 +121,28 @@ void BM_SilentTail(benchmark::State& state, const Routine& r, bool flush) {
     state.counters["tail_ratio"] = sum[1] / sum[0];
 }
 
+// Each module's controls, held.
+std::vector<std::pair<int32_t, float>> controlsOf(const std::string& deliverable) {
+    namespace f = zq::filter;
+    namespace d = zq::distortion;
+    namespace g = zq::ring;
+    namespace p = zq::panner;
+    namespace m = zq::mixer;
+    if (deliverable == "zq-lpf-over") return {{f::PIN_CUTOFF, 0.5f}, {f::PIN_RES, 0.3f}};
+    if (deliverable == "zq-rivu4")
+        return {{d::PIN_DISTORTION, 0.8f}, {d::PIN_GAIN, 0.9f},     {d::PIN_LEVEL, 0.7f},
+                {d::PIN_SOFT, 0.5f},       {d::PIN_BOOST_IN, 1.5f}, {d::PIN_BOOST_OUT, 1.2f}};
+    if (deliverable == "zq-ring") return {{g::PIN_LEVEL, 1.0f}, {g::PIN_EQ, 0.5f}};
+    if (deliverable == "zq-rivid")
+        return {{p::PIN_LEVEL, 1.0f}, {p::PIN_PAN, 0.3f}, {p::PIN_MUL_L, 1.0f}, {p::PIN_MUL_R, 1.0f}};
+    if (deliverable == "zq-zuvi") return {{m::PIN_MIX, 0.25f}, {m::PIN_MUL, 0.5f}};
+    throw std::invalid_argument("no control values for " + deliverable);
+}
+
 std::vector<Routine> routines() {
     std::vector<Routine> all;
-    namespace f = zq::filter;
-    for (int16_t mode = 0; mode < f::MODE_COUNT; ++mode)
-        all.push_back({std::string("filter/") + f::modeTable[mode].name,
-                       "zq-lpf-over",
-                       {{f::PIN_MODE, mode}},
-                       {f::PIN_IN},
-                       {{f::PIN_CUTOFF, 0.5f}, {f::PIN_RES, 0.3f}},
-                       {f::PIN_OUT}});
-
-    namespace d = zq::distortion;
-    const char* shapes[] = {"None", "Sine", "-Exp", "Tanh"};
-    const char* factors[] = {"", "/x2", "/x4"};
-    for (int16_t shape = 0; shape < 4; ++shape)
-        for (int16_t over = 0; over < (shape == 0 ? 1 : 3); ++over)
-            all.push_back({std::string("distortion/") + shapes[shape] + factors[over],
-                           "zq-rivu4",
-                           {{d::PIN_SHAPE, shape}, {d::PIN_OVER, over}},
-                           {d::PIN_IN},
-                           {{d::PIN_DISTORTION, 0.8f},
-                            {d::PIN_GAIN, 0.9f},
-                            {d::PIN_LEVEL, 0.7f},
-                            {d::PIN_SOFT, 0.5f},
-                            {d::PIN_BOOST_IN, 1.5f},
-                            {d::PIN_BOOST_OUT, 1.2f}},
-                           {d::PIN_OUT}});
-
-    namespace g = zq::ring;
-    all.push_back({"ring/processRing",
-                   "zq-ring",
-                   {},
-                   {g::PIN_IN1, g::PIN_IN2},
-                   {{g::PIN_LEVEL, 1.0f}, {g::PIN_EQ, 0.5f}},
-                   {g::PIN_OUT}});
-
-    namespace p = zq::panner;
-    for (int16_t stereo = 0; stereo < 2; ++stereo)
-        all.push_back({stereo == 0 ? "panner/processMono" : "panner/processStereo",
-                       "zq-rivid",
-                       {{p::PIN_STEREO, stereo}},
-                       {p::PIN_IN_L, p::PIN_IN_R},
-                       {{p::PIN_LEVEL, 1.0f}, {p::PIN_PAN, 0.3f}, {p::PIN_MUL_L, 1.0f},
-                        {p::PIN_MUL_R, 1.0f}},
-                       {p::PIN_OUT_L, p::PIN_OUT_R}});
-
-    namespace m = zq::mixer;
-    all.push_back({"mixer/processMix",
-                   "zq-zuvi",
-                   {},
-                   {m::PIN_IN},
-                   {{m::PIN_MIX, 0.25f}, {m::PIN_MUL, 0.5f}},
-                   {m::PIN_OUT}});
+    for (zq::bench::RoutineSite& site : zq::bench::workingRoutines())
+        all.push_back({site, controlsOf(site.deliverable)});
     return all;
 }
 
