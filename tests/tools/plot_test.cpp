@@ -20,22 +20,14 @@
 #include <vector>
 
 #include "stop_signal.h"
+#include "zqhost_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using zq::test::Outcome;
+using zq::test::slurp;
 
 bool installed(const std::string& program) {
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -108,33 +100,8 @@ double levelNear(const Table& t, size_t curve, double hz, double width) {
     return best;
 }
 
-class Plot : public ::testing::Test {
+class Plot : public zq::test::ZqhostDirTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("zqhost-plot-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-               "-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // Runs zqhost in the test's directory.
-    Outcome run(const std::string& args) { return shell("'" ZQHOST "' " + args); }
-
-    Outcome shell(const std::string& line) {
-        const std::string command = "cd '" + dir.string() + "' && { " + line + "; } >'" +
-                                    (dir / ".stdout").string() + "' 2>'" + (dir / ".stderr").string() + "'";
-        const int status = std::system(command.c_str());
-        Outcome r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(dir / ".stdout");
-        r.err = slurp(dir / ".stderr");
-        fs::remove(dir / ".stdout");
-        fs::remove(dir / ".stderr");
-        return r;
-    }
-
     // Runs a plot into data.csv and reads it back.
     Table data(const std::string& args) {
         const Outcome r = run(args + " -q -o data.csv");
@@ -142,15 +109,6 @@ protected:
         EXPECT_TRUE(r.err.empty()) << r.err;
         return readCsv(dir / "data.csv");
     }
-
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir;
 };
 
 // The filter tables step the cutoff frequency by 2^(10 x) per Cutoff x:

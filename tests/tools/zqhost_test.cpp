@@ -22,28 +22,20 @@
 
 #include "mixer_blend.h"
 #include "stop_signal.h"
+#include "zqhost_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using zq::test::mixed;
 
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
+using zq::test::Outcome;
+using zq::test::slurp;
 
 struct Audio {
     int channels = 0, rate = 0, format = 0;
     std::vector<float> samples;  // interleaved
 };
-
-std::string slurp(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 Audio readAudio(const fs::path& file) {
     SF_INFO info{};
@@ -97,43 +89,9 @@ void writeRawWav(const fs::path& file, uint32_t rate, uint32_t frames) {
     for (uint32_t n = 0; n < frames; ++n) word(bits, 4);
 }
 
-class Zqhost : public ::testing::Test {
+class Zqhost : public zq::test::ZqhostDirTest {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("zqhost-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-               "-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    // Runs zqhost in the test's directory.
-    Outcome run(const std::string& args) {
-        const std::string command = "cd '" + dir.string() + "' && '" ZQHOST "' " + args +
-                                    " >'" + (dir / ".stdout").string() + "' 2>'" +
-                                    (dir / ".stderr").string() + "'";
-        const int status = std::system(command.c_str());
-        Outcome r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(dir / ".stdout");
-        r.err = slurp(dir / ".stderr");
-        fs::remove(dir / ".stdout");
-        fs::remove(dir / ".stderr");
-        return r;
-    }
-
     void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
-
-    // Files in the test directory, hidden (temporary) ones included.
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path dir;
 };
 
 TEST_F(Zqhost, RendersTheMixerWithPinsSetByName) {
