@@ -10,10 +10,14 @@
 
 namespace zq::dsp {
 
-// A usable state value is finite and below this magnitude. No signal that
-// audio inputs and in-range controls produce comes near it (full scale is 1),
-// so a state that passes is left alone and no output bit changes.
-inline constexpr float USABLE_LIMIT = 1e18f;
+// A usable state value is finite and below this magnitude. Full scale is 1
+// (10 V) and a resonant filter's state at full scale stays within a few
+// thousand, so no signal that audio inputs and in-range controls produce comes
+// near it, and a state that passes is left alone: no output bit changes. The
+// bound is low on purpose: after an input near the float maximum a recursive
+// state decaying from even 1e17 holds the output far off for several blocks,
+// while a state cleared at this bound gives ordinary output within one block.
+inline constexpr float USABLE_LIMIT = 1e6f;
 
 // Whether every value is usable. The compare is false for a NaN too; the
 // results are combined without a branch per value.

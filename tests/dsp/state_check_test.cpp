@@ -23,7 +23,7 @@ TEST(AllUsable, OneBadValueAnywhereIsSeen) {
     };
     // A resonant filter's state at full scale stays within a few thousand.
     const Case cases[] = {{0.0f, true},  {tiny, true},          {-1e4f, true},
-                          {1e17f, true}, {USABLE_LIMIT, false}, {-big, false},
+                          {5e5f, true},  {USABLE_LIMIT, false}, {-big, false},
                           {big, false},  {nan, false},          {inf, false},
                           {-inf, false}};
     for (const Case& c : cases) {

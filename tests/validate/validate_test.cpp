@@ -1,7 +1,6 @@
 // zqhost validate run as a program on the mixer with one deliberate fault
 // each: every fault is caught by the checks meant for it and by no other.
-// The real modules are validated too, against a list of the checks each one
-// is known to fail today.
+// The real modules are validated too, and pass every check.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -156,36 +155,36 @@ TEST(Validate, AFileThatIsNoModuleFailsLoadAndSkipsTheRest) {
     EXPECT_EQ(v.detail.at("lifecycle"), "the module does not load");
 }
 
-// The real modules. A check listed as a known gap may fail without failing
-// this test; any other failing check is a regression. The distortion's
-// oversampling filters ring out a single sample near 1e30 on "In" (which the
-// dry part of its blend passes on) over a few blocks instead of one: the
-// state stays finite and below the limit at which it is cleared.
-struct RealCase {
-    const char* module;
-    std::set<std::string> knownGaps;
-};
+// The real modules pass every check at the strict level (the quick level in
+// sanitizer builds). Timing is left out: a shared machine's load would decide
+// it, so CI prints it as a report instead.
+class RealModule : public ::testing::TestWithParam<const char*> {};
 
-std::ostream& operator<<(std::ostream& os, const RealCase& c) { return os << c.module; }
+std::string realModule(const char* name) { return std::string(ZQ_MODULE_DIR) + "/" + name + ".sem"; }
 
-const RealCase realCases[] = {
-    {"zq-lpf-over", {}}, {"zq-rivu4", {"hostile-inputs"}}, {"zq-ring", {}}, {"zq-rivid", {}}, {"zq-zuvi", {}},
-};
-
-class RealModule : public ::testing::TestWithParam<RealCase> {};
-
-TEST_P(RealModule, PassesEveryCheckButItsKnownGaps) {
-    const RealCase& c = GetParam();
-    const Verdicts v = validate(std::string(ZQ_MODULE_DIR) + "/" + c.module + ".sem");
-    for (const auto& check : v.failed())
-        EXPECT_TRUE(c.knownGaps.count(check) != 0) << check << ": " << v.detail.at(check);
+TEST_P(RealModule, PassesEveryCheck) {
+    const Verdicts v = validate(realModule(GetParam()), std::string("--level ") + ZQ_REAL_MODULE_LEVEL + " --skip timing");
+    for (const auto& check : v.failed()) ADD_FAILURE() << check << ": " << v.detail.at(check);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, RealModule, ::testing::ValuesIn(realCases), [](const auto& info) {
-    std::string name = info.param.module;
-    for (char& ch : name)
-        if (ch == '-') ch = '_';
-    return name;
-});
+// The hostile values land at positions drawn from the seed, and where one
+// lands decides how far a recursive state is thrown: several seeds, so a
+// state left just below the bound at which it is cleared shows up.
+TEST_P(RealModule, RecoversFromHostileValuesOnEverySeed) {
+    for (const char* seed : {"1", "2", "3", "4", "5", "6", "8", "12", "14"}) {
+        const Outcome run = zqhost(std::string("validate --only hostile-inputs,control-extremes --seed ") + seed +
+                                   " " + realModule(GetParam()));
+        EXPECT_EQ(run.code, 0) << "seed " << seed << "\n" << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, RealModule,
+                         ::testing::Values("zq-lpf-over", "zq-rivu4", "zq-ring", "zq-rivid", "zq-zuvi"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
 
 }  // namespace
