@@ -10,7 +10,7 @@ packages=(
   binutils
   libfftw3-dev gnuplot-nox sox
   pkg-config lv2-dev liblilv-dev lilv-utils sordi lv2file
-  faust
+  faust clang-format
 )
 # With --browser also chromium, for the test that opens the atlas in a
 # browser (it is skipped without it). CI asks for it.
