@@ -77,6 +77,14 @@ inline bool historyIsUsable(const LowpassState<T>& s) {
 // frame; `prev` holds the previous one. The core maps each upsampled value
 // to its result; the value returned is the downsampling filter's output after
 // the first sub-sample, the later sub-samples only advance the filters.
+//
+// Speed: callers copy the histories into locals for the block; the compiler
+// then keeps them in registers or stack slots, and the shifts cost register
+// moves rather than trips through memory. Two same-bit alternatives were
+// measured and not taken: rings of twice the length (nothing shifted), and
+// the upsampler and downsampler stepped together in two vector lanes. In the
+// distortion's 2x and 4x routines (and, for the rings, the filter's 2x
+// ladders) neither ran measurably faster than this form.
 template <int N, class T, class Core>
 inline float oversample(const LowpassCoefs<T>& coefs, LowpassState<T>& up, LowpassState<T>& down,
                         float& prev, float x, Core&& core) {
