@@ -1,5 +1,6 @@
 #include "module_base.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -149,11 +150,15 @@ intptr_t ModuleBase::dispatch(int32_t opcode, intptr_t index, intptr_t value, vo
     }
 }
 
-void ModuleBase::open() {
-    // A second open builds the pins again; the first array goes.
+void ModuleBase::releasePins() {
     delete[] pins_;
     pins_ = nullptr;
     pinCount_ = 0;
+}
+
+void ModuleBase::open() {
+    // A second open builds the pins again; the first array goes.
+    releasePins();
 
     const auto count = static_cast<int32_t>(callHost(HOST_GET_PIN_COUNT));
     if (count > 0) {
@@ -215,6 +220,70 @@ bool ModuleBase::requestSharedTable(float** table, int32_t count, const char* na
                     argument) != 0;
 }
 
+bool ModuleBase::obtainSharedTables(std::span<const SharedTableGroup> groups) {
+    size_t tableCount = 0;
+    for (const SharedTableGroup& group : groups) tableCount += group.tables.size();
+    // Per table, the host's table when the host answered it as new (this
+    // instance must fill it), null otherwise; kept until the groups are filled.
+    const std::unique_ptr<float*[]> newTables(new (std::nothrow) float*[tableCount]);
+    if (newTables == nullptr && tableCount > 0) {
+        releasePins();
+        return false;
+    }
+
+    // Every request before any fill. An address the host leaves alone reads
+    // as not handed out, whatever the variable held before.
+    size_t t = 0;
+    for (const SharedTableGroup& group : groups)
+        for (const SharedTableRequest& table : group.tables) {
+            *table.address = nullptr;
+            const bool isNew =
+                requestSharedTable(table.address, table.count, table.name, group.argument);
+            newTables[t++] = isNew ? *table.address : nullptr;
+        }
+
+    auto handedOut = [](const SharedTableGroup& group) {
+        return std::all_of(group.tables.begin(), group.tables.end(),
+                           [](const SharedTableRequest& table) { return *table.address != nullptr; });
+    };
+
+    // One zero-filled block holds the private copies of every group the host
+    // did not hand out completely.
+    size_t privateCount = 0;
+    for (const SharedTableGroup& group : groups)
+        if (!handedOut(group))
+            for (const SharedTableRequest& table : group.tables)
+                privateCount += static_cast<size_t>(table.count);
+    privateTables_.reset(privateCount > 0 ? new (std::nothrow) float[privateCount]() : nullptr);
+    const bool privateReady = privateCount == 0 || privateTables_ != nullptr;
+
+    // Groups in order. Without memory for the private copies the host's new
+    // groups are still filled, so no other instance finds them empty.
+    float* nextPrivate = privateTables_.get();
+    float* const* groupNew = newTables.get();
+    for (const SharedTableGroup& group : groups) {
+        if (handedOut(group)) {
+            if (groupNew[group.decidingTable] != nullptr) group.fill(*this);
+        } else if (privateReady) {
+            for (const SharedTableRequest& table : group.tables) {
+                *table.address = nextPrivate;
+                nextPrivate += table.count;
+            }
+            group.fill(*this);
+            // The host's tables of the group that it expects this instance
+            // to fill get the same contents.
+            for (size_t i = 0; i < group.tables.size(); ++i)
+                if (groupNew[i] != nullptr)
+                    std::copy_n(*group.tables[i].address, group.tables[i].count - 1, groupNew[i]);
+        } else {
+            for (const SharedTableRequest& table : group.tables) *table.address = nullptr;
+        }
+        groupNew += group.tables.size();
+    }
+    if (!privateReady) releasePins();
+    return privateReady;
+}
+
 void ModuleBase::setProcess(ProcessRoutine routine) {
     const ProcessRef wanted{routine, {0, 0, 0}};
     if (wanted.code == nullptr && processRef_.code == nullptr) return;
@@ -231,6 +300,13 @@ void ModuleBase::countDownToSleep(int32_t& samplesLeft, int32_t count) {
     // no count and no starting value can overflow it.
     if (count > 0 && samplesLeft > 0) samplesLeft = count < samplesLeft ? samplesLeft - count : 0;
     if (samplesLeft <= 0) callHost(HOST_SLEEP);
+}
+
+void ModuleBase::silenceThenSleep(int32_t& samplesLeft, int32_t start, int32_t count,
+                                  std::initializer_list<float*> outputs) {
+    if (count > 0)
+        for (float* out : outputs) std::fill_n(out + start, count, 0.0f);
+    countDownToSleep(samplesLeft, count);
 }
 
 }  // namespace zq

@@ -5,7 +5,7 @@
 namespace zq::distortion {
 
 void Module::open() {
-    buildTables();
+    if (!buildTables()) return;
     ModuleBase::open();
     clearOversampling();
     coefs2x = COEFS_2X;
@@ -58,9 +58,7 @@ void Module::onPinStateChanged(Pin* pin) {
 }
 
 void Module::idleRoutine(int32_t start, int32_t count) {
-    float* out = outBuf + start;
-    for (int32_t k = 0; k < count; ++k) out[k] = 0.0f;
-    countDownToSleep(idleSamplesLeft, count);
+    silenceThenSleep(idleSamplesLeft, start, count, {outBuf});
 }
 
 bool Module::getPinProperties(int32_t index, PinProperties* p) {

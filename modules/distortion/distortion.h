@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "limit.h"
 #include "module_base.h"
 #include "oversampling.h"
 #include "table_read.h"
@@ -51,8 +52,7 @@ inline float shaper(const float* expCurve, const float* curve, float x, float so
                     float distortion) {
     if (x != x) x = 0.0f;
     const float s = x < 0.0f ? -1.0f : 1.0f;
-    float h = std::fabs(x);
-    if (h > 1.0f) h = 1.0f;
+    const float h = dsp::limit(std::fabs(x), 0.0f, 1.0f);
     const float a = dsp::read(expCurve, TABLE_COUNT, h);  // both tables at the same position
     const float b = dsp::read(curve, TABLE_COUNT, h);
     const float m = (a - h) * soft + h;
@@ -108,8 +108,12 @@ public:
     static ProcessRoutine routineFor(int16_t shape, int16_t over);
 
 private:
-    // Attaches to the four shared tables; fills them when "S_EXP" is new.
-    void buildTables();
+    // Obtains the four shared tables (ModuleBase::obtainSharedTables) and
+    // fills them when "S_EXP" is new, or private copies when the host hands
+    // out none. False when memory for those ran out: open stops.
+    bool buildTables();
+    // Entries 0 .. TABLE_LAST of the four tables.
+    void fillTables();
     // drivenPrev and every history of the four oversampling filters to 0;
     // also what an oversampled routine does after a block that left a NaN or
     // an infinity in them.
@@ -139,7 +143,8 @@ private:
 
     int32_t idleSamplesLeft = 0;
 
-    // Shared tables "S_EXP", "S_PI", "S_EXP_INV", "S_TANH".
+    // Shared tables "S_EXP", "S_PI", "S_EXP_INV", "S_TANH": the host's, or
+    // this instance's private copies.
     float* tableExp = nullptr;
     float* tableSine = nullptr;
     float* tableExpInv = nullptr;

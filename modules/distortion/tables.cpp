@@ -4,17 +4,20 @@
 
 namespace zq::distortion {
 
-void Module::buildTables() {
-    const auto request = [this](const char* name, float** table) {
-        return requestSharedTable(table, TABLE_COUNT, name, -1.0f);
+bool Module::buildTables() {
+    const SharedTableRequest tables[] = {
+        {&tableExp, TABLE_COUNT, "S_EXP"},
+        {&tableSine, TABLE_COUNT, "S_PI"},
+        {&tableExpInv, TABLE_COUNT, "S_EXP_INV"},
+        {&tableTanh, TABLE_COUNT, "S_TANH"},
     };
     // The "S_EXP" answer stands for the group: all four are filled together.
-    const bool expIsNew = request("S_EXP", &tableExp);
-    request("S_PI", &tableSine);
-    request("S_EXP_INV", &tableExpInv);
-    request("S_TANH", &tableTanh);
-    if (!expIsNew) return;
+    const auto fill = [](ModuleBase& m) { static_cast<Module&>(m).fillTables(); };
+    const SharedTableGroup group[] = {{tables, -1.0f, fill}};
+    return obtainSharedTables(group);
+}
 
+void Module::fillTables() {
     // Arguments are formed in float, the functions evaluated wider, and each
     // result rounded to float before it is used further.
     for (int32_t i = 0; i <= TABLE_LAST; ++i) {

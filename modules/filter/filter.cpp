@@ -85,11 +85,11 @@ bool Module::getPinProperties(int32_t index, PinProperties* p) {
 
 void Module::open() {
     ModuleBase::open();
-    // Without a host there are no pins and no tables: nothing to prepare, and
-    // the frame's empty routine stays.
+    // Without a host there are no pins, and no event will ever reach the
+    // handler: nothing to prepare, and the frame's empty routine stays.
     if (pinCount() < PIN_COUNT) return;
 
-    buildTables();
+    if (!buildTables()) return;
     findPositionLimits();
 
     coefs2x = dsp::COEFS_2X;
@@ -171,8 +171,7 @@ void Module::installModeRoutine() {
 }
 
 void Module::idleRoutine(int32_t start, int32_t count) {
-    if (count > 0) std::fill_n(outBuf + start, count, 0.0f);
-    countDownToSleep(idleSamplesLeft, count);
+    silenceThenSleep(idleSamplesLeft, start, count, {outBuf});
 }
 
 void Module::announceOutput(int32_t state) { getPin(PIN_OUT)->sendState(getSampleClock(), state); }

@@ -66,9 +66,11 @@ public:
     // Clears the filter state and makes the next sample of any mode
     // recompute its coefficients.
     void resetFilter();
-    // Obtains the shared tables and fills the groups this instance is the
-    // first to ask for (tables.cpp).
-    void buildTables();
+    // Obtains the shared tables (ModuleBase::obtainSharedTables) and fills
+    // the groups this instance is the first to ask for, or its private
+    // copies when the host hands out none (tables.cpp). False when memory for
+    // those ran out: open stops, the instance has no pins.
+    bool buildTables();
     // Sets `limits` from the tables of this sample rate (position_limits.cpp).
     void findPositionLimits();
     // Installs the routine of the current "Mode"; a mode outside the list or
@@ -91,7 +93,7 @@ public:
     int32_t idleSamplesLeft;
     int16_t mode;  // value variable of "Mode"
 
-    // --- Shared tables, addresses written by the host ---------------------
+    // --- Shared tables: the host's, or this instance's private copies ------
     PitchTable ok0Pitch;     // "ok0-pitch": pole coefficient k at the base rate
     PitchTable os0Pitch;     // "os0-pitch": resonance scale of "Hq", "HqM"
     PitchTable osloo1Pitch;  // "osloo1-pitch": resonance scale of "LoM"

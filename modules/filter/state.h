@@ -20,18 +20,14 @@
 #include <span>
 #include <type_traits>
 
+#include "limit.h"
 #include "state_check.h"
 #include "oversampling.h"
 
 namespace zq::filter {
 
-// v limited to lo .. hi as the algorithms write it: a NaN passes unchanged.
-// For signals inside a loop.
-inline float limit(float v, float lo, float hi) {
-    if (v > hi) return hi;
-    if (v < lo) return lo;
-    return v;
-}
+// Every mode limits its signals with the modules' one limit.
+using dsp::limit;
 
 // Bilinear one-pole low-pass p (1 + z^-1) / (1 + k z^-1), p = (k + 1) / 2:
 // gain 1 at 0 Hz and 0 at half the rate it runs at.

@@ -17,7 +17,8 @@ float sinDouble(float x) { return static_cast<float>(std::sin(static_cast<double
 // the four-pole ladder's pole coefficient k = 3.516399 f - 0.52505 f^2 - 1 and
 // its resonance scales at the base rate (f = 2F / fs) and at twice the rate
 // (f = F / fs), and the pole coefficient of the mirrored frequency fs/2 - F.
-void fillPitch(Module& m, float fs) {
+void fillPitch(Module& m) {
+    const float fs = m.getSampleRate();
     for (int32_t i = 0; i <= PITCH_TABLE_SIZE - 2; ++i) {
         const float x = static_cast<float>(i) * 0.001f - 0.152999f - 0.006f - 5.0f;
         const float f = pow2(x) * 440.0f;
@@ -51,7 +52,8 @@ void fillLadder(float f, float r, float* acr, float* gain) {
     *gain = 1.0f - expDouble(fcr * -6.2831855f * g);
 }
 
-void fillLadders(Module& m, float fs) {
+void fillLadders(Module& m) {
+    const float fs = m.getSampleRate();
     for (int32_t i = 0; i <= LADDER_TABLE_SIZE - 2; ++i) {
         const float x = static_cast<float>(i) * 0.001f - 5.0f + 0.022f;
         const float f = pow2(x) * 440.0f;
@@ -74,7 +76,8 @@ void fillTanh(Module& m) {
 // Group D: the state-variable frequency coefficient 2 sin(pi F / fs) for
 // F = 440 * 2^(i / 1000 - 5), and the largest coefficient a stage with damping
 // 1 - i / 10000 keeps stable (independent of fs).
-void fillStateVariable(Module& m, float fs) {
+void fillStateVariable(Module& m) {
+    const float fs = m.getSampleRate();
     for (int32_t i = 0; i <= SV_TABLE_SIZE - 2; ++i) {
         const float f = pow2(static_cast<float>(i) * 0.001f - 5.0f) * 440.0f;
         m.svVolt.data[i] = sinDouble(f * 3.1415927f * (1.0f / fs)) * 2.0f;
@@ -86,7 +89,8 @@ void fillStateVariable(Module& m, float fs) {
 // Group E: the 18 dB pole filters. The frequency law is stretched by 1.093
 // around L = 9.1 and held to m = 0 .. 10 (13.75 Hz .. 14080 Hz); w, the
 // resonance weight folded into the "or" tables, falls linearly with L.
-void fillPoles(Module& m, float fs) {
+void fillPoles(Module& m) {
+    const float fs = m.getSampleRate();
     for (int32_t i = 0; i <= POLE_TABLE_SIZE - 2; ++i) {
         const float l = static_cast<float>(i) * 0.001f - 0.4f;
         float octave = (l - 9.1f) * 0.093f + l;
@@ -110,43 +114,40 @@ void fillPoles(Module& m, float fs) {
     }
 }
 
+// A group's fill as the frame calls it.
+template <void (*Fill)(Module&)>
+void fillGroup(ModuleBase& module) {
+    Fill(static_cast<Module&>(module));
+}
+
 }  // namespace
 
-void Module::buildTables() {
+bool Module::buildTables() {
+    // Requested in this order, all before any is filled; the first table of
+    // each group decides for the group.
+    const SharedTableRequest pitch[] = {
+        ok0Pitch.request("ok0-pitch"),     ok0_2Pitch.request("ok0_2-pitch"),
+        os0Pitch.request("os0-pitch"),     osloPitch.request("oslo-pitch"),
+        oslo1Pitch.request("oslo1-pitch"), ohpPitch.request("ohp-pitch"),
+        osloo1Pitch.request("osloo1-pitch")};
+    const SharedTableRequest ladders[] = {
+        okacr.request("okacr"),   ok2vg.request("ok2vg"),     okacro.request("okacro"),
+        ok2vgo.request("ok2vgo"), okacro4.request("okacro4"), ok2vgo4.request("ok2vgo4")};
+    const SharedTableRequest tanhCurve[] = {mgTanh.request("oMg_Tanh")};
+    const SharedTableRequest stateVariable[] = {svVolt.request("ZQ-SV-volt"),
+                                                svRes.request("ZQ-SV-res")};
+    const SharedTableRequest poles[] = {ok0_18b.request("ok0_18_b"), or0_18b.request("or0_18_b"),
+                                        ok0_18bo.request("ok0_18_bo"),
+                                        or0_18bo.request("or0_18_bo")};
     const float fs = getSampleRate();
-    // Asks for one table; true when this instance must fill it.
-    auto request = [&](auto& table, const char* name) {
-        return requestSharedTable(&table.data, table.count, name, fs);
+    const SharedTableGroup groups[] = {
+        {pitch, fs, &fillGroup<fillPitch>},
+        {ladders, fs, &fillGroup<fillLadders>},
+        {tanhCurve, fs, &fillGroup<fillTanh>},
+        {stateVariable, fs, &fillGroup<fillStateVariable>},
+        {poles, fs, &fillGroup<fillPoles>},
     };
-
-    // Every table is asked for before any is filled; the answer for the first
-    // table of a group decides for the whole group.
-    const bool fillA = request(ok0Pitch, "ok0-pitch");
-    request(ok0_2Pitch, "ok0_2-pitch");
-    request(os0Pitch, "os0-pitch");
-    request(osloPitch, "oslo-pitch");
-    request(oslo1Pitch, "oslo1-pitch");
-    request(ohpPitch, "ohp-pitch");
-    request(osloo1Pitch, "osloo1-pitch");
-    const bool fillB = request(okacr, "okacr");
-    request(ok2vg, "ok2vg");
-    request(okacro, "okacro");
-    request(ok2vgo, "ok2vgo");
-    request(okacro4, "okacro4");
-    request(ok2vgo4, "ok2vgo4");
-    const bool fillC = request(mgTanh, "oMg_Tanh");
-    const bool fillD = request(svVolt, "ZQ-SV-volt");
-    request(svRes, "ZQ-SV-res");
-    const bool fillE = request(ok0_18b, "ok0_18_b");
-    request(or0_18b, "or0_18_b");
-    request(ok0_18bo, "ok0_18_bo");
-    request(or0_18bo, "or0_18_bo");
-
-    if (fillA) fillPitch(*this, fs);
-    if (fillB) fillLadders(*this, fs);
-    if (fillC) fillTanh(*this);
-    if (fillD) fillStateVariable(*this, fs);
-    if (fillE) fillPoles(*this, fs);
+    return obtainSharedTables(groups);
 }
 
 }  // namespace zq::filter

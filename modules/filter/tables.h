@@ -4,24 +4,30 @@
 
 #include <cstdint>
 
+#include "module_base.h"
 #include "table_read.h"
 
 namespace zq::filter {
 
 // Elements requested per table. Each table is requested one element longer
-// than it is filled; the host keeps that last element a finite 0, read only
-// with weight 0.
+// than it is filled; that last element stays a finite 0, read only with
+// weight 0.
 inline constexpr int32_t PITCH_TABLE_SIZE = 10552;   // entries 0 .. 10550
 inline constexpr int32_t LADDER_TABLE_SIZE = 10502;  // entries 0 .. 10500
 inline constexpr int32_t TANH_TABLE_SIZE = 20002;    // entries 0 .. 20000
 inline constexpr int32_t SV_TABLE_SIZE = 10002;      // entries 0 .. 10000
 inline constexpr int32_t POLE_TABLE_SIZE = 10402;    // entries 0 .. 10400
 
-// The address of one shared table, written by the host, and its size.
+// One shared table as the modes read it: its address, written when the
+// frame obtains the tables (the host's table or the instance's private
+// copy), and its size.
 template <int32_t Count>
 struct SharedTable {
     static constexpr int32_t count = Count;
     float* data;
+
+    // This table's request for ModuleBase::obtainSharedTables.
+    SharedTableRequest request(const char* name) { return {&data, Count, name}; }
 
     // The table at position v (10000 entries per unit), interpolated. Every
     // position stays inside the table (table_read.h).

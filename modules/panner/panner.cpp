@@ -1,27 +1,9 @@
 #include "panner.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace zq::panner {
-namespace {
-
-// The pan law of instances whose host gave no tables (no host callback, or
-// no shared tables): one pair for the library, filled when the first such
-// instance opens. Such instances pan exactly as the others.
-struct OwnTables {
-    OwnTables() { fillPanTables(sine, cosine); }
-    float sine[PAN_TABLE_COUNT] = {};
-    float cosine[PAN_TABLE_COUNT] = {};
-};
-
-OwnTables& ownTables() {
-    static OwnTables tables;
-    return tables;
-}
-
-}  // namespace
 
 void fillPanTables(float* sine, float* cosine) {
     for (int32_t i = 0; i <= 10000; ++i) {
@@ -32,17 +14,16 @@ void fillPanTables(float* sine, float* cosine) {
     }
 }
 
-void Module::obtainTables() {
-    requestSharedTable(&sinTable, PAN_TABLE_COUNT, SIN_TABLE_NAME, -1.0f);
-    // One answer decides for the pair.
-    const bool isNew = requestSharedTable(&cosTable, PAN_TABLE_COUNT, COS_TABLE_NAME, -1.0f);
-    if (sinTable == nullptr || cosTable == nullptr) {
-        OwnTables& own = ownTables();
-        sinTable = own.sine;
-        cosTable = own.cosine;
-    } else if (isNew) {
-        fillPanTables(sinTable, cosTable);
-    }
+bool Module::obtainTables() {
+    const SharedTableRequest tables[] = {{&sinTable, PAN_TABLE_COUNT, SIN_TABLE_NAME},
+                                         {&cosTable, PAN_TABLE_COUNT, COS_TABLE_NAME}};
+    const auto fill = [](ModuleBase& base) {
+        auto& m = static_cast<Module&>(base);
+        fillPanTables(m.sinTable, m.cosTable);
+    };
+    // The "PAN_COS" answer decides for the pair.
+    const SharedTableGroup group[] = {{tables, -1.0f, fill, 1}};
+    return obtainSharedTables(group);
 }
 
 // Makes the next processed sample compute new gains: lastPan goes just below
@@ -57,7 +38,7 @@ void Module::forceGainUpdate() {
 }
 
 void Module::open() {
-    obtainTables();
+    if (!obtainTables()) return;
     ModuleBase::open();
     forceGainUpdate();
 }
@@ -113,9 +94,7 @@ void Module::processMono(int32_t start, int32_t count) { panBlock<panMono>(start
 void Module::processStereo(int32_t start, int32_t count) { panBlock<turnStereo>(start, count); }
 
 void Module::idleRoutine(int32_t start, int32_t count) {
-    std::fill_n(outL + start, count, 0.0f);
-    std::fill_n(outR + start, count, 0.0f);
-    countDownToSleep(idleSamplesLeft, count);
+    silenceThenSleep(idleSamplesLeft, start, count, {outL, outR});
 }
 
 bool Module::getPinProperties(int32_t index, PinProperties* p) {

@@ -117,7 +117,10 @@ public:
     const Gains& currentGains() const { return gains; }
 
 private:
-    void obtainTables();
+    // Obtains "PAN_SIN" and "PAN_COS" (ModuleBase::obtainSharedTables) and
+    // fills them when they are new, or private copies when the host hands
+    // out none. False when memory for those ran out: open stops.
+    bool obtainTables();
     void forceGainUpdate();
 
     // Follows "Pan" and hands each sample's weighted inputs, "Level" and
@@ -136,6 +139,7 @@ private:
     float* mulL = nullptr;
     float* mulR = nullptr;
 
+    // The host's tables, or this instance's private copies.
     float* sinTable = nullptr;
     float* cosTable = nullptr;
     int32_t idleSamplesLeft = 0;

@@ -1,9 +1,7 @@
 #include "ring.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
-#include <new>
 
 namespace zq::ring {
 
@@ -18,25 +16,20 @@ void fillPitchTable(float* table, float sampleRate) {
     }
 }
 
-void Module::buildTables() {
-    const bool isNew =
-        requestSharedTable(&tablePitch, PITCH_TABLE_COUNT, PITCH_TABLE_NAME, getSampleRate());
-    if (tablePitch == nullptr) {
-        // The host gave no table (no host callback, or no shared tables):
-        // the instance keeps one of its own, zeroed so that the last element
-        // is a finite 0. If even that cannot be had the module stays silent.
-        ownTable.reset(new (std::nothrow) float[PITCH_TABLE_COUNT]());
-        tablePitch = ownTable.get();
-        if (tablePitch != nullptr) fillPitchTable(tablePitch, getSampleRate());
-    } else if (isNew) {
-        fillPitchTable(tablePitch, getSampleRate());
-    }
+bool Module::buildTables() {
+    const SharedTableRequest table[] = {{&tablePitch, PITCH_TABLE_COUNT, PITCH_TABLE_NAME}};
+    const auto fill = [](ModuleBase& base) {
+        auto& m = static_cast<Module&>(base);
+        fillPitchTable(m.tablePitch, m.getSampleRate());
+    };
+    const SharedTableGroup group[] = {{table, getSampleRate(), fill}};
+    return obtainSharedTables(group);
 }
 
 void Module::clearState() { memories = Memories{}; }
 
 void Module::open() {
-    buildTables();
+    if (!buildTables()) return;
     ModuleBase::open();
     clearState();
     // A NaN differs from every sample, so the first sample sets the tone.
@@ -54,8 +47,7 @@ void Module::onPinStateChanged(Pin* pin) {
         }
     }
 
-    // Without any table (see buildTables) the module cannot run and stays silent.
-    if (onA > 0 && onB > 0 && tablePitch != nullptr) {
+    if (onA > 0 && onB > 0) {
         getPin(PIN_OUT)->sendState(getSampleClock(), STATE_STREAMING);
         setProcess(&routine<Module, &Module::processRing>);
     } else {
@@ -96,11 +88,10 @@ void Module::processRing(int32_t start, int32_t count) {
 }
 
 void Module::processSilent(int32_t start, int32_t count) {
-    std::fill_n(outBuf + start, count, 0.0f);
     // Announced on every call; an instance without pins (no host) has no
     // "Out" to announce on.
     if (pinCount() > PIN_OUT) getPin(PIN_OUT)->sendState(getSampleClock(), STATE_STEP);
-    countDownToSleep(idleSamplesLeft, count);
+    silenceThenSleep(idleSamplesLeft, start, count, {outBuf});
 }
 
 bool Module::getPinProperties(int32_t index, PinProperties* p) {

@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
-#include "state_check.h"
+#include "limit.h"
 #include "module_base.h"
+#include "state_check.h"
 #include "table_read.h"
 
 namespace zq::ring {
@@ -49,13 +49,10 @@ inline constexpr float EPS = 1.0e-18f;
 
 inline float flushTiny(float v) { return (v + EPS) - EPS; }
 
-// v limited to lo .. hi; a NaN passes unchanged.
-inline float limit(float v, float lo, float hi) { return v > hi ? hi : (v < lo ? lo : v); }
-
 // The tone coefficient at table position v, 0 .. 1 covering the table. A NaN
 // position reads element 0, like one below the range.
 inline float toneCoefficient(const float* table, float v) {
-    return dsp::read(table, PITCH_TABLE_COUNT, limit(v, 0.0f, 1.0f));
+    return dsp::read(table, PITCH_TABLE_COUNT, dsp::limit(v, 0.0f, 1.0f));
 }
 
 // s = (s - x) * c + x
@@ -108,8 +105,8 @@ inline float ringStep(Memories& m, float coefIn, float coefOut, float x1, float 
     const float a2 = allpassStep(m.up1K2, K2, a);
     const float b1 = allpassStep(m.up2K1, K1, b);
     const float b2 = allpassStep(m.up2K2, K2, b);
-    const float w = limit(((b1 * a1) * level) * PRODUCT_GAIN, -PRODUCT_LIMIT, PRODUCT_LIMIT);
-    const float x = limit(((b2 * a2) * level) * PRODUCT_GAIN, -PRODUCT_LIMIT, PRODUCT_LIMIT);
+    const float w = dsp::limit(((b1 * a1) * level) * PRODUCT_GAIN, -PRODUCT_LIMIT, PRODUCT_LIMIT);
+    const float x = dsp::limit(((b2 * a2) * level) * PRODUCT_GAIN, -PRODUCT_LIMIT, PRODUCT_LIMIT);
     const float d = allpassStep(m.downK2, K2, w) + allpassStep(m.downK1, K1, x);
     const float low = onePole(m.lpOut, coefOut, d);
     return flushTiny(d - low);
@@ -138,7 +135,10 @@ public:
     float outputCoefficient() const { return coefOut; }
 
 private:
-    void buildTables();
+    // Obtains the pitch table (ModuleBase::obtainSharedTables) and fills it
+    // when it is new, or a private copy when the host hands out none. False
+    // when memory for that ran out: open stops.
+    bool buildTables();
     void clearState();
 
     // Value variables, written by the host.
@@ -151,9 +151,7 @@ private:
     int16_t onA = 0;
     int16_t onB = 0;
 
-    float* tablePitch = nullptr;
-    // This instance's own table, when the host gave none.
-    std::unique_ptr<float[]> ownTable;
+    float* tablePitch = nullptr;  // the host's table, or this instance's private copy
 
     int32_t idleSamplesLeft = 0;
     float voiceLast = 0.0f;  // the first "Voice" event compares with 0
