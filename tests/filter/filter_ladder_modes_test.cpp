@@ -107,16 +107,6 @@ TEST_F(LadderFigures, WithoutResonanceTheyAreThePlainCascade) {
     }
 }
 
-TEST_F(LadderFigures, NoResNeverReadsRes) {
-    Controls s = ladderControls(2000, 19);
-    Controls noRes = s;
-    std::fill(noRes.res.begin(), noRes.res.end(), 0.0f);
-    s.res.assign(s.size(), NaN);
-    auto a = streamingFilter(host, Mode::NoRes);
-    auto b = streamingFilter(host, Mode::NoRes);
-    EXPECT_TRUE(sameBitPatterns(renderControls(*a, s), renderControls(*b, noRes)));
-}
-
 // While Res <= 0 "Hq" and "HqM" hold their resonant cascade; it resumes from
 // the held values when Res turns positive again.
 TEST_F(LadderFigures, ResonantCascadeHoldsWhileResIsNotPositive) {

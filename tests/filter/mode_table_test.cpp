@@ -194,6 +194,24 @@ TEST(FilterModeTable, EachModeRunsOnlyTheResamplingFiltersOfItsFactor) {
     }
 }
 
+// A mode that does not read Res renders the same bits whatever Res holds,
+// NaN included; every other mode's output follows Res. Every row in one
+// test, as the instances share their tables.
+TEST(FilterModeTable, OnlyTheModesThatReadResFollowIt) {
+    Host host;
+    for (const ModeRow& row : MODE_ROWS) {
+        SCOPED_TRACE(modeName(row.mode));
+        Controls c = familySignal(row.family, 3000, 19);
+        Controls noRes = c;
+        std::fill(noRes.res.begin(), noRes.res.end(), 0.0f);
+        for (size_t i = 0; i < c.size(); i += 3) c.res[i] = NaN;
+        auto a = streamingFilter(host, row.mode);
+        auto b = streamingFilter(host, row.mode);
+        const bool same = static_cast<bool>(sameBitPatterns(renderControls(*a, c), renderControls(*b, noRes)));
+        EXPECT_EQ(same, !row.readsRes);
+    }
+}
+
 // Every entry of the "Mode" list has its routine.
 TEST(FilterModeTable, EveryModeHasARoutine) {
     for (const ModeRow& row : MODE_ROWS) EXPECT_NE(modeEntry(row.mode).routine, nullptr) << modeName(row.mode);

@@ -125,16 +125,8 @@ TEST_F(PoleFigures, ThroughCopiesTheInputBitForBit) {
     EXPECT_EQ(snapshot(m), before);
 }
 
-// "HP" on a constant input decays to 0, and Res changes nothing but the
-// coefficient step.
-TEST_F(PoleFigures, HighPassIgnoresResAndDecaysOnAConstantInput) {
-    Controls c = modulatedControls(3000, 51);
-    Controls noRes = c;
-    std::fill(noRes.res.begin(), noRes.res.end(), 0.0f);
-    auto a = streamingFilter(host, Mode::HP);
-    auto b = streamingFilter(host, Mode::HP);
-    EXPECT_TRUE(sameBitPatterns(renderControls(*a, c), renderControls(*b, noRes)));
-
+// "HP" on a constant input starts at In hpP^4 and decays to 0.
+TEST_F(PoleFigures, HighPassDecaysOnAConstantInput) {
     auto inst = streamingFilter(host, Mode::HP);
     const auto out = renderControls(*inst, constantControls(20000, 0.8f, 0.3f, 0.4f));
     EXPECT_NEAR(out[0], 0.8f * std::pow((tables.ohpPitch.data[3000] + 1.0f) * 0.5f, 4.0f), 1e-5f);

@@ -245,17 +245,6 @@ TEST_F(SvfFigures, ConstantInputSettles) {
     EXPECT_NEAR(renderControls(*lp, constantControls(30000, 0.7f, 0.5f, 0.6f, 0.0f)).back(), 0.7f, 1e-6f);
 }
 
-// "RsvBr" never reads Res: the output is the same whatever Res holds.
-TEST_F(SvfFigures, RsvBrIgnoresRes) {
-    Controls c = modulatedControls(3000, 71);
-    Controls noRes = c;
-    std::fill(noRes.res.begin(), noRes.res.end(), 0.0f);
-    for (size_t i = 0; i < c.size(); i += 3) c.res[i] = NaN;
-    auto a = streamingFilter(host, Mode::RsvBr);
-    auto b = streamingFilter(host, Mode::RsvBr);
-    EXPECT_TRUE(sameBitPatterns(renderControls(*a, c), renderControls(*b, noRes)));
-}
-
 // Res outside 0 .. 1 puts the "ZQ-SV-res" position and the position in the
 // 22-entry tables outside their tables; the module's rule holds each position
 // to its table: NaN and values below read the first entry, values above the
