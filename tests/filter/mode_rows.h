@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <ostream>
+#include <string>
 
 #include "mode_rig.h"
 
@@ -21,7 +23,7 @@ struct ModeRow {
     // values safely beyond both ends.
     float cutoffBottom, cutoffTop;
     int32_t oversampling;  // the factor the mode's filters run at: 1, 2 or 4
-    bool readsRes;         // false: the output is the same whatever Res holds
+    bool readsRes;         // false: the mode renders the same whatever Res holds
 };
 
 inline constexpr ModeRow MODE_ROWS[] = {

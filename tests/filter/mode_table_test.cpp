@@ -102,9 +102,9 @@ TEST_P(ModeTable, CutoffOutsideItsRangeActsAsTheNearestLimit) {
 
 // Any value in any control and in the input: no read leaves its array (the
 // sanitizer run checks the shared tables and the Module), and a retrigger
-// brings the filter back to exactly what a fresh instance does. The input
-// turns odd only in the second half, so that the odd controls first meet a
-// finite state.
+// brings the filter back to exactly what its transcription does from cleared
+// state. The input turns odd only in the second half, so that the odd
+// controls first meet a finite state.
 TEST_P(ModeTable, AnyValueKeepsEveryReadInsideItsArray) {
     Controls c = signal(2400, 33);
     const float oddValues[] = {NaN,   INF,   -INF,  1e30f, -1e30f, 3e38f, -3e38f, 1e-40f, -0.0f,
@@ -120,9 +120,8 @@ TEST_P(ModeTable, AnyValueKeepsEveryReadInsideItsArray) {
     renderControls(*inst, c);
 
     retrigger(*inst);
-    auto fresh = streamingFilter(host, mode());
     const Controls after = signal(500, 34);
-    EXPECT_TRUE(sameBitPatterns(renderControls(*inst, after), renderControls(*fresh, after)));
+    EXPECT_TRUE(sameBitPatterns(renderControls(*inst, after), referenceRun(row(), moduleOf(*inst), after, 44100.0f)));
 }
 
 TEST_P(ModeTable, AnyBlockSplitGivesTheWholeBlockResult) {
@@ -195,11 +194,11 @@ TEST(FilterModeTable, EachModeRunsOnlyTheResamplingFiltersOfItsFactor) {
 }
 
 // A mode that does not read Res renders the same bits whatever Res holds,
-// NaN included; every other mode's output follows Res. Every row in one
-// test, as the instances share their tables.
-TEST(FilterModeTable, OnlyTheModesThatReadResFollowIt) {
+// NaN included. (That the others follow Res shows in their transcriptions.)
+TEST(FilterModeTable, ModesThatDoNotReadResIgnoreIt) {
     Host host;
     for (const ModeRow& row : MODE_ROWS) {
+        if (row.readsRes) continue;
         SCOPED_TRACE(modeName(row.mode));
         Controls c = familySignal(row.family, 3000, 19);
         Controls noRes = c;
@@ -207,8 +206,7 @@ TEST(FilterModeTable, OnlyTheModesThatReadResFollowIt) {
         for (size_t i = 0; i < c.size(); i += 3) c.res[i] = NaN;
         auto a = streamingFilter(host, row.mode);
         auto b = streamingFilter(host, row.mode);
-        const bool same = static_cast<bool>(sameBitPatterns(renderControls(*a, c), renderControls(*b, noRes)));
-        EXPECT_EQ(same, !row.readsRes);
+        EXPECT_TRUE(sameBitPatterns(renderControls(*a, c), renderControls(*b, noRes)));
     }
 }
 

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <vector>
 
 #include "pole_reference.h"
