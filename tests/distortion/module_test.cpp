@@ -87,29 +87,29 @@ TEST(DistortionModule, HandlerAnnouncesTheOutputStateAndSilencesWhenNotStreaming
         zq::host::Host host;
         constexpr int32_t block = 64;
         Instance inst(host, distortionLibrary(), 44100.0f, block);
-        inst.setListValue(SHAPE, 3);
-        inst.setListValue(OVER, 1);
-        std::fill_n(inst.buffer(IN), block, c.inValue);
-        std::fill_n(inst.buffer(LEVEL), block, c.levelValue);
-        std::fill_n(inst.buffer(GAIN), block, 1.0f);
+        inst.setListValue(PIN_SHAPE, 3);
+        inst.setListValue(PIN_OVER, 1);
+        std::fill_n(inst.buffer(PIN_IN), block, c.inValue);
+        std::fill_n(inst.buffer(PIN_LEVEL), block, c.levelValue);
+        std::fill_n(inst.buffer(PIN_GAIN), block, 1.0f);
         inst.open();
-        inst.sendEvent({0, IN, c.inState});
-        if (c.levelState >= 0) inst.sendEvent({0, LEVEL, c.levelState});
+        inst.sendEvent({0, PIN_IN, c.inState});
+        if (c.levelState >= 0) inst.sendEvent({0, PIN_LEVEL, c.levelState});
 
         const auto announced = inst.takeAnnouncements();
         ASSERT_FALSE(announced.empty()) << c.what;
-        EXPECT_EQ(announced.back().pin, OUT) << c.what;
+        EXPECT_EQ(announced.back().pin, PIN_OUT) << c.what;
         EXPECT_EQ(announced.back().state, c.announced) << c.what;
 
-        std::fill_n(inst.buffer(OUT), block, 9.0f);
+        std::fill_n(inst.buffer(PIN_OUT), block, 9.0f);
         inst.run(block / 2);
         if (c.announced == STATE_STREAMING) {
             inst.run(block / 2);
             EXPECT_FALSE(inst.sleeping()) << c.what;
         } else {
             // Silent for one block size of samples, then asleep.
-            EXPECT_EQ(inst.buffer(OUT)[0], 0.0f) << c.what;
-            EXPECT_EQ(inst.buffer(OUT)[block / 2 - 1], 0.0f) << c.what;
+            EXPECT_EQ(inst.buffer(PIN_OUT)[0], 0.0f) << c.what;
+            EXPECT_EQ(inst.buffer(PIN_OUT)[block / 2 - 1], 0.0f) << c.what;
             EXPECT_FALSE(inst.sleeping()) << c.what;
             inst.run(block / 2);
             EXPECT_TRUE(inst.sleeping()) << c.what;
@@ -120,24 +120,24 @@ TEST(DistortionModule, HandlerAnnouncesTheOutputStateAndSilencesWhenNotStreaming
 TEST(DistortionModule, DefaultLevelOfZeroKeepsTheOutputSilent) {
     zq::host::Host host;
     Instance inst(host, distortionLibrary(), 44100.0f, 32);
-    std::fill_n(inst.buffer(IN), 32, 0.5f);
+    std::fill_n(inst.buffer(PIN_IN), 32, 0.5f);
     inst.open();
-    inst.sendEvent({0, IN, STATE_STREAMING});
-    EXPECT_EQ(inst.outputState(OUT), STATE_STEP);
+    inst.sendEvent({0, PIN_IN, STATE_STREAMING});
+    EXPECT_EQ(inst.outputState(PIN_OUT), STATE_STEP);
     inst.run(32);
-    for (int k = 0; k < 32; ++k) EXPECT_EQ(inst.buffer(OUT)[k], 0.0f);
+    for (int k = 0; k < 32; ++k) EXPECT_EQ(inst.buffer(PIN_OUT)[k], 0.0f);
     EXPECT_TRUE(inst.sleeping());
 }
 
 TEST(DistortionModule, InstallsNothingBeforeThePinsAreReported) {
     zq::host::Host host;
     Instance inst(host, distortionLibrary(), 44100.0f, 16);
-    std::fill_n(inst.buffer(LEVEL), 16, 1.0f);
-    std::fill_n(inst.buffer(IN), 16, 0.5f);
+    std::fill_n(inst.buffer(PIN_LEVEL), 16, 1.0f);
+    std::fill_n(inst.buffer(PIN_IN), 16, 0.5f);
     inst.open();
-    std::fill_n(inst.buffer(OUT), 16, 9.0f);
+    std::fill_n(inst.buffer(PIN_OUT), 16, 9.0f);
     inst.run(16);
-    EXPECT_EQ(inst.buffer(OUT)[0], 9.0f);
+    EXPECT_EQ(inst.buffer(PIN_OUT)[0], 9.0f);
     EXPECT_EQ(inst.processChanges(), 0);
 }
 
@@ -191,10 +191,10 @@ TEST(DistortionModule, ChangingShapeOrFactorWhileRunningStartsFromCleanFilters) 
         PinEvent event;
         int16_t newShape, newOver;
     } changes[] = {
-        {"Sine to Tanh at 2x", 1, 1, {0, SHAPE, STATE_STEP, true, 3}, 3, 1},
-        {"2x to 4x", 2, 1, {0, OVER, STATE_STEP, true, 2}, 2, 2},
-        {"4x to 2x", 2, 2, {0, OVER, STATE_STEP, true, 1}, 2, 1},
-        {"same value sent again", 3, 2, {0, OVER, STATE_STEP, true, 2}, 3, 2},
+        {"Sine to Tanh at 2x", 1, 1, {0, PIN_SHAPE, STATE_STEP, true, 3}, 3, 1},
+        {"2x to 4x", 2, 1, {0, PIN_OVER, STATE_STEP, true, 2}, 2, 2},
+        {"4x to 2x", 2, 2, {0, PIN_OVER, STATE_STEP, true, 1}, 2, 1},
+        {"same value sent again", 3, 2, {0, PIN_OVER, STATE_STEP, true, 2}, 3, 2},
     };
     for (const auto& c : changes) {
         zq::host::Host host;
@@ -214,7 +214,7 @@ TEST(DistortionModule, OtherPinsAndSilenceKeepTheMemory) {
         const auto expected = plain.render(s);
 
         Rig gainEvent(host, 2, over);
-        EXPECT_EQ(bits(renderWithEvent(gainEvent, s, {0, GAIN, STATE_STREAMING})), bits(expected))
+        EXPECT_EQ(bits(renderWithEvent(gainEvent, s, {0, PIN_GAIN, STATE_STREAMING})), bits(expected))
             << "over " << over;
 
         // A silent period (Level constant 0) then streaming again: the
@@ -225,20 +225,20 @@ TEST(DistortionModule, OtherPinsAndSilenceKeepTheMemory) {
         first.in.resize(half);
         auto out = silenced.render(first);
         auto& inst = silenced.instance();
-        inst.buffer(LEVEL)[0] = 0.0f;
-        inst.sendEvent({0, LEVEL, STATE_STEP});
-        EXPECT_EQ(inst.outputState(OUT), STATE_STEP);
+        inst.buffer(PIN_LEVEL)[0] = 0.0f;
+        inst.sendEvent({0, PIN_LEVEL, STATE_STEP});
+        EXPECT_EQ(inst.outputState(PIN_OUT), STATE_STEP);
         inst.run(64);
-        inst.sendEvent({0, LEVEL, STATE_STREAMING});
+        inst.sendEvent({0, PIN_LEVEL, STATE_STREAMING});
         const auto rest = silenced.render(s, {256}, half);
         EXPECT_EQ(bits(rest), bits(tail(expected, half))) << "over " << over;
     }
 }
 
 TEST(DistortionModule, ShapeOrFactorOutsideTheListKeepsTheRoutine) {
-    for (const PinEvent& event : {PinEvent{0, SHAPE, STATE_STEP, true, 4},
-                                  PinEvent{0, SHAPE, STATE_STEP, true, -1},
-                                  PinEvent{0, OVER, STATE_STEP, true, 3}}) {
+    for (const PinEvent& event : {PinEvent{0, PIN_SHAPE, STATE_STEP, true, 4},
+                                  PinEvent{0, PIN_SHAPE, STATE_STEP, true, -1},
+                                  PinEvent{0, PIN_OVER, STATE_STEP, true, 3}}) {
         zq::host::Host host;
         Rig rig(host, 1, 1);
         auto& inst = rig.instance();
@@ -247,7 +247,7 @@ TEST(DistortionModule, ShapeOrFactorOutsideTheListKeepsTheRoutine) {
         inst.sendEvent(event);
         EXPECT_EQ(inst.record()->process, before);
         EXPECT_EQ(inst.processChanges(), changes);
-        EXPECT_EQ(inst.outputState(OUT), STATE_STREAMING);
+        EXPECT_EQ(inst.outputState(PIN_OUT), STATE_STREAMING);
     }
 }
 
@@ -260,10 +260,10 @@ TEST(DistortionModule, ShapeOrFactorOutsideTheListKeepsTheRoutine) {
 // other routines keep no state.
 TEST(DistortionModule, RecoversOneBlockAfterANaNOrAnInfinityOnAnyInput) {
     zq::host::Host host;
-    const Pin inputs[] = {IN, DISTORTION, LIMITER, GAIN, LEVEL, SOFT, BOOST_IN, BOOST_OUT};
-    const auto inOversampled = [](Pin pin, float bad) {
-        if (pin == LEVEL) return std::isinf(bad) ? Recovery::Fresh : Recovery::Near;
-        const bool reachesFilters = pin == IN || pin == BOOST_IN || pin == DISTORTION || pin == SOFT;
+    const PinIndex inputs[] = {PIN_IN, PIN_DISTORTION, PIN_LIMITER, PIN_GAIN, PIN_LEVEL, PIN_SOFT, PIN_BOOST_IN, PIN_BOOST_OUT};
+    const auto inOversampled = [](PinIndex pin, float bad) {
+        if (pin == PIN_LEVEL) return std::isinf(bad) ? Recovery::Fresh : Recovery::Near;
+        const bool reachesFilters = pin == PIN_IN || pin == PIN_BOOST_IN || pin == PIN_DISTORTION || pin == PIN_SOFT;
         return reachesFilters ? Recovery::Fresh : Recovery::Twin;
     };
     for (int16_t shape = 0; shape <= 3; ++shape)
@@ -271,30 +271,30 @@ TEST(DistortionModule, RecoversOneBlockAfterANaNOrAnInfinityOnAnyInput) {
             RecoveryRig rig;
             rig.make = [&host, shape, over] {
                 auto inst = std::make_unique<Instance>(host, distortionLibrary(), 48000.0f, 256);
-                inst->setListValue(SHAPE, shape);
-                inst->setListValue(OVER, over);
-                inst->buffer(LEVEL)[0] = 1.0f;
+                inst->setListValue(PIN_SHAPE, shape);
+                inst->setListValue(PIN_OVER, over);
+                inst->buffer(PIN_LEVEL)[0] = 1.0f;
                 inst->open();
-                inst->sendEvent({0, IN, STATE_STREAMING});
+                inst->sendEvent({0, PIN_IN, STATE_STREAMING});
                 return inst;
             };
             rig.inputs.assign(std::begin(inputs), std::end(inputs));
-            rig.outputs = {OUT};
+            rig.outputs = {PIN_OUT};
             rig.signal = [](int32_t pin, int32_t n) {
                 const auto t = static_cast<float>(n);
                 switch (pin) {
-                case IN: return 0.9f * std::sin(0.031f * t);
-                case DISTORTION: return 0.8f;
-                case LIMITER: return 0.333f;
-                case GAIN: return 0.9f;
-                case LEVEL: return 0.7f + 0.1f * std::sin(0.005f * t);
-                case SOFT: return 0.5f;
-                case BOOST_IN: return 1.5f;
+                case PIN_IN: return 0.9f * std::sin(0.031f * t);
+                case PIN_DISTORTION: return 0.8f;
+                case PIN_LIMITER: return 0.333f;
+                case PIN_GAIN: return 0.9f;
+                case PIN_LEVEL: return 0.7f + 0.1f * std::sin(0.005f * t);
+                case PIN_SOFT: return 0.5f;
+                case PIN_BOOST_IN: return 1.5f;
                 default: return 1.2f;  // "Boost out"
                 }
             };
             const bool oversampled = shape != 0 && over != 0;
-            for (const Pin pin : inputs)
+            for (const PinIndex pin : inputs)
                 for (const float bad : {NOT_A_NUMBER, INFINITE}) {
                     SCOPED_TRACE("Shape " + std::to_string(shape) + ", over " +
                                  std::to_string(over) + ", pin " + std::to_string(pin) + ", " +

@@ -8,26 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "distortion.h"
 #include "host.h"
 #include "module_rig.h"
 #include "reference_lowpass.h"
 
 namespace zq::test {
 
-enum Pin : int32_t {
-    IN = 0,
-    DISTORTION = 1,
-    LIMITER = 2,
-    OUT = 3,
-    SHAPE = 4,
-    GAIN = 5,
-    LEVEL = 6,
-    SOFT = 7,
-    BOOST_IN = 8,
-    BOOST_OUT = 9,
-    OVER = 10,
-};
+// The module's own pin indexes.
+using distortion::PinIndex;
+using distortion::PIN_BOOST_IN;
+using distortion::PIN_BOOST_OUT;
+using distortion::PIN_DISTORTION;
+using distortion::PIN_GAIN;
+using distortion::PIN_IN;
+using distortion::PIN_LEVEL;
+using distortion::PIN_LIMITER;
+using distortion::PIN_OUT;
+using distortion::PIN_OVER;
+using distortion::PIN_SHAPE;
+using distortion::PIN_SOFT;
 
+// The shaping tables' length, as the test expects it.
 inline constexpr int32_t TABLE_COUNT = 10002;
 
 inline std::shared_ptr<host::Library> distortionLibrary() {
@@ -50,11 +52,11 @@ class Rig {
 public:
     Rig(host::Host& host, int16_t shape, int16_t over, int32_t blockSize = 256)
         : inst_(host, distortionLibrary(), 48000.0f, blockSize) {
-        inst_.setListValue(SHAPE, shape);
-        inst_.setListValue(OVER, over);
-        inst_.buffer(LEVEL)[0] = 1.0f;
+        inst_.setListValue(PIN_SHAPE, shape);
+        inst_.setListValue(PIN_OVER, over);
+        inst_.buffer(PIN_LEVEL)[0] = 1.0f;
         inst_.open();
-        inst_.sendEvent({0, IN, STATE_STREAMING});
+        inst_.sendEvent({0, PIN_IN, STATE_STREAMING});
     }
 
     host::Instance& instance() { return inst_; }
@@ -63,16 +65,16 @@ public:
     // (cycled) and returns "Out".
     std::vector<float> render(const Signals& s, const std::vector<int32_t>& runs = {256},
                               size_t from = 0) {
-        return renderInRuns(inst_, from, s.size(), runs, OUT,
+        return renderInRuns(inst_, from, s.size(), runs, PIN_OUT,
                             [&](size_t at, int32_t frames) { load(s, at, frames); });
     }
 
     // Copies `frames` samples of every input from `at` into the pin buffers.
     void load(const Signals& s, size_t at, int32_t frames) {
-        const std::pair<Pin, const std::vector<float>*> inputs[] = {
-            {IN, &s.in},         {DISTORTION, &s.distortion}, {LIMITER, &s.limiter},
-            {GAIN, &s.gain},     {LEVEL, &s.level},           {SOFT, &s.soft},
-            {BOOST_IN, &s.boostIn}, {BOOST_OUT, &s.boostOut},
+        const std::pair<PinIndex, const std::vector<float>*> inputs[] = {
+            {PIN_IN, &s.in},         {PIN_DISTORTION, &s.distortion}, {PIN_LIMITER, &s.limiter},
+            {PIN_GAIN, &s.gain},     {PIN_LEVEL, &s.level},           {PIN_SOFT, &s.soft},
+            {PIN_BOOST_IN, &s.boostIn}, {PIN_BOOST_OUT, &s.boostOut},
         };
         for (const auto& [pin, values] : inputs) copyInto(inst_, pin, *values, at, frames);
     }

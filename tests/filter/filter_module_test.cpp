@@ -5,8 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "filter_fixture.h"
-#include "modes.h"
+#include "mode_rig.h"
 
 namespace filter_test {
 namespace {
@@ -63,7 +62,7 @@ TEST(FilterLibrary, DescribesModuleAndPins) {
 TEST(FilterLibrary, RendersThroughTheLoadedModule) {
     Host host;
     Instance inst(host, Library::load(ZQ_MODULE_DIR "/zq-lpf-over.sem"), 44100.0f, 64);
-    inst.setListValue(MODE, NO_RES);
+    inst.setListValue(MODE, modeValue(Mode::NoRes));
     inst.open();
     inst.sendEvent({0, IN, STATE_STREAMING});
     std::fill_n(inst.buffer(IN), 64, 1.0f);
@@ -109,8 +108,11 @@ TEST(FilterOpen, SampleRateChoosesTheVoltageModelLoopGain) {
     struct Case {
         float rate, synthiGain, fbTail;
     };
+    // Above 44100 Hz (strictly) the loop gain of "Synthi*" is 0.918 and
+    // fbCurve ends at 0.179, else 0.93 and 0.18146.
     for (const Case c : {Case{48000.0f, 0.918f, 0.179f}, Case{44100.0f, 0.93f, 0.18146f},
-                         Case{22050.0f, 0.93f, 0.18146f}}) {
+                         Case{std::nextafter(44100.0f, 1e6f), 0.918f, 0.179f},
+                         Case{22050.0f, 0.93f, 0.18146f}, Case{96000.0f, 0.918f, 0.179f}}) {
         SCOPED_TRACE(c.rate);
         Host host;
         auto inst = makeFilter(host, c.rate);
@@ -149,13 +151,13 @@ protected:
     // Opened with "In" at 0 (idle), in "Hq".
     void SetUp() override {
         inst = makeFilter(host, 44100.0f, 64);
-        inst->setListValue(MODE, HQ);
+        inst->setListValue(MODE, modeValue(Mode::Hq));
         inst->open();
         inst->takeAnnouncements();
     }
 
     Module& module() { return moduleOf(*inst); }
-    ProcessRoutine routineOf(int16_t mode) { return modeTable[mode].routine; }
+    ProcessRoutine routineOf(Mode mode) { return modeEntry(mode).routine; }
 
     // Runs one block of a loud signal so that the filter state is far from 0.
     void excite() {
@@ -184,7 +186,7 @@ TEST_F(FilterHandler, StreamingInputAnnouncesStreamingAndInstallsTheMode) {
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].pin, OUT);
     EXPECT_EQ(said[0].state, STATE_STREAMING);
-    EXPECT_EQ(inst->record()->process, routineOf(HQ));
+    EXPECT_EQ(inst->record()->process, routineOf(Mode::Hq));
 }
 
 TEST_F(FilterHandler, InputHeldAtNonZeroKeepsTheModeRunning) {
@@ -194,7 +196,7 @@ TEST_F(FilterHandler, InputHeldAtNonZeroKeepsTheModeRunning) {
     inst->buffer(IN)[0] = 0.3f;
     inst->sendEvent({0, IN, STATE_CONSTANT});
     EXPECT_TRUE(inst->takeAnnouncements().empty());
-    EXPECT_EQ(inst->record()->process, routineOf(HQ));
+    EXPECT_EQ(inst->record()->process, routineOf(Mode::Hq));
     EXPECT_FALSE(stateCleared());
 }
 
@@ -211,12 +213,12 @@ TEST_F(FilterHandler, InputFallingToZeroGoesIdle) {
 }
 
 TEST_F(FilterHandler, ModeChosenWhileInputIsStillWaitsForStreaming) {
-    inst->sendEvent({0, MODE, STATE_STEP, true, MG_L});
+    inst->sendEvent({0, MODE, STATE_STEP, true, modeValue(Mode::MgL)});
     EXPECT_TRUE(inst->takeAnnouncements().empty());
     EXPECT_EQ(inst->record()->process, idleRoutine());
 
     inst->sendEvent({0, IN, STATE_STREAMING});
-    EXPECT_EQ(inst->record()->process, routineOf(MG_L));
+    EXPECT_EQ(inst->record()->process, routineOf(Mode::MgL));
 }
 
 TEST_F(FilterHandler, ModeChangeWhileStreamingClearsAndInstalls) {
@@ -224,19 +226,19 @@ TEST_F(FilterHandler, ModeChangeWhileStreamingClearsAndInstalls) {
     excite();
     inst->takeAnnouncements();
     ASSERT_FALSE(stateCleared());
-    inst->sendEvent({0, MODE, STATE_STEP, true, LO_M});
+    inst->sendEvent({0, MODE, STATE_STEP, true, modeValue(Mode::LoM)});
     EXPECT_TRUE(inst->takeAnnouncements().empty());
-    EXPECT_EQ(inst->record()->process, routineOf(LO_M));
+    EXPECT_EQ(inst->record()->process, routineOf(Mode::LoM));
     EXPECT_TRUE(stateCleared());
 }
 
 TEST_F(FilterHandler, ModeWithoutRoutineOrOutsideTheListInstallsNothing) {
     inst->sendEvent({0, IN, STATE_STREAMING});
-    for (const int16_t mode : {int16_t{-1}, int16_t{MODE_COUNT}, int16_t{1000}, modeValue(Mode::MgdOver)}) {
-        if (mode >= 0 && mode < MODE_COUNT && modeTable[mode].routine != nullptr) continue;
-        SCOPED_TRACE(mode);
-        inst->sendEvent({0, MODE, STATE_STEP, true, mode});
-        EXPECT_EQ(inst->record()->process, routineOf(HQ));
+    for (const int16_t value : {int16_t{-1}, int16_t{MODE_COUNT}, int16_t{1000}, modeValue(Mode::MgdOver)}) {
+        if (value >= 0 && value < MODE_COUNT && modeTable[value].routine != nullptr) continue;
+        SCOPED_TRACE(value);
+        inst->sendEvent({0, MODE, STATE_STEP, true, value});
+        EXPECT_EQ(inst->record()->process, routineOf(Mode::Hq));
     }
 }
 
@@ -258,15 +260,15 @@ TEST_F(FilterHandler, VoiceRisingThroughZeroClearsTheState) {
         inst->buffer(VOICE)[0] = s.voice;
         inst->sendEvent({0, VOICE, STATE_STEP});
         EXPECT_EQ(stateCleared(), s.clears);
-        EXPECT_EQ(inst->record()->process, routineOf(HQ));
+        EXPECT_EQ(inst->record()->process, routineOf(Mode::Hq));
     }
 }
 
 TEST(FilterReset, ClearsEveryFilterStateAndForcesNewCoefficients) {
     Host host;
-    auto inst = streamingFilter(host, HQ);
+    auto inst = streamingFilter(host, Mode::Hq);
     Module& m = moduleOf(*inst);
-    render(*inst, constantSignal(256, 0.9f, 0.4f, 0.8f));
+    renderControls(*inst, constantControls(256, 0.9f, 0.4f, 0.8f));
     // Stand-ins for whatever a routine left behind.
     for (int j = 0; j < 4; ++j)
         m.hp.out[j] = m.hp.inPrev[j] = m.onePole.stage[j] = m.plain.inPrev[j] = 1.0f;
@@ -296,7 +298,7 @@ TEST(FilterReset, ClearsEveryFilterStateAndForcesNewCoefficients) {
     EXPECT_EQ(m.ladderCoefs.k, 0.25f) << "coefficients are left for the next sample to renew";
 
     // The controls did not change, yet the next sample renews k.
-    render(*inst, constantSignal(1, 0.9f, 0.4f, 0.8f));
+    renderControls(*inst, constantControls(1, 0.9f, 0.4f, 0.8f));
     EXPECT_EQ(m.ladderCoefs.k, m.ok0Pitch.data[4000]);
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filter_fixture.h"
+#include "mode_rig.h"
 
 namespace filter_test {
 namespace {

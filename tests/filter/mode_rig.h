@@ -1,62 +1,93 @@
-// Shared by the tests of every family of modes: mode numbers, the control
-// signals, rendering, bit comparison, a plain table read, a steady-state
-// measurement of a mode's frequency response, and the invariant checks.
+// The filter tests' rig: the filter core driven through the host library and
+// looked into, in any mode; the control signals the mode tests run; a plain
+// table read; a steady-state measurement of a mode's frequency response; and
+// the shared checks. Rendering and bit comparison come from module_rig.h.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <bit>
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "filter_fixture.h"
+#include "filter.h"
+#include "host.h"
+#include "module_rig.h"
 #include "modes.h"
 
 namespace filter_test {
 
+using zq::filter::Mode;
+using zq::filter::modeEntry;
+using zq::filter::modeValue;
+using zq::filter::Module;
+using zq::host::Host;
+using zq::host::Instance;
+using zq::host::PinEvent;
+using zq::test::sameBitPatterns;
+
+constexpr int32_t IN = zq::filter::PIN_IN;
+constexpr int32_t CUTOFF = zq::filter::PIN_CUTOFF;
+constexpr int32_t RES = zq::filter::PIN_RES;
+constexpr int32_t OUT = zq::filter::PIN_OUT;
+constexpr int32_t MODE = zq::filter::PIN_MODE;
+constexpr int32_t VOICE = zq::filter::PIN_VOICE;
+constexpr int32_t SVF_POLES = zq::filter::PIN_SVF_POLES;
+
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
 
-// Mode numbers in the "Mode" list.
-constexpr int16_t LP18 = modeValue(Mode::LP18), BP18A = modeValue(Mode::BP18a),
-                  BP18B = modeValue(Mode::BP18b), LP12 = modeValue(Mode::LP12),
-                  BP12A = modeValue(Mode::BP12a), BP12B = modeValue(Mode::BP12b),
-                  LP6 = modeValue(Mode::LP6), BP6A = modeValue(Mode::BP6a),
-                  BP6B = modeValue(Mode::BP6b), HP = modeValue(Mode::HP),
-                  THROUGH = modeValue(Mode::Through);
-constexpr int16_t SV_LP = modeValue(Mode::SvLP), SV_HP = modeValue(Mode::SvHP),
-                  SV_BP = modeValue(Mode::SvBP), SV_BR = modeValue(Mode::SvBR),
-                  LP_CS = modeValue(Mode::LpCS), HP_CS = modeValue(Mode::HpCS),
-                  BP_CS = modeValue(Mode::BpCS), RSV_LP = modeValue(Mode::RsvLp),
-                  RSV_HP = modeValue(Mode::RsvHp), RSV_BP = modeValue(Mode::RsvBp),
-                  RSV_BR = modeValue(Mode::RsvBr);
-constexpr int16_t MGD_OVER = modeValue(Mode::MgdOver), MG_OVER = modeValue(Mode::MgOver),
-                  MGL2_OVER = modeValue(Mode::MgL2Over), MGL3_OVER = modeValue(Mode::MgL3Over),
-                  LP18_OVER = modeValue(Mode::LP18Over), MGLD_OVER = modeValue(Mode::MgLdOver),
-                  LP18D_OVER = modeValue(Mode::LP18dOver), SYNTHI_OVER = modeValue(Mode::SynthiOver),
-                  VCS3_OVER = modeValue(Mode::Vcs3Over);
-
-inline std::string modeName(int16_t mode) { return zq::filter::modeTable[mode].name; }
+inline std::string modeName(Mode mode) { return modeEntry(mode).name; }
 
 // A gtest name for a mode: "--" is "Through", any other character that may
 // not stand in a name ("*") becomes "_".
-inline std::string testName(int16_t mode) {
-    if (mode == THROUGH) return "Through";
+inline std::string testName(Mode mode) {
+    if (mode == Mode::Through) return "Through";
     std::string name;
     for (const char c : modeName(mode)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 }
 
-// Every control a mode of these families reads, per sample.
+// An in-program filter core, not yet opened.
+inline std::unique_ptr<Instance> makeFilter(Host& host, float rate = 44100.0f, int32_t blockSize = 256) {
+    return std::make_unique<Instance>(host, zq::test::makeCore<Module>, rate, blockSize);
+}
+
+inline Module& moduleOf(const Instance& inst) {
+    return *static_cast<Module*>(static_cast<zq::ModuleBase*>(inst.record()->object));
+}
+
+// Opens an instance in `mode` and lets "In" stream, so the mode's routine runs.
+inline std::unique_ptr<Instance> streamingFilter(Host& host, Mode mode, float rate = 44100.0f,
+                                                 int32_t blockSize = 256) {
+    auto inst = makeFilter(host, rate, blockSize);
+    inst->setListValue(MODE, modeValue(mode));
+    inst->open();
+    inst->sendEvent({0, IN, STATE_STREAMING});
+    inst->takeAnnouncements();
+    return inst;
+}
+
+// The filter as a host loads the built plug-in, in `mode`, with "In" streaming.
+inline std::unique_ptr<Instance> loadedFilter(Host& host, Mode mode) {
+    auto inst = std::make_unique<Instance>(host, zq::test::loadModule("zq-lpf-over"), 44100.0f, 256);
+    inst->setListValue(MODE, modeValue(mode));
+    inst->open();
+    inst->sendEvent({0, IN, STATE_STREAMING});
+    return inst;
+}
+
+// Every control a mode reads, per sample, and its input.
 struct Controls {
     std::vector<float> in, cutoff, res, poles;
     size_t size() const { return in.size(); }
@@ -67,39 +98,20 @@ inline Controls constantControls(size_t n, float in, float cutoff, float res, fl
             std::vector<float>(n, poles)};
 }
 
-// The filter as a host loads the built plug-in, in `mode`, with "In" streaming.
-inline std::unique_ptr<Instance> loadedFilter(Host& host, int16_t mode) {
-    auto inst = std::make_unique<Instance>(
-        host, zq::host::Library::load(ZQ_MODULE_DIR "/zq-lpf-over.sem"), 44100.0f, 256);
-    inst->setListValue(MODE, mode);
-    inst->open();
-    inst->sendEvent({0, IN, STATE_STREAMING});
-    return inst;
-}
-
 // Copies `frames` samples of the controls from `pos` on into the input buffers.
 inline void loadBlock(Instance& inst, const Controls& c, size_t pos, int32_t frames) {
-    std::copy_n(c.in.begin() + pos, frames, inst.buffer(IN));
-    std::copy_n(c.cutoff.begin() + pos, frames, inst.buffer(CUTOFF));
-    std::copy_n(c.res.begin() + pos, frames, inst.buffer(RES));
-    std::copy_n(c.poles.begin() + pos, frames, inst.buffer(SVF_POLES));
+    zq::test::copyInto(inst, IN, c.in, pos, frames);
+    zq::test::copyInto(inst, CUTOFF, c.cutoff, pos, frames);
+    zq::test::copyInto(inst, RES, c.res, pos, frames);
+    zq::test::copyInto(inst, SVF_POLES, c.poles, pos, frames);
 }
 
 // Runs the controls through the instance in blocks of the given sizes
 // (repeated until the signal ends) and returns "Out".
 inline std::vector<float> renderControls(Instance& inst, const Controls& c,
                                          const std::vector<int32_t>& blockSizes = {256}) {
-    std::vector<float> out;
-    size_t pos = 0;
-    for (size_t b = 0; pos < c.size(); ++b) {
-        const auto frames = static_cast<int32_t>(std::min<size_t>(
-            static_cast<size_t>(blockSizes[b % blockSizes.size()]), c.size() - pos));
-        loadBlock(inst, c, pos, frames);
-        inst.run(frames);
-        out.insert(out.end(), inst.buffer(OUT), inst.buffer(OUT) + frames);
-        pos += static_cast<size_t>(frames);
-    }
-    return out;
+    return zq::test::renderInRuns(inst, 0, c.size(), blockSizes, OUT,
+                                  [&](size_t at, int32_t n) { loadBlock(inst, c, at, n); });
 }
 
 // A modulated test signal: a loud input (peaks near 3) under Cutoff that
@@ -179,19 +191,6 @@ inline Controls modulatedOver(size_t n, uint32_t seed) {
     return s;
 }
 
-inline bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
-    if (a.size() != b.size()) {
-        ADD_FAILURE() << "sizes differ: " << a.size() << " vs " << b.size();
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::bit_cast<uint32_t>(a[i]) != std::bit_cast<uint32_t>(b[i])) {
-            ADD_FAILURE() << "first difference at sample " << i << ": " << a[i] << " vs " << b[i];
-            return false;
-        }
-    return true;
-}
-
 // The interpolated read written out plainly, for in-range positions only.
 inline float lookup(const float* t, float v) {
     const float pos = v * 10000.0f;
@@ -205,8 +204,8 @@ inline float limited(float v, float a, float b) { return v > b ? b : (v < a ? a 
 // sample) to a sine of the given amplitude under constant controls: the
 // output's Fourier coefficient at w over the last `window` samples divided
 // by the input's. `w` must be a whole number of cycles in `window`.
-inline std::complex<double> measuredResponse(Host& host, int16_t mode, double w, float cutoff,
-                                             float res, float poles, float amplitude = 0.1f,
+inline std::complex<double> measuredResponse(Host& host, Mode mode, double w, float cutoff, float res,
+                                             float poles, float amplitude = 0.1f,
                                              size_t settle = 16384, size_t window = 4096) {
     auto inst = streamingFilter(host, mode);
     Controls c = constantControls(settle + window, 0.0f, cutoff, res, poles);
@@ -235,38 +234,11 @@ inline void retrigger(Instance& inst) {
     inst.sendEvent({0, VOICE, STATE_STEP});
 }
 
-// After a render with any control values, a first "Voice" rise clears the
-// filter: rendering `after` must give finite output again.
-inline void expectFiniteAfterVoiceRise(Instance& inst, const Controls& after) {
-    inst.buffer(VOICE)[0] = 1.0f;
-    inst.sendEvent({0, VOICE, STATE_STEP});
-    for (const float v : renderControls(inst, after)) ASSERT_TRUE(std::isfinite(v));
-}
-
 // The module's whole memory, byte for byte.
 inline std::vector<unsigned char> snapshot(const Module& m) {
     std::vector<unsigned char> bytes(sizeof(Module));
     std::memcpy(bytes.data(), static_cast<const void*>(&m), sizeof(Module));
     return bytes;
-}
-
-// The one rule for table positions: `odd` with stretches of Cutoff set to
-// each of `oddValues` in turn renders the bits of the same signal with the
-// matching `limits` in their place.
-inline void expectCutoffActsAsLimits(Host& host, int16_t mode, const Controls& signal,
-                                     std::span<const float> oddValues,
-                                     std::span<const float> limits) {
-    Controls odd = signal;
-    Controls asLimits = signal;
-    for (size_t i = 0; i < odd.size(); ++i) {
-        if ((i / 40) % 2 == 1) continue;  // stretches of in-range Cutoff in between
-        const size_t v = (i / 13) % oddValues.size();
-        odd.cutoff[i] = oddValues[v];
-        asLimits.cutoff[i] = limits[v];
-    }
-    auto a = streamingFilter(host, mode);
-    auto b = streamingFilter(host, mode);
-    EXPECT_TRUE(sameBits(renderControls(*a, odd), renderControls(*b, asLimits)));
 }
 
 }  // namespace filter_test

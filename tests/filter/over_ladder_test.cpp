@@ -16,23 +16,10 @@ using zq::filter::saturateBlend;
 using zq::filter::saturateTanh15;
 using zq::filter::saturateTanh4;
 
-// Low-frequency gains of one resampling filter (0.98 times its DC gain): the
-// 2x frame around a core that passes its input has gain 0.961652^2, the 4x
-// frame 1.003793^2.
-constexpr double GAIN_2X = 0.961652, GAIN_4X = 1.003793;
-constexpr double B0_2X = 0.00312097, B0_4X = 5.014767713646144e-05;
-
-// Table read in double, for hand figures.
-double at(const float* t, double v) {
-    const double pos = v * 10000.0;
-    const auto n = static_cast<int>(pos);
-    return (t[n + 1] - t[n]) * (pos - n) + t[n];
-}
-
 class OverLadder : public ::testing::Test {
 protected:
     Host host;
-    std::unique_ptr<Instance> probe = streamingFilter(host, MG_OVER);
+    std::unique_ptr<Instance> probe = streamingFilter(host, Mode::MgOver);
     const Module& tables = moduleOf(*probe);
 };
 
@@ -71,7 +58,7 @@ TEST_F(OverLadder, SaturatorsAtHandWorkedPoints) {
 // is far below the table's resolution; the transcription covers them.
 TEST_F(OverLadder, FirstSampleFromClearedFilters) {
     struct Case {
-        int16_t mode;
+        Mode mode;
         float cutoff;  // lands on table entry 5000
         double expected, tolerance;
     };
@@ -80,12 +67,12 @@ TEST_F(OverLadder, FirstSampleFromClearedFilters) {
     const double up2 = B0_2X * 0.5 * 0.98;
     const double centre4 = 4.0 * tables.mgTanh.data[10000];
     const Case cases[] = {
-        {MGD_OVER, 0.5f + 0.00395f, B0_2X * 0.98 * std::pow(pMgd, 4) * up2, 1e-5},
-        {MG_OVER, 0.5f + 0.0009f, B0_2X * 0.98 * std::pow(pMgd, 4) * (up2 + centre4), 2e-4},
-        {MGL3_OVER, 0.5f, B0_2X * 0.98 * 0.5 * std::pow(g2, 4) * up2, 1e-5},
+        {Mode::MgdOver, 0.5f + 0.00395f, B0_2X * 0.98 * std::pow(pMgd, 4) * up2, 1e-5},
+        {Mode::MgOver, 0.5f + 0.0009f, B0_2X * 0.98 * std::pow(pMgd, 4) * (up2 + centre4), 2e-4},
+        {Mode::MgL3Over, 0.5f, B0_2X * 0.98 * 0.5 * std::pow(g2, 4) * up2, 1e-5},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(zq::filter::modeTable[c.mode].name);
+        SCOPED_TRACE(modeName(c.mode));
         auto inst = streamingFilter(host, c.mode);
         const float out = renderControls(*inst, constantControls(1, 1.0f, c.cutoff, 0.0f))[0];
         EXPECT_NEAR(out, c.expected, c.tolerance * c.expected);
@@ -106,27 +93,27 @@ TEST_F(OverLadder, SettleAtTheirClosedFormValues) {
     const double comp4 = tables.okacro4.data[8000], comp2 = tables.okacro.data[8000];
     const double centre4 = 4.0 * tables.mgTanh.data[10000];  // what "Mg*" adds to its loop input
     struct Case {
-        int16_t mode;
+        Mode mode;
         float in, cutoff, res;
         double expected, tolerance;
     };
     const Case cases[] = {
-        {MGD_OVER, 1.0f, 0.5f, 0.0f, 0.92477, 1e-5},  // the linear cascade: the frame's gain
-        {MGD_OVER, 0.01f, 0.5f, 0.5f, 0.01 * frame2 / (1 + 0.5 * mgdScale), 2e-7},
+        {Mode::MgdOver, 1.0f, 0.5f, 0.0f, 0.92477, 1e-5},  // the linear cascade: the frame's gain
+        {Mode::MgdOver, 0.01f, 0.5f, 0.5f, 0.01 * frame2 / (1 + 0.5 * mgdScale), 2e-7},
         // The saturator limits 8 at 4 tanh(1) before the cascade; only the
         // downsampling filter's gain remains.
-        {MG_OVER, 8.0f, 0.5f, 0.0f, 2.92955, 1e-5},
-        {MG_OVER, 0.01f, 0.5f, 0.0f, GAIN_2X * (0.01 * GAIN_2X + centre4), 3e-7},
-        {MG_OVER, 0.01f, 0.5f, 0.5f, GAIN_2X * (0.01 * GAIN_2X + centre4) / (1 + 0.935 * 0.5 * mgScale), 3e-7},
-        {MGL2_OVER, 0.5f, 0.8f, 0.0f, 0.5 * frame4, 1e-6},
-        {MGL2_OVER, 0.5f, 0.8f, 0.3f, 0.5 * frame4 / (1 + 4 * 0.3 * 1.105272 * comp4), 1e-6},
-        {MGL3_OVER, 0.5f, 0.8f, 0.0f, 0.5 * frame2, 1e-6},
-        {MGL3_OVER, 0.5f, 0.8f, 0.3f, 0.5 * frame2 / (1 + 4 * 0.3 * 1.05264 * comp2), 1e-6},
-        {MGLD_OVER, 0.2f, 0.8f, 0.0f, 0.5 * 0.6 * frame4, 1e-6},
-        {MGLD_OVER, 0.2f, 0.8f, 0.3f, 0.5 * 0.6 * frame4 / (1 + 4 * 0.3 * 1.105272 * comp4), 1e-6},
+        {Mode::MgOver, 8.0f, 0.5f, 0.0f, 2.92955, 1e-5},
+        {Mode::MgOver, 0.01f, 0.5f, 0.0f, GAIN_2X * (0.01 * GAIN_2X + centre4), 3e-7},
+        {Mode::MgOver, 0.01f, 0.5f, 0.5f, GAIN_2X * (0.01 * GAIN_2X + centre4) / (1 + 0.935 * 0.5 * mgScale), 3e-7},
+        {Mode::MgL2Over, 0.5f, 0.8f, 0.0f, 0.5 * frame4, 1e-6},
+        {Mode::MgL2Over, 0.5f, 0.8f, 0.3f, 0.5 * frame4 / (1 + 4 * 0.3 * 1.105272 * comp4), 1e-6},
+        {Mode::MgL3Over, 0.5f, 0.8f, 0.0f, 0.5 * frame2, 1e-6},
+        {Mode::MgL3Over, 0.5f, 0.8f, 0.3f, 0.5 * frame2 / (1 + 4 * 0.3 * 1.05264 * comp2), 1e-6},
+        {Mode::MgLdOver, 0.2f, 0.8f, 0.0f, 0.5 * 0.6 * frame4, 1e-6},
+        {Mode::MgLdOver, 0.2f, 0.8f, 0.3f, 0.5 * 0.6 * frame4 / (1 + 4 * 0.3 * 1.105272 * comp4), 1e-6},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << zq::filter::modeTable[c.mode].name << " in " << c.in
+        SCOPED_TRACE(testing::Message() << modeName(c.mode) << " in " << c.in
                                         << " res " << c.res);
         auto inst = streamingFilter(host, c.mode);
         const auto out = renderControls(*inst, constantControls(40000, c.in, c.cutoff, c.res));
@@ -138,12 +125,12 @@ TEST_F(OverLadder, SettleAtTheirClosedFormValues) {
 // centre entry of "oMg_Tanh" is about -2.5262125e-08 rather than 0, and the
 // saturator multiplies it by 4 before the cascade.
 TEST_F(OverLadder, SilentInputAfterReset) {
-    for (const int16_t mode : {MGD_OVER, MGL2_OVER, MGL3_OVER, MGLD_OVER}) {
-        SCOPED_TRACE(zq::filter::modeTable[mode].name);
+    for (const Mode mode : {Mode::MgdOver, Mode::MgL2Over, Mode::MgL3Over, Mode::MgLdOver}) {
+        SCOPED_TRACE(modeName(mode));
         auto inst = streamingFilter(host, mode);
         for (const float v : renderControls(*inst, constantControls(3000, 0.0f, 0.4f, 0.8f))) ASSERT_EQ(v, 0.0f);
     }
-    auto mg = streamingFilter(host, MG_OVER);
+    auto mg = streamingFilter(host, Mode::MgOver);
     const auto out = renderControls(*mg, constantControls(30000, 0.0f, 0.4f, 0.0f));
     EXPECT_NEAR(out.back(), 4.0 * tables.mgTanh.data[10000] * GAIN_2X, 1e-12);  // about -9.7e-08
 }
@@ -153,19 +140,19 @@ TEST_F(OverLadder, MgLdTriplesItsInputAndHalvesItsOutput) {
     const Controls s = modulatedOver(3000, 41);
     Controls tripled = s;
     for (auto& v : tripled.in) v *= 3.0f;
-    auto driven = streamingFilter(host, MGLD_OVER);
-    auto plain = streamingFilter(host, MGL2_OVER);
+    auto driven = streamingFilter(host, Mode::MgLdOver);
+    auto plain = streamingFilter(host, Mode::MgL2Over);
     const auto drivenOut = renderControls(*driven, s);
     auto halved = renderControls(*plain, tripled);
     for (auto& v : halved) v *= 0.5f;
-    EXPECT_TRUE(sameBits(drivenOut, halved));
+    EXPECT_TRUE(sameBitPatterns(drivenOut, halved));
     EXPECT_EQ(moduleOf(*driven).over4x.prev, s.in.back() * 3.0f);  // the frame holds the tripled input
 }
 
 // A Res change alone renews mgRes and reads mgComp and mgG again at the
 // unchanged position.
 TEST_F(OverLadder, ResChangeAloneKeepsTheLadderPosition) {
-    auto inst = streamingFilter(host, MGL3_OVER);
+    auto inst = streamingFilter(host, Mode::MgL3Over);
     const Module& m = moduleOf(*inst);
     Controls s = constantControls(2, 0.3f, 0.5f, 0.2f);
     s.res[1] = 0.9f;

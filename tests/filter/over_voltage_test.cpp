@@ -1,7 +1,7 @@
 // "LP18*", "LP18d*", "Synthi*" and "Vcs3**": the voltage saturator at
-// hand-worked points, the sample-rate choice, the curves and the "SVF Poles"
-// correction (with the rule for values beyond them), first samples and
-// settling values in closed form.
+// hand-worked points, the curves and the "SVF Poles" correction (with the
+// rule for values beyond them), first samples and settling values in closed
+// form.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,28 +15,16 @@ namespace {
 
 using zq::filter::saturateVoltage;
 
-// Low-frequency gain of one 2x resampling filter (0.98 times its DC gain) and
-// its first coefficient.
-constexpr double GAIN_2X = 0.961652;
-constexpr double B0_2X = 0.00312097;
-
-// Table read in double, for hand figures.
-double at(const float* t, double v) {
-    const double pos = v * 10000.0;
-    const auto n = static_cast<int>(pos);
-    return (t[n + 1] - t[n]) * (pos - n) + t[n];
-}
-
 class OverVoltage : public ::testing::Test {
 protected:
     Host host;
-    std::unique_ptr<Instance> probe = streamingFilter(host, SYNTHI_OVER);
+    std::unique_ptr<Instance> probe = streamingFilter(host, Mode::SynthiOver);
     const Module& tables = moduleOf(*probe);
     const double centre4 = 4.0 * tables.mgTanh.data[10000];  // 4 tanh(t / 4) at t = 0
 
     // The module after one sample of Synthi* at the given controls.
     const Module& synthiAfter(float cutoff, float res, float svfPoles) {
-        inst = streamingFilter(host, SYNTHI_OVER);
+        inst = streamingFilter(host, Mode::SynthiOver);
         renderControls(*inst, constantControls(1, 0.1f, cutoff, res, svfPoles));
         return moduleOf(*inst);
     }
@@ -66,25 +54,6 @@ TEST_F(OverVoltage, SaturatorAtHandWorkedPoints) {
     // ... and leaves the positive half alone.
     EXPECT_EQ(synthi(1.0f, 3.0f, 0.7f), synthi(1.0f, 0.0f, 0.7f));
     EXPECT_NE(synthi(-1.0f, 3.0f, 0.7f), synthi(-1.0f, 0.0f, 0.7f));
-}
-
-// The choice is made once at open: above 44100 (strictly) the loop gain of
-// "Synthi*" is 0.918 and fbCurve ends at 0.179, else 0.93 and 0.18146.
-TEST_F(OverVoltage, SampleRateChoice) {
-    struct Case {
-        float rate, synthiGain, fbEnd;
-    };
-    for (const Case c : {Case{44100.0f, 0.93f, 0.18146f}, Case{48000.0f, 0.918f, 0.179f},
-                         Case{std::nextafter(44100.0f, 1e6f), 0.918f, 0.179f},
-                         Case{22050.0f, 0.93f, 0.18146f}, Case{96000.0f, 0.918f, 0.179f}}) {
-        SCOPED_TRACE(c.rate);
-        auto filter = streamingFilter(host, SYNTHI_OVER, c.rate);
-        const Module& m = moduleOf(*filter);
-        EXPECT_EQ(m.synthiGain, c.synthiGain);
-        EXPECT_EQ(m.fbCurve[10], c.fbEnd);
-        EXPECT_EQ(m.fbCurve[11], c.fbEnd);
-        EXPECT_EQ(m.fbCurve[9], 0.17f);
-    }
 }
 
 // resCurve follows outCurve at Res / 10 between entries; Res beyond 0 .. 1.1
@@ -129,7 +98,7 @@ TEST_F(OverVoltage, SvfPolesBlendsTheTuningAndStaysOnTheTables) {
 // "SVF Poles" moves the tuning only with a coefficient step (a Cutoff or Res
 // change); the saturator's asymmetry follows it every sample.
 TEST_F(OverVoltage, SvfPolesTunesOnlyWithACoefficientStep) {
-    auto filter = streamingFilter(host, VCS3_OVER);
+    auto filter = streamingFilter(host, Mode::Vcs3Over);
     Controls s = constantControls(64, 0.3f, 0.5f, 0.8f, 0.0f);
     std::fill(s.poles.begin() + 1, s.poles.end(), 1.0f);
     renderControls(*filter, s);
@@ -147,17 +116,17 @@ TEST_F(OverVoltage, FirstSampleFromClearedFilters) {
     const double p18 = (tables.ok0_18bo.data[5000] + 1.0) * 0.5;
     const double pTuned = (at(tables.ok0_2Pitch.data, 0.5 - 0.000793) + 1.0) * 0.5;  // tuneCurveA at 0.5
     struct Case {
-        int16_t mode;
+        Mode mode;
         double expected, tolerance;
     };
     const Case cases[] = {
-        {LP18_OVER, down * std::pow(p18, 3) * (up + centre4), 2e-4},
-        {LP18D_OVER, 0.5 * down * std::pow(p18, 3) * (3.0 * up + centre4), 2e-4},
-        {SYNTHI_OVER, down * std::pow(pTuned, 4) * up, 1e-5},
-        {VCS3_OVER, down * std::pow(pTuned, 3) * up, 1e-5},
+        {Mode::LP18Over, down * std::pow(p18, 3) * (up + centre4), 2e-4},
+        {Mode::LP18dOver, 0.5 * down * std::pow(p18, 3) * (3.0 * up + centre4), 2e-4},
+        {Mode::SynthiOver, down * std::pow(pTuned, 4) * up, 1e-5},
+        {Mode::Vcs3Over, down * std::pow(pTuned, 3) * up, 1e-5},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(zq::filter::modeTable[c.mode].name);
+        SCOPED_TRACE(modeName(c.mode));
         auto filter = streamingFilter(host, c.mode);
         const float out = renderControls(*filter, constantControls(1, 1.0f, 0.5f, 0.0f))[0];
         EXPECT_NEAR(out, c.expected, c.tolerance * c.expected);
@@ -170,26 +139,26 @@ TEST_F(OverVoltage, SettleAtTheirClosedFormValues) {
     const double frame2 = GAIN_2X * GAIN_2X;
     const double scale18 = tables.or0_18bo.data[5000];
     struct Case {
-        int16_t mode;
+        Mode mode;
         float in, res;
         double expected;
     };
     const Case cases[] = {
         // A small input: 4 tanh(t / 4) is about t there.
-        {LP18_OVER, 0.01f, 0.0f, 0.01 * frame2 + GAIN_2X * centre4},  // about 0.01 x 0.92477
+        {Mode::LP18Over, 0.01f, 0.0f, 0.01 * frame2 + GAIN_2X * centre4},  // about 0.01 x 0.92477
         // Raised by 6.65 Res + 1 before the frame, divided by Res + 1 in the loop.
-        {LP18_OVER, 0.004f, 0.5f,
+        {Mode::LP18Over, 0.004f, 0.5f,
          GAIN_2X * ((0.004 * 4.325 * GAIN_2X) / 1.5 + centre4) / (1 + 0.5 * 0.171 * scale18)},
-        {LP18D_OVER, 0.004f, 0.5f,
+        {Mode::LP18dOver, 0.004f, 0.5f,
          0.5 * GAIN_2X * ((0.012 * 1.665 * GAIN_2X) / 1.5 + centre4) / (1 + 0.1 * scale18)},
         // Res 0: the loop input is t hard-limited to -L .. L.
-        {SYNTHI_OVER, 0.5f, 0.0f, 0.5 * frame2},
-        {SYNTHI_OVER, 3.0f, 0.0f, 1.687 * GAIN_2X},
-        {VCS3_OVER, 0.5f, 0.0f, 0.5 * frame2},
-        {VCS3_OVER, 5.0f, 0.0f, 3.38 * GAIN_2X},
+        {Mode::SynthiOver, 0.5f, 0.0f, 0.5 * frame2},
+        {Mode::SynthiOver, 3.0f, 0.0f, 1.687 * GAIN_2X},
+        {Mode::Vcs3Over, 0.5f, 0.0f, 0.5 * frame2},
+        {Mode::Vcs3Over, 5.0f, 0.0f, 3.38 * GAIN_2X},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << zq::filter::modeTable[c.mode].name << " in " << c.in
+        SCOPED_TRACE(testing::Message() << modeName(c.mode) << " in " << c.in
                                         << " res " << c.res);
         auto filter = streamingFilter(host, c.mode);
         const auto out = renderControls(*filter, constantControls(30000, c.in, 0.5f, c.res));
@@ -199,13 +168,13 @@ TEST_F(OverVoltage, SettleAtTheirClosedFormValues) {
 
 // What the 18 dB modes feed the frame and the loop at Res 1.
 TEST_F(OverVoltage, Pole18InputAndLoopGainAtFullRes) {
-    auto plain = streamingFilter(host, LP18_OVER);
+    auto plain = streamingFilter(host, Mode::LP18Over);
     renderControls(*plain, constantControls(1, 0.2f, 0.5f, 1.0f));
     const Module& p = moduleOf(*plain);
     EXPECT_EQ(p.over2x.prev, (1.0f * 6.65f + 1.0f) * 0.2f);  // 7.65 In
     EXPECT_EQ(p.ladderCoefs.feedback, (1.0f * 0.171f) * tables.or0_18bo.data[5000]);
 
-    auto driven = streamingFilter(host, LP18D_OVER);
+    auto driven = streamingFilter(host, Mode::LP18dOver);
     renderControls(*driven, constantControls(1, 0.2f, 0.5f, 1.0f));
     const Module& d = moduleOf(*driven);
     EXPECT_EQ(d.over2x.prev, (0.2f * 6.65f + 1.0f) * (0.2f * 3.0f));  // 6.99 In
@@ -219,12 +188,12 @@ TEST_F(OverVoltage, LP18dWithoutResonanceTriplesAndHalves) {
     std::fill(s.res.begin(), s.res.end(), 0.0f);
     Controls tripled = s;
     for (auto& v : tripled.in) v *= 3.0f;
-    auto driven = streamingFilter(host, LP18D_OVER);
-    auto plain = streamingFilter(host, LP18_OVER);
+    auto driven = streamingFilter(host, Mode::LP18dOver);
+    auto plain = streamingFilter(host, Mode::LP18Over);
     const auto drivenOut = renderControls(*driven, s);
     auto halved = renderControls(*plain, tripled);
     for (auto& v : halved) v *= 0.5f;
-    EXPECT_TRUE(sameBits(drivenOut, halved));
+    EXPECT_TRUE(sameBitPatterns(drivenOut, halved));
 }
 
 }  // namespace

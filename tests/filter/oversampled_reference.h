@@ -29,7 +29,7 @@ inline ReferenceLowpass<float> referenceLowpass2x() {
 
 struct OversampledReference {
     const Module& tables;
-    int16_t mode;
+    Mode mode;
     float sampleRate = 44100.0f;
 
     // Coefficients
@@ -118,20 +118,20 @@ struct OversampledReference {
     float step(float in, float cutoff, float res, float sp) {
         const bool changed = cutoff != cutoffLast || res != resLast;
         switch (mode) {
-        case MGD_OVER:
-        case MG_OVER: {
+        case Mode::MgdOver:
+        case Mode::MgOver: {
             if (changed) {
                 cutoffLast = cutoff;
                 resLast = res;
-                if (mode == MG_OVER) resScaled = res * 0.935f;
-                const float offset = mode == MGD_OVER ? 0.00395f : 0.0009f;
+                if (mode == Mode::MgOver) resScaled = res * 0.935f;
+                const float offset = mode == Mode::MgdOver ? 0.00395f : 0.0009f;
                 cutoffNorm = limited(cutoff - offset, 0.0f, 1.039f);
                 k = lookup(tables.ok0_2Pitch.data, cutoffNorm);
                 p = (k + 1.0f) * 0.5f;
                 resScale = lookup(tables.osloPitch.data, cutoffNorm);
-                feedback = mode == MGD_OVER ? resScale * resLast : resScaled * resScale;
+                feedback = mode == Mode::MgdOver ? resScale * resLast : resScaled * resScale;
             }
-            if (mode == MGD_OVER)
+            if (mode == Mode::MgdOver)
                 return frame(2, in, [&](float v) {
                     ladderIn = v - feedback * y[3];
                     bilinear4(ladderIn);
@@ -145,10 +145,10 @@ struct OversampledReference {
                 return y[3];
             });
         }
-        case MGL2_OVER:
-        case MGL3_OVER:
-        case MGLD_OVER: {
-            const bool twice = mode == MGL3_OVER;
+        case Mode::MgL2Over:
+        case Mode::MgL3Over:
+        case Mode::MgLdOver: {
+            const bool twice = mode == Mode::MgL3Over;
             if (changed) {
                 cutoffLast = cutoff;
                 mgCutoff = cutoff;
@@ -159,13 +159,13 @@ struct OversampledReference {
                 mgG = lookup(twice ? tables.ok2vgo.data : tables.ok2vgo4.data, mgCutoff);
             }
             if (twice) return frame(2, in, [&](float v) { return oneLadder(v, &OversampledReference::S); });
-            if (mode == MGL2_OVER)
+            if (mode == Mode::MgL2Over)
                 return frame(4, in, [&](float v) { return oneLadder(v, &OversampledReference::G); });
             return frame(4, in * 3.0f, [&](float v) { return oneLadder(v, &OversampledReference::G); }) * 0.5f;
         }
-        case LP18_OVER:
-        case LP18D_OVER: {
-            const bool driven = mode == LP18D_OVER;
+        case Mode::LP18Over:
+        case Mode::LP18dOver: {
+            const bool driven = mode == Mode::LP18dOver;
             if (changed) {
                 cutoffLast = cutoff;
                 resLast = res;
@@ -195,9 +195,9 @@ struct OversampledReference {
             for (int j = 0; j < 3; ++j) x[j] = next[j];
             return driven ? out * 0.5f : out;
         }
-        case SYNTHI_OVER:
-        case VCS3_OVER: {
-            const bool synthi = mode == SYNTHI_OVER;
+        case Mode::SynthiOver:
+        case Mode::Vcs3Over: {
+            const bool synthi = mode == Mode::SynthiOver;
             static constexpr float TUNE_A[12] = {-0.001f,    -0.001f,    -0.000907f, -0.000907f,
                                                  -0.000873f, -0.000793f, -0.000633f, -0.000323f,
                                                  0.00015f,   0.000644f,  -0.000317f, -0.000317f};
@@ -252,7 +252,21 @@ struct OversampledReference {
     }
 };
 
-inline std::vector<float> referenceOver(const Module& tables, int16_t mode, const Controls& s,
+// For hand figures: the low-frequency gains of one resampling filter (0.98
+// times its DC gain; the 2x frame around a core that passes its input has
+// gain GAIN_2X^2, the 4x frame GAIN_4X^2), and the 2x filter's first
+// coefficient.
+inline constexpr double GAIN_2X = 0.961652, GAIN_4X = 1.003793;
+inline constexpr double B0_2X = 0.00312097;
+
+// Table read in double, for hand figures.
+inline double at(const float* t, double v) {
+    const double pos = v * 10000.0;
+    const auto n = static_cast<int>(pos);
+    return (t[n + 1] - t[n]) * (pos - n) + t[n];
+}
+
+inline std::vector<float> referenceOver(const Module& tables, Mode mode, const Controls& s,
                                         float sampleRate = 44100.0f) {
     OversampledReference r{tables, mode, sampleRate};
     std::vector<float> out;

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "mode_rig.h"
+#include "mode_rows.h"
 
 namespace filter_test {
 namespace {
 
-using zq::filter::MODE_COUNT;
 using zq::filter::PositionLimits;
 
 constexpr float RATES[] = {8000.0f,  11025.0f, 16000.0f, 22050.0f,  32000.0f,
@@ -72,15 +71,9 @@ PositionLimits unlimited() {
     return l;
 }
 
-std::vector<int16_t> allModes() {
-    std::vector<int16_t> modes;
-    for (int16_t m = 0; m < MODE_COUNT; ++m) modes.push_back(m);
-    return modes;
-}
-
-class RateLimits : public ::testing::TestWithParam<int16_t> {
+class RateLimits : public ::testing::TestWithParam<ModeRow> {
 protected:
-    int16_t mode() const { return GetParam(); }
+    Mode mode() const { return GetParam().mode; }
     Host host;
 };
 
@@ -119,7 +112,7 @@ TEST_P(RateLimits, CommonRatesRenderAsWithoutLimits) {
         auto limited = streamingFilter(host, mode(), rate);
         auto plain = streamingFilter(host, mode(), rate);
         moduleOf(*plain).limits = unlimited();
-        EXPECT_TRUE(sameBits(renderControls(*limited, c), renderControls(*plain, c)));
+        EXPECT_TRUE(sameBitPatterns(renderControls(*limited, c), renderControls(*plain, c)));
     }
 }
 
@@ -158,15 +151,15 @@ TEST_P(RateLimits, ResBeyondItsRangeLeavesNothingBehind) {
 // feedback only while its compensation is positive.
 TEST(RateLimitCoefficients, PolesStayInsideTheUnitCircle) {
     struct Case {
-        int16_t mode;
+        Mode mode;
         bool lowpass, highpass, onePole;
     };
     const Case cases[] = {
-        {NO_RES, true, false, false},    {HP, false, true, false},
-        {BP12A, true, true, false},      {LP12, true, false, false},
-        {LP18_OVER, true, false, false}, {MGD_OVER, true, false, false},
-        {VCS3_OVER, true, false, false}, {MG_L, false, false, true},
-        {MGL3_OVER, false, false, true}, {MGL2_OVER, false, false, true},
+        {Mode::NoRes, true, false, false},    {Mode::HP, false, true, false},
+        {Mode::BP12a, true, true, false},      {Mode::LP12, true, false, false},
+        {Mode::LP18Over, true, false, false}, {Mode::MgdOver, true, false, false},
+        {Mode::Vcs3Over, true, false, false}, {Mode::MgL, false, false, true},
+        {Mode::MgL3Over, false, false, true}, {Mode::MgL2Over, false, false, true},
     };
     Host host;
     for (const float rate : RATES)
@@ -189,8 +182,7 @@ TEST(RateLimitCoefficients, PolesStayInsideTheUnitCircle) {
         }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RateLimits, ::testing::ValuesIn(allModes()),
-                         [](const auto& info) { return testName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Modes, RateLimits, ::testing::ValuesIn(MODE_ROWS), rowName);
 
 }  // namespace
 }  // namespace filter_test

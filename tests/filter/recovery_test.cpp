@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "mode_rig.h"
+#include "mode_rows.h"
 
 namespace filter_test {
 namespace {
-
-using zq::filter::MODE_COUNT;
 
 constexpr int32_t BLOCK = 256;
 constexpr size_t LENGTH = 24 * BLOCK;
@@ -59,9 +57,9 @@ double rms(const float* y, size_t n) {
     return std::sqrt(sum / static_cast<double>(n));
 }
 
-class Recovery : public ::testing::TestWithParam<int16_t> {
+class Recovery : public ::testing::TestWithParam<ModeRow> {
 protected:
-    int16_t mode() const { return GetParam(); }
+    Mode mode() const { return GetParam().mode; }
 
     // Renders `bad`, whose last bad sample is at `lastBad`, in blocks of
     // BLOCK, and checks the output from the next block on: finite, and in
@@ -108,7 +106,7 @@ TEST_P(Recovery, OneBadSampleSpoilsAtMostItsBlock) {
             // with a reset: from then on the output is a fresh instance's,
             // bit for bit.
             if (pin == IN && std::isnan(value)) {
-                EXPECT_TRUE(sameBits(out, fresh));
+                EXPECT_TRUE(sameBitPatterns(out, fresh));
             }
         }
     }
@@ -128,14 +126,7 @@ TEST_P(Recovery, InputAtTheFloatMaximumLeavesNothingBehind) {
     }
 }
 
-std::vector<int16_t> allModes() {
-    std::vector<int16_t> modes;
-    for (int16_t m = 0; m < MODE_COUNT; ++m) modes.push_back(m);
-    return modes;
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, Recovery, ::testing::ValuesIn(allModes()),
-                         [](const auto& info) { return testName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Modes, Recovery, ::testing::ValuesIn(MODE_ROWS), rowName);
 
 }  // namespace
 }  // namespace filter_test

@@ -1,125 +1,25 @@
-// The single-stage state-variable modes ("LpCS", "HpCS", "BpCS") against a
-// plain step-by-step transcription of their algorithm, closed-form frequency
-// responses, settling values and the frequency cap.
+// The single-stage state-variable modes ("LpCS", "HpCS", "BpCS"): Res
+// outside its range, closed-form frequency responses, settling values and
+// the frequency cap. Their transcription and the rule for odd control values
+// run with every mode (mode_table_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <vector>
 
-#include "mode_rig.h"
+#include "single_reference.h"
 
 namespace filter_test {
 namespace {
 
-using zq::filter::modeTable;
-
-const int16_t SINGLE_MODES[] = {LP_CS, HP_CS, BP_CS};
-
-float resonanceFactor(int16_t mode) { return mode == BP_CS ? 0.88f : 0.86f; }
-
-// The algorithm written out plainly, one sample at a time, for Res inside
-// 0 .. 1. It shares nothing with the module but its tables.
-struct SingleReference {
-    const Module& t;
-    int16_t mode;
-
-    float cutoffLast = NaN, resLast = NaN;
-    float low = 0, band = 0, high = 0, f = 0, q = 0;
-
-    float step(float in, float cutoff, float res) {
-        if (cutoff != cutoffLast || res != resLast) {
-            cutoffLast = cutoff;
-            resLast = res;
-            const float c = limited(cutoff, 0.0f, 0.9f);
-            const float r = res * resonanceFactor(mode);
-            q = 1.0f - r;
-            f = lookup(t.svVolt.data, c);
-            const float cap = t.svRes.data[static_cast<int>(r * 10000.0f)];
-            if (f > cap) f = cap;
-        }
-        low = band * f + low;
-        high = (in - low) - q * band;
-        band = high * f + band;
-        return mode == LP_CS ? low : mode == HP_CS ? high : band;
-    }
-};
-
-std::vector<float> referenceRun(const Module& tables, int16_t mode, const Controls& c) {
-    SingleReference r{tables, mode};
-    std::vector<float> out;
-    for (size_t i = 0; i < c.size(); ++i) out.push_back(r.step(c.in[i], c.cutoff[i], c.res[i]));
-    return out;
-}
-
-class SingleModes : public ::testing::TestWithParam<int16_t> {
-protected:
-    int16_t mode() const { return GetParam(); }
-    Host host;
-};
-
-TEST_P(SingleModes, FollowTheirAlgorithmsToTheBit) {
-    const Controls c = modulatedControls(5000, 7);
-    auto inst = streamingFilter(host, mode());
-    EXPECT_TRUE(sameBits(renderControls(*inst, c), referenceRun(moduleOf(*inst), mode(), c)));
-}
-
-// The module's rule for table positions: a NaN Cutoff counts as 0, an
-// infinity or a value beyond the range as the nearest limit (0.9).
-TEST_P(SingleModes, CutoffOutsideItsRangeActsAsTheNearestLimit) {
-    const float oddValues[] = {NaN, INF, -INF, 1.0f, -0.3f, 1e30f, -1e30f};
-    const float limits[] = {0.0f, 0.9f, 0.0f, 0.9f, 0.0f, 0.9f, 0.0f};
-    expectCutoffActsAsLimits(host, mode(), modulatedControls(1500, 21), oddValues, limits);
-}
-
-// Res outside 0 .. 1 would put the "ZQ-SV-res" position outside its table;
-// the module's rule holds it there: NaN and values below read entry 0 (0.78),
-// values above entry 10000 (1.9). At Cutoff 0.9 the frequency coefficient
-// (0.96) lies between the two, so the cap shows which entry was read. Any
-// value in any control keeps every read inside (the sanitizer run checks the
-// shared tables), and a reset brings the filter back.
-TEST_P(SingleModes, ResOutsideItsRangeReadsTheEndsOfTheCapTable) {
-    auto probe = streamingFilter(host, mode());
-    const Module& t = moduleOf(*probe);
-    const float f = lookup(t.svVolt.data, 0.9f);
-    const float low = t.svRes.data[0], high = t.svRes.data[10000];
-    ASSERT_GT(f, low);
-    ASSERT_LT(f, high);
-    struct Case {
-        float res, f1;
-    };
-    for (const Case c : {Case{NaN, low}, Case{-INF, low}, Case{-0.5f, low}, Case{-1e30f, low},
-                         Case{1.5f, f}, Case{INF, f}, Case{3e38f, f}}) {
-        auto inst = streamingFilter(host, mode());
-        renderControls(*inst, constantControls(1, 0.1f, 0.9f, c.res));
-        EXPECT_EQ(moduleOf(*inst).svCoefs.f1, c.f1) << c.res;
-    }
-
-    Controls wild = modulatedControls(1500, 33);
-    const float oddValues[] = {NaN, INF, -INF, 1e30f, -1e30f, -1.0f, 1.2f, 3e38f, -0.0f};
-    for (size_t i = 0; i < wild.size(); ++i) {
-        wild.res[i] = oddValues[(i / 7) % std::size(oddValues)];
-        if (i % 5 == 0) wild.cutoff[i] = oddValues[(i / 5) % std::size(oddValues)];
-        if (i % 11 == 0) wild.in[i] = oddValues[(i / 11) % std::size(oddValues)];
-    }
-    auto inst = streamingFilter(host, mode());
-    renderControls(*inst, wild);
-    expectFiniteAfterVoiceRise(*inst, modulatedControls(500, 34));
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, SingleModes, ::testing::ValuesIn(SINGLE_MODES),
-                         [](const auto& info) { return modeName(info.param); });
-
-// ---------------------------------------------------------------------------
-// Figures worked out by hand and in closed form
-// ---------------------------------------------------------------------------
+const Mode SINGLE_MODES[] = {Mode::LpCS, Mode::HpCS, Mode::BpCS};
 
 class SingleFigures : public ::testing::Test {
 protected:
     Host host;
-    std::unique_ptr<Instance> probe = streamingFilter(host, LP_CS);
+    std::unique_ptr<Instance> probe = streamingFilter(host, Mode::LpCS);
     const Module& tables = moduleOf(*probe);
 };
 
@@ -127,15 +27,15 @@ protected:
 // band = 1 f + 0 = f. The second sample with In = 1: low = f * f,
 // high = (1 - f^2) - q f, band = high f + f.
 TEST_F(SingleFigures, FirstSamplesFromClearedState) {
-    for (const int16_t mode : SINGLE_MODES) {
+    for (const Mode mode : SINGLE_MODES) {
         SCOPED_TRACE(modeName(mode));
         const float f = tables.svVolt.data[5000];  // Cutoff 0.5: 440 Hz, below every cap
         const float q = 1.0f - 0.5f * resonanceFactor(mode);
         const float low2 = f * f;
         const float high2 = (1.0f - low2) - q * f;
         const float band2 = high2 * f + f;
-        const float expected[2] = {mode == LP_CS ? 0.0f : mode == HP_CS ? 1.0f : f,
-                                   mode == LP_CS ? low2 : mode == HP_CS ? high2 : band2};
+        const float expected[2] = {mode == Mode::LpCS ? 0.0f : mode == Mode::HpCS ? 1.0f : f,
+                                   mode == Mode::LpCS ? low2 : mode == Mode::HpCS ? high2 : band2};
         auto inst = streamingFilter(host, mode);
         const auto out = renderControls(*inst, constantControls(2, 1.0f, 0.5f, 0.5f));
         EXPECT_EQ(out[0], expected[0]);
@@ -151,7 +51,7 @@ TEST_F(SingleFigures, FirstSamplesFromClearedState) {
 TEST_F(SingleFigures, FrequencyResponsesMatchTheirClosedForm) {
     const int bins[] = {1, 16, 80, 200, 512, 1536};
     for (const float cutoff : {0.6f, 0.9f}) {
-        for (const int16_t mode : SINGLE_MODES) {
+        for (const Mode mode : SINGLE_MODES) {
             for (const float res : {0.0f, 0.5f, 1.0f}) {
                 SCOPED_TRACE(testing::Message() << modeName(mode) << " cutoff " << cutoff << " res " << res);
                 const float r = res * resonanceFactor(mode);
@@ -165,7 +65,7 @@ TEST_F(SingleFigures, FrequencyResponsesMatchTheirClosedForm) {
                     const std::complex<double> d = 1.0 - zInv;
                     const std::complex<double> n = d * d + q * f * zInv * d + f * f * zInv;
                     const std::complex<double> expected =
-                        mode == LP_CS ? f * f * zInv / n : mode == HP_CS ? d * d / n : f * d / n;
+                        mode == Mode::LpCS ? f * f * zInv / n : mode == Mode::HpCS ? d * d / n : f * d / n;
                     const double measured = std::abs(measuredResponse(host, mode, w, cutoff, res, 0.0f, 0.05f));
                     EXPECT_NEAR(measured, std::abs(expected), 2e-3 * std::abs(expected) + 1e-6) << "bin " << bin;
                     gains.push_back(measured);
@@ -173,12 +73,12 @@ TEST_F(SingleFigures, FrequencyResponsesMatchTheirClosedForm) {
                 const double peak = *std::max_element(gains.begin(), gains.end());
                 // 880 Hz is far below bin 1536 (16.5 kHz); the capped Cutoff 0.9 is not.
                 const bool lowCutoff = cutoff < 0.7f;
-                if (mode == LP_CS) {
+                if (mode == Mode::LpCS) {
                     EXPECT_NEAR(gains.front(), 1.0, 1e-3);
                     if (lowCutoff) {
                         EXPECT_LT(gains.back(), 0.01);
                     }
-                } else if (mode == HP_CS) {
+                } else if (mode == Mode::HpCS) {
                     EXPECT_LT(gains.front(), 1e-3);
                     if (lowCutoff) {
                         EXPECT_GT(gains.back(), 0.9);
@@ -197,7 +97,7 @@ TEST_F(SingleFigures, FrequencyResponsesMatchTheirClosedForm) {
 TEST_F(SingleFigures, WithoutResonanceHighCutoffsShareTheCap) {
     ASSERT_NEAR(tables.svRes.data[0], 0.78f, 1e-7f);
     ASSERT_GT(lookup(tables.svVolt.data, 0.88f), 0.78f);
-    for (const int16_t mode : SINGLE_MODES) {
+    for (const Mode mode : SINGLE_MODES) {
         SCOPED_TRACE(modeName(mode));
         Controls c = modulatedControls(1000, 81);
         std::fill(c.res.begin(), c.res.end(), 0.0f);
@@ -206,20 +106,43 @@ TEST_F(SingleFigures, WithoutResonanceHighCutoffsShareTheCap) {
         std::fill(other.cutoff.begin(), other.cutoff.end(), 1.7f);
         auto a = streamingFilter(host, mode);
         auto b = streamingFilter(host, mode);
-        EXPECT_TRUE(sameBits(renderControls(*a, c), renderControls(*b, other)));
+        EXPECT_TRUE(sameBitPatterns(renderControls(*a, c), renderControls(*b, other)));
     }
 }
 
 // "HpCS" on a constant input decays to 0; "LpCS" settles at In; "BpCS" at 0.
 TEST_F(SingleFigures, ConstantInputSettles) {
     struct Case {
-        int16_t mode;
+        Mode mode;
         float expected;
     };
-    for (const Case c : {Case{HP_CS, 0.0f}, Case{LP_CS, -0.6f}, Case{BP_CS, 0.0f}}) {
+    for (const Case c : {Case{Mode::HpCS, 0.0f}, Case{Mode::LpCS, -0.6f}, Case{Mode::BpCS, 0.0f}}) {
         auto inst = streamingFilter(host, c.mode);
         const auto out = renderControls(*inst, constantControls(30000, -0.6f, 0.5f, 0.9f));
         EXPECT_NEAR(out.back(), c.expected, 1e-6f) << modeName(c.mode);
+    }
+}
+
+// Res outside 0 .. 1 would put the "ZQ-SV-res" position outside its table;
+// the module's rule holds it there: NaN and values below read entry 0 (0.78),
+// values above entry 10000 (1.9). At Cutoff 0.9 the frequency coefficient
+// (0.96) lies between the two, so the cap shows which entry was read.
+TEST_F(SingleFigures, ResOutsideItsRangeReadsTheEndsOfTheCapTable) {
+    const float f = lookup(tables.svVolt.data, 0.9f);
+    const float low = tables.svRes.data[0], high = tables.svRes.data[10000];
+    ASSERT_GT(f, low);
+    ASSERT_LT(f, high);
+    struct Case {
+        float res, f1;
+    };
+    for (const Mode mode : SINGLE_MODES) {
+        for (const Case c : {Case{NaN, low}, Case{-INF, low}, Case{-0.5f, low}, Case{-1e30f, low},
+                             Case{1.5f, f}, Case{INF, f}, Case{3e38f, f}}) {
+            SCOPED_TRACE(testing::Message() << modeName(mode) << " res " << c.res);
+            auto inst = streamingFilter(host, mode);
+            renderControls(*inst, constantControls(1, 0.1f, 0.9f, c.res));
+            EXPECT_EQ(moduleOf(*inst).svCoefs.f1, c.f1);
+        }
     }
 }
 

@@ -1,213 +1,27 @@
-// The state-variable family ("SvLP" .. "SvBR", "RsvLp" .. "RsvBr") against a
-// plain step-by-step transcription of its algorithms, closed-form frequency
-// responses and DC levels, the Res-dependent level tables, the loudness
-// reduction, and the rule that keeps every table read inside its table.
+// The state-variable family ("SvLP" .. "SvBR", "RsvLp" .. "RsvBr"):
+// closed-form frequency responses and DC levels, the Res-dependent level
+// tables, the loudness reduction, and Res outside its range. Its
+// transcription and the rule for odd control values run with every mode
+// (mode_table_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <vector>
 
-#include "mode_rig.h"
+#include "svf_reference.h"
 
 namespace filter_test {
 namespace {
 
-using zq::filter::modeTable;
-
-const int16_t SVF_MODES[] = {SV_LP, SV_HP, SV_BP, SV_BR, RSV_LP, RSV_HP, RSV_BP, RSV_BR};
-
-bool isRsv(int16_t mode) { return mode >= RSV_LP; }
-
-// The "Rsv" factors per 0.05 of Res, as the module's documentation lists them.
-constexpr float LEVELS[22] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                              0.75f, 0.5f, 0.25f, 0.125f, 0.125f};
-constexpr float MAKEUPS[22] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                               1, 1, 1.5f, 2, 2};
-
-// The algorithms written out plainly, one sample at a time, for Res inside
-// 0 .. 1. They share nothing with the module but its tables.
-struct SvReference {
-    const Module& t;
-    int16_t mode;
-
-    float cutoffLast = NaN, resLast = NaN;
-    float low1 = 0, band1 = 0, high1 = 0, low2 = 0, band2 = 0, high2 = 0;
-    float f1 = 0, f2 = 0, q1 = 0, q2 = 0, duck = 0, lastOut = 0, level = 0, makeup = 0;
-
-    float pick(float low, float band, float high) const {
-        switch (mode) {
-        case SV_LP:
-        case RSV_LP: return low;
-        case SV_HP:
-        case RSV_HP: return high;
-        case SV_BP:
-        case RSV_BP: return band;
-        default: return high + low;
-        }
-    }
-    float cap(float r) const { return t.svRes.data[static_cast<int>(r * 10000.0f)]; }
-    void detectLoudness() {
-        if (lastOut < 0.0f) lastOut = -lastOut;
-        duck = limited((lastOut - 1.0f) * 0.25f, 0.0f, 0.25f);
-    }
-
-    float stepSv(float in, float cutoff, float res, float poles) {
-        if (cutoff != cutoffLast || res != resLast) {
-            cutoffLast = cutoff;
-            resLast = res;
-            const float c = limited(cutoff, 0.0f, 1.0f);
-            detectLoudness();
-            const float f = lookup(t.svVolt.data, c);
-            f1 = f;
-            f2 = f;
-            if (mode == SV_BR) {
-                const float r = ((res * 0.13f) + 0.82f) * (1.0f - duck);
-                q1 = 1.0f - r;
-                q2 = 1.0f - r;
-                if (f1 > cap(r)) f1 = cap(r);
-                f2 = f1;
-            } else {
-                const float r = (res * 0.98f) * (1.0f - duck);
-                q1 = 1.0f - r;
-                q2 = 1.0f - (r - r * r);
-                if (f1 > cap(r)) f1 = cap(r);
-                if (f2 > cap(r - r * r)) f2 = cap(r - r * r);
-            }
-        }
-        low1 = band1 * f1 + low1;
-        high1 = (in - low1) - q1 * band1;
-        band1 = high1 * f1 + band1;
-        const float t1 = pick(low1, band1, high1);
-        low2 = band2 * f2 + low2;
-        high2 = (t1 - low2) - q2 * band2;
-        band2 = high2 * f2 + band2;
-        const float t2 = pick(low2, band2, high2);
-        lastOut = (t2 - t1) * poles + t1;
-        return lastOut;
-    }
-
-    float stepRsv(float in, float cutoff, float res, float poles) {
-        if (cutoff != cutoffLast || res != resLast) {
-            cutoffLast = cutoff;
-            if (res != resLast) {
-                resLast = res;
-                const float pos = res * 20.0f;
-                const int j = static_cast<int>(pos);
-                const float w = pos - static_cast<float>(j);
-                level = (LEVELS[j + 1] - LEVELS[j]) * w + LEVELS[j];
-                makeup = (MAKEUPS[j + 1] - MAKEUPS[j]) * w + MAKEUPS[j];
-            }
-            const float f = lookup(t.svVolt.data, limited(cutoff, 0.0f, 1.0f));
-            f1 = f;
-            f2 = f;
-            detectLoudness();
-            const float r = (res * 0.996f) * (1.0f - duck);
-            q1 = 1.0f - r;
-            if (f1 > cap(r)) f1 = cap(r);
-            if (f2 > t.svRes.data[0]) f2 = t.svRes.data[0];
-        }
-        low1 = limited(band1 * f1 + low1, -50.0f, 50.0f);
-        high1 = ((in * 0.25f) - low1) - q1 * band1;
-        band1 = high1 * f1 + band1;
-        const float t1 = pick(low1, band1, high1);
-        low2 = band2 * f2 + low2;
-        high2 = (t1 - low2) - band2;
-        band2 = high2 * f2 + band2;
-        const float t2 = pick(low2, band2, high2);
-        lastOut = ((t2 - t1) * (poles * 0.98f) + t1) * level;
-        return (lastOut * 4.0f) * makeup;
-    }
-
-    float stepRsvBr(float in, float cutoff, float poles) {
-        if (cutoff != cutoffLast) {
-            cutoffLast = cutoff;
-            f1 = lookup(t.svVolt.data, limited(cutoff, 0.0f, 0.93f));
-            f2 = f1;
-        }
-        low1 = f1 * band1 + low1;
-        high1 = (in - low1) - band1;
-        band1 = f1 * high1 + band1;
-        const float notch1 = high1 + low1;
-        low2 = band2 * f2 + low2;
-        high2 = (notch1 - low2) - band2;
-        band2 = high2 * f2 + band2;
-        const float notch2 = low2 + high2;
-        lastOut = (notch2 - notch1) * poles + notch1;
-        return lastOut;
-    }
-
-    float step(float in, float cutoff, float res, float poles) {
-        if (mode == RSV_BR) return stepRsvBr(in, cutoff, poles);
-        if (isRsv(mode)) return stepRsv(in, cutoff, res, poles);
-        return stepSv(in, cutoff, res, poles);
-    }
-};
-
-std::vector<float> referenceRun(const Module& tables, int16_t mode, const Controls& c) {
-    SvReference r{tables, mode};
-    std::vector<float> out;
-    for (size_t i = 0; i < c.size(); ++i) out.push_back(r.step(c.in[i], c.cutoff[i], c.res[i], c.poles[i]));
-    return out;
-}
-
-class SvfModes : public ::testing::TestWithParam<int16_t> {
-protected:
-    int16_t mode() const { return GetParam(); }
-    Host host;
-};
-
-// The loud test signal drives the outputs past 1, so the loudness reduction
-// and (at 100 times the level) the -50 .. 50 bound of the "Rsv" modes take part.
-TEST_P(SvfModes, FollowTheirAlgorithmsToTheBit) {
-    for (const float scale : {1.0f, 100.0f}) {
-        SCOPED_TRACE(scale);
-        const Controls c = modulatedControls(6000, 7, scale);
-        auto inst = streamingFilter(host, mode());
-        EXPECT_TRUE(sameBits(renderControls(*inst, c), referenceRun(moduleOf(*inst), mode(), c)));
-    }
-}
-
-// The module's rule for table positions: a NaN Cutoff counts as 0, an
-// infinity or a value beyond the range as the nearest limit (1.0, or 0.93 in
-// "RsvBr"). The input is kept quiet so that the extra coefficient steps a NaN
-// forces find no loudness to react to.
-TEST_P(SvfModes, CutoffOutsideItsRangeActsAsTheNearestLimit) {
-    const float top = mode() == RSV_BR ? 0.93f : 1.0f;
-    const float oddValues[] = {NaN, INF, -INF, 1.5f, -0.2f, 1e30f, -1e30f};
-    const float limits[] = {0.0f, top, 0.0f, top, 0.0f, top, 0.0f};
-    expectCutoffActsAsLimits(host, mode(), modulatedControls(1500, 21, 0.05f), oddValues, limits);
-}
-
-// Any value in any control, the input included: no read leaves its table (the
-// sanitizer run checks the shared tables), and a reset brings the filter back.
-TEST_P(SvfModes, AnyControlValueKeepsEveryReadInsideItsTable) {
-    Controls c = modulatedControls(1500, 33);
-    const float oddValues[] = {NaN, INF, -INF, 1e30f, -1e30f, -1.0f, 1.05f, 21.0f, 3e38f, -0.0f};
-    for (size_t i = 0; i < c.size(); ++i) {
-        c.res[i] = oddValues[(i / 7) % std::size(oddValues)];
-        if (i % 5 == 0) c.cutoff[i] = oddValues[(i / 5) % std::size(oddValues)];
-        if (i % 9 == 0) c.poles[i] = oddValues[(i / 9) % std::size(oddValues)];
-        if (i % 11 == 0) c.in[i] = oddValues[(i / 11) % std::size(oddValues)];
-    }
-    auto inst = streamingFilter(host, mode());
-    renderControls(*inst, c);
-    expectFiniteAfterVoiceRise(*inst, modulatedControls(500, 34));
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, SvfModes, ::testing::ValuesIn(SVF_MODES),
-                         [](const auto& info) { return modeName(info.param); });
-
-// ---------------------------------------------------------------------------
-// Figures worked out by hand and in closed form
-// ---------------------------------------------------------------------------
+const Mode SVF_MODES[] = {Mode::SvLP, Mode::SvHP, Mode::SvBP, Mode::SvBR,
+                          Mode::RsvLp, Mode::RsvHp, Mode::RsvBp, Mode::RsvBr};
 
 class SvfFigures : public ::testing::Test {
 protected:
     Host host;
-    std::unique_ptr<Instance> probe = streamingFilter(host, SV_LP);
+    std::unique_ptr<Instance> probe = streamingFilter(host, Mode::SvLP);
     const Module& tables = moduleOf(*probe);
 
     // The "ZQ-SV-res" entry a damping 1 - r is capped by, by the module's
@@ -223,17 +37,17 @@ protected:
 //   band = band z^-1 + f high:
 // with D = 1 - z^-1 and N = D^2 + q f z^-1 D + f^2 z^-1,
 // high / x = D^2 / N, band / x = f D / N, low / x = f^2 z^-1 / N.
-std::complex<double> stageResponse(int16_t mode, double f, double q, std::complex<double> zInv) {
+std::complex<double> stageResponse(Mode mode, double f, double q, std::complex<double> zInv) {
     const std::complex<double> d = 1.0 - zInv;
     const std::complex<double> n = d * d + q * f * zInv * d + f * f * zInv;
     const std::complex<double> low = f * f * zInv / n, band = f * d / n, high = d * d / n;
     switch (mode) {
-    case SV_LP:
-    case RSV_LP: return low;
-    case SV_HP:
-    case RSV_HP: return high;
-    case SV_BP:
-    case RSV_BP: return band;
+    case Mode::SvLP:
+    case Mode::RsvLp: return low;
+    case Mode::SvHP:
+    case Mode::RsvHp: return high;
+    case Mode::SvBP:
+    case Mode::RsvBp: return band;
     default: return high + low;
     }
 }
@@ -249,17 +63,17 @@ TEST_F(SvfFigures, FrequencyResponsesMatchTheirClosedForm) {
     const auto cutoff = static_cast<float>((std::log2(80.0 * 44100.0 / 4096.0 / 440.0) + 5.0) / 10.0);
     const double volt = lookup(tables.svVolt.data, cutoff);
 
-    for (const int16_t mode : SVF_MODES) {
+    for (const Mode mode : SVF_MODES) {
         for (const float res : {0.0f, 0.5f, 0.95f}) {
-            if (mode == RSV_BR && res != 0.0f) continue;  // Res is not read
+            if (mode == Mode::RsvBr && res != 0.0f) continue;  // Res is not read
             for (const float poles : {0.0f, 0.5f, 1.0f}) {
                 SCOPED_TRACE(testing::Message() << modeName(mode) << " res " << res << " poles " << poles);
                 double f1 = volt, f2 = volt, q1 = 1.0, q2 = 1.0, gain = 1.0, fade = poles;
-                if (mode == SV_BR) {
+                if (mode == Mode::SvBR) {
                     const float r = res * 0.13f + 0.82f;
                     q1 = q2 = 1.0 - r;
                     f1 = f2 = std::min<double>(volt, capFor(r));
-                } else if (mode == RSV_BR) {
+                } else if (mode == Mode::RsvBr) {
                 } else if (isRsv(mode)) {
                     const float r = res * 0.996f;
                     q1 = 1.0 - r;
@@ -288,18 +102,18 @@ TEST_F(SvfFigures, FrequencyResponsesMatchTheirClosedForm) {
                 }
                 const double peak = *std::max_element(gains.begin(), gains.end());
                 switch (mode) {
-                case SV_LP:
-                case RSV_LP:
+                case Mode::SvLP:
+                case Mode::RsvLp:
                     EXPECT_NEAR(gains.front(), 1.0, 1e-3);
                     EXPECT_LT(gains.back(), 0.01);
                     break;
-                case SV_HP:
-                case RSV_HP:
+                case Mode::SvHP:
+                case Mode::RsvHp:
                     EXPECT_LT(gains.front(), 1e-3);
                     EXPECT_GT(gains.back(), 0.9);
                     break;
-                case SV_BP:
-                case RSV_BP:
+                case Mode::SvBP:
+                case Mode::RsvBp:
                     EXPECT_LT(gains.front(), 0.1 * peak);
                     EXPECT_LT(gains.back(), 0.1 * peak);
                     break;
@@ -314,11 +128,11 @@ TEST_F(SvfFigures, FrequencyResponsesMatchTheirClosedForm) {
 }
 
 // A stage's output as each mode takes it.
-float response(int16_t mode, float low, float band, float high) {
+float response(Mode mode, float low, float band, float high) {
     switch (mode) {
-    case SV_LP: return low;
-    case SV_HP: return high;
-    case SV_BP: return band;
+    case Mode::SvLP: return low;
+    case Mode::SvHP: return high;
+    case Mode::SvBP: return band;
     default: return high + low;
     }
 }
@@ -326,7 +140,7 @@ float response(int16_t mode, float low, float band, float high) {
 // "SVF Poles" 0 is exactly the first stage's output, 1 the second stage's
 // (up to the rounding of (t2 - t1) + t1), sample by sample.
 TEST_F(SvfFigures, PolesZeroAndOneGiveTheFirstAndSecondStage) {
-    for (const int16_t mode : {SV_LP, SV_HP, SV_BP, SV_BR, RSV_BR}) {
+    for (const Mode mode : {Mode::SvLP, Mode::SvHP, Mode::SvBP, Mode::SvBR, Mode::RsvBr}) {
         for (const float poles : {0.0f, 1.0f}) {
             SCOPED_TRACE(testing::Message() << modeName(mode) << " poles " << poles);
             auto inst = streamingFilter(host, mode);
@@ -358,7 +172,7 @@ TEST_F(SvfFigures, RsvLevelAndMakeupFollowRes) {
         {0.0f, 1.0f, 1.0f},      {0.5f, 1.0f, 1.0f},   {0.85f, 0.75f, 1.0f},
         {0.9f, 0.5f, 1.0f},      {0.975f, 0.1875f, 1.75f}, {1.0f, 0.125f, 2.0f},
     };
-    for (const int16_t mode : {RSV_LP, RSV_HP, RSV_BP}) {
+    for (const Mode mode : {Mode::RsvLp, Mode::RsvHp, Mode::RsvBp}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << modeName(mode) << " res " << c.res);
             auto inst = streamingFilter(host, mode);
@@ -366,7 +180,7 @@ TEST_F(SvfFigures, RsvLevelAndMakeupFollowRes) {
             const auto out = renderControls(*inst, constantControls(200000, 0.4f, 0.5f, c.res));
             EXPECT_EQ(m.svCoefs.rsvLevel, c.level);
             EXPECT_EQ(m.svCoefs.rsvMakeup, c.makeup);
-            const double dc = mode == RSV_LP ? 0.4 * c.level * c.makeup : 0.0;
+            const double dc = mode == Mode::RsvLp ? 0.4 * c.level * c.makeup : 0.0;
             EXPECT_NEAR(out.back(), dc, 1e-4);
         }
     }
@@ -374,7 +188,7 @@ TEST_F(SvfFigures, RsvLevelAndMakeupFollowRes) {
 
 // A Cutoff change with Res unchanged renews the frequency, not the factors.
 TEST_F(SvfFigures, RsvFactorsFollowResOnly) {
-    auto inst = streamingFilter(host, RSV_LP);
+    auto inst = streamingFilter(host, Mode::RsvLp);
     Module& m = moduleOf(*inst);
     renderControls(*inst, constantControls(1, 0.1f, 0.5f, 0.85f));
     m.svCoefs.rsvLevel = 0.3f;
@@ -392,14 +206,14 @@ TEST_F(SvfFigures, RsvFactorsFollowResOnly) {
 // factor 4 and the make-up.
 TEST_F(SvfFigures, LoudOutputLowersTheResonanceAtTheNextCoefficientStep) {
     struct Case {
-        int16_t mode;
+        Mode mode;
         float in, res, duck;
     };
     const Case cases[] = {
-        {SV_LP, 3.0f, 0.5f, 0.25f},   // settles at |Out| = 3
-        {SV_LP, -1.4f, 0.5f, 0.1f},   // |Out| = 1.4: (1.4 - 1) / 4
-        {SV_BR, 1.2f, 0.3f, 0.05f},   // the notch passes 0 Hz
-        {RSV_LP, 6.0f, 0.5f, 0.125f},  // the detector sees 6 / 4, not 6
+        {Mode::SvLP, 3.0f, 0.5f, 0.25f},   // settles at |Out| = 3
+        {Mode::SvLP, -1.4f, 0.5f, 0.1f},   // |Out| = 1.4: (1.4 - 1) / 4
+        {Mode::SvBR, 1.2f, 0.3f, 0.05f},   // the notch passes 0 Hz
+        {Mode::RsvLp, 6.0f, 0.5f, 0.125f},  // the detector sees 6 / 4, not 6
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << modeName(c.mode) << " in " << c.in);
@@ -407,16 +221,16 @@ TEST_F(SvfFigures, LoudOutputLowersTheResonanceAtTheNextCoefficientStep) {
         const Module& m = moduleOf(*inst);
         const float q1 = m.svCoefs.q1;
         renderControls(*inst, constantControls(30000, c.in, 0.5f, c.res));
-        const float steady = c.mode == SV_BR ? 1.0f - (c.res * 0.13f + 0.82f)
-                             : c.mode == RSV_LP ? 1.0f - c.res * 0.996f
+        const float steady = c.mode == Mode::SvBR ? 1.0f - (c.res * 0.13f + 0.82f)
+                             : c.mode == Mode::RsvLp ? 1.0f - c.res * 0.996f
                                                 : 1.0f - c.res * 0.98f;
         EXPECT_EQ(m.svCoefs.q1, steady) << "(was " << q1 << ")";
         EXPECT_EQ(m.sv.duck, 0.0f);
 
         renderControls(*inst, constantControls(1, c.in, 0.51f, c.res));
         EXPECT_NEAR(m.sv.duck, c.duck, 1e-5f);
-        const float r = c.mode == SV_BR ? (c.res * 0.13f + 0.82f) * (1.0f - m.sv.duck)
-                        : c.mode == RSV_LP ? (c.res * 0.996f) * (1.0f - m.sv.duck)
+        const float r = c.mode == Mode::SvBR ? (c.res * 0.13f + 0.82f) * (1.0f - m.sv.duck)
+                        : c.mode == Mode::RsvLp ? (c.res * 0.996f) * (1.0f - m.sv.duck)
                                            : (c.res * 0.98f) * (1.0f - m.sv.duck);
         EXPECT_EQ(m.svCoefs.q1, 1.0f - r);
     }
@@ -424,21 +238,10 @@ TEST_F(SvfFigures, LoudOutputLowersTheResonanceAtTheNextCoefficientStep) {
 
 // "SvHP" on a constant input decays to 0; "SvLP" with Poles 0 settles at In.
 TEST_F(SvfFigures, ConstantInputSettles) {
-    auto hp = streamingFilter(host, SV_HP);
+    auto hp = streamingFilter(host, Mode::SvHP);
     EXPECT_LT(std::fabs(renderControls(*hp, constantControls(30000, 0.7f, 0.5f, 0.6f, 1.0f)).back()), 1e-6f);
-    auto lp = streamingFilter(host, SV_LP);
+    auto lp = streamingFilter(host, Mode::SvLP);
     EXPECT_NEAR(renderControls(*lp, constantControls(30000, 0.7f, 0.5f, 0.6f, 0.0f)).back(), 0.7f, 1e-6f);
-}
-
-// "RsvBr" never reads Res: the output is the same whatever Res holds.
-TEST_F(SvfFigures, RsvBrIgnoresRes) {
-    Controls c = modulatedControls(3000, 71);
-    Controls noRes = c;
-    std::fill(noRes.res.begin(), noRes.res.end(), 0.0f);
-    for (size_t i = 0; i < c.size(); i += 3) c.res[i] = NaN;
-    auto a = streamingFilter(host, RSV_BR);
-    auto b = streamingFilter(host, RSV_BR);
-    EXPECT_TRUE(sameBits(renderControls(*a, c), renderControls(*b, noRes)));
 }
 
 // Res outside 0 .. 1 puts the "ZQ-SV-res" position and the position in the
@@ -454,15 +257,15 @@ TEST_F(SvfFigures, ResOutsideItsRangeReadsTheEndsOfItsTables) {
     const float oddValues[] = {NaN, INF, -INF, 1e30f, -1e30f, 1.5f, -0.3f, 25.0f};
     for (const float res : oddValues) {
         SCOPED_TRACE(res);
-        for (const int16_t mode : {SV_LP, SV_BR}) {
+        for (const Mode mode : {Mode::SvLP, Mode::SvBR}) {
             auto inst = streamingFilter(host, mode);
             const Module& m = moduleOf(*inst);
             renderControls(*inst, constantControls(1, 0.1f, 0.9f, res));
-            const float r = mode == SV_BR ? res * 0.13f + 0.82f : res * 0.98f;
+            const float r = mode == Mode::SvBR ? res * 0.13f + 0.82f : res * 0.98f;
             EXPECT_EQ(m.svCoefs.f1, std::min(f, capFor(r))) << modeName(mode);
-            EXPECT_EQ(m.svCoefs.f2, mode == SV_BR ? m.svCoefs.f1 : std::min(f, capFor(r - r * r)));
+            EXPECT_EQ(m.svCoefs.f2, mode == Mode::SvBR ? m.svCoefs.f1 : std::min(f, capFor(r - r * r)));
         }
-        auto inst = streamingFilter(host, RSV_LP);
+        auto inst = streamingFilter(host, Mode::RsvLp);
         const Module& m = moduleOf(*inst);
         renderControls(*inst, constantControls(1, 0.1f, 0.9f, res));
         const bool low = !(res >= 0.0f);

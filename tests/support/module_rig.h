@@ -149,6 +149,19 @@ inline void expectSameBits(const std::vector<float>& got, const std::vector<floa
             << "sample " << k << ": " << got[k] << " instead of " << want[k];
 }
 
+// Every sample the same bit pattern, so that any other NaN or a -0 counts as
+// a difference; names the first difference.
+inline ::testing::AssertionResult sameBitPatterns(const std::vector<float>& got,
+                                                  const std::vector<float>& want) {
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << "sizes differ: " << got.size() << " vs " << want.size();
+    for (size_t k = 0; k < got.size(); ++k)
+        if (std::bit_cast<uint32_t>(got[k]) != std::bit_cast<uint32_t>(want[k]))
+            return ::testing::AssertionFailure()
+                   << "first difference at sample " << k << ": " << got[k] << " instead of " << want[k];
+    return ::testing::AssertionSuccess();
+}
+
 // Bit patterns, so that any other NaN or a -0 counts as a difference.
 inline std::vector<uint32_t> bits(const std::vector<float>& v) {
     std::vector<uint32_t> b;
