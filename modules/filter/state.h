@@ -60,6 +60,16 @@ struct ControlWatch {
         cutoffLast = cutoff;
         resLast = res;
     }
+
+    // take for a step with a part that follows Res alone: Res is taken only
+    // where it differs from the last (a -0 after a +0 keeps the +0); true
+    // when it did.
+    bool takeChangedRes(float cutoff, float res) {
+        cutoffLast = cutoff;
+        if (res == resLast) return false;
+        resLast = res;
+        return true;
+    }
 };
 
 // The histories of N one-pole stages in series: each stage's previous output
