@@ -17,7 +17,8 @@ struct BaseRateLadder : LadderLocals {
     const PitchTable poles;
     const float top;
 
-    explicit BaseRateLadder(const Module& m) : LadderLocals(m), poles(m.ok0Pitch), top(m.limits.ladder) {}
+    explicit BaseRateLadder(const Module& m)
+        : LadderLocals(m), poles(m.ok0Pitch), top(m.limits.ladder) {}
 
     void setCutoff(float cutoff) {
         c.cutoffNorm = limitPosition(cutoff, 0.0f, top);
@@ -103,7 +104,8 @@ struct TwinCascade : BaseRateLadder {
         plain.in = Variant::plainInput(s.in);
         const float z4 = plain.run(plain.in, c.k, c.p);
         if (s.res > 0.0f) {
-            ladder.in = limit(s.in - c.feedback * ladder.out[3], -Variant::LOOP_LIMIT, Variant::LOOP_LIMIT);
+            ladder.in =
+                limit(s.in - c.feedback * ladder.out[3], -Variant::LOOP_LIMIT, Variant::LOOP_LIMIT);
             ladder.in = softSaturate(ladder.in, s.res * 0.015f);
             ladder.run<4>(ladder.in, c.k, c.p);
         }
@@ -139,8 +141,12 @@ struct MgL : OnePoleLadder {
 
 void processNoRes(Module& m, int32_t start, int32_t count) { runMode<NoRes>(m, start, count); }
 void processLoM(Module& m, int32_t start, int32_t count) { runMode<LoM>(m, start, count); }
-void processHq(Module& m, int32_t start, int32_t count) { runMode<TwinCascade<Hq>>(m, start, count); }
-void processHqM(Module& m, int32_t start, int32_t count) { runMode<TwinCascade<HqM>>(m, start, count); }
+void processHq(Module& m, int32_t start, int32_t count) {
+    runMode<TwinCascade<Hq>>(m, start, count);
+}
+void processHqM(Module& m, int32_t start, int32_t count) {
+    runMode<TwinCascade<HqM>>(m, start, count);
+}
 void processMgL(Module& m, int32_t start, int32_t count) { runMode<MgL>(m, start, count); }
 
 }  // namespace zq::filter

@@ -18,16 +18,21 @@ using Saturator = float (*)(const TanhTable&, float);
 // The frame sees In * drive; Out is the frame's result * outScale. Its
 // position top is 1.05, lower where the sample rate needs it.
 template <int N, Saturator F>
-struct OversampledOnePole : OnePoleLadder {
+struct OversampledOnePole : Oversampled<OnePoleLadder, N> {
+    using Oversampled<OnePoleLadder, N>::c;
+    using Oversampled<OnePoleLadder, N>::ladder;
+    using Oversampled<OnePoleLadder, N>::frame;
     const TanhTable tanhTable;
     const float drive;
     const float outScale;
-    Frame<N> frame;
 
-    OversampledOnePole(const Module& m, const LadderTable& gains, const LadderTable& compensations,
-                       float top, float resFactor, float drive, float outScale)
-        : OnePoleLadder(m, gains, compensations, top, resFactor), tanhTable(m.mgTanh), drive(drive),
-          outScale(outScale), frame(m) {}
+    explicit OversampledOnePole(const Module& m, const LadderTable& gains,
+                                const LadderTable& compensations, float top, float resFactor,
+                                float drive, float outScale)
+        : Oversampled<OnePoleLadder, N>(m, gains, compensations, top, resFactor),
+          tanhTable(m.mgTanh),
+          drive(drive),
+          outScale(outScale) {}
 
     float tick(const Sample& s) {
         const float y = frame.run(s.in * drive, [&](float v) {
@@ -44,17 +49,13 @@ struct OversampledOnePole : OnePoleLadder {
         });
         return y * outScale;
     }
-    void store(Module& m) const {
-        OnePoleLadder::store(m);
-        frame.store(m);
-    }
-    static bool isUsable(const Module& m) { return OnePoleLadder::isUsable(m) && Frame<N>::isUsable(m); }
 };
 
 // "MgL2*": one-pole ladder at four times the rate, saturator G.
 struct MgL2 : OversampledOnePole<4, saturateTanh15> {
     explicit MgL2(const Module& m, float drive = 1.0f, float outScale = 1.0f)
-        : OversampledOnePole(m, m.ok2vgo4, m.okacro4, m.limits.onePole4x, 1.105272f, drive, outScale) {}
+        : OversampledOnePole(m, m.ok2vgo4, m.okacro4, m.limits.onePole4x, 1.105272f, drive,
+                             outScale) {}
 };
 
 // "MgLd*": "MgL2*" driven three times harder, at half the output level.
@@ -88,7 +89,9 @@ struct Mg {
         c.resScaled = res * 0.935f;
         return c.resScaled * c.resScale;
     }
-    static float loopInput(const TanhTable& tanhTable, float t) { return saturateTanh4(tanhTable, t); }
+    static float loopInput(const TanhTable& tanhTable, float t) {
+        return saturateTanh4(tanhTable, t);
+    }
     static float output(LadderState& ladder, float) { return ladder.out[3]; }
 };
 
@@ -98,17 +101,19 @@ struct Mg {
 // it) by the module's one rule (a NaN or -inf position reads entry 0, +inf
 // the top entry).
 template <class Variant>
-struct Ladder2x : LadderLocals {
+struct Ladder2x : Oversampled<LadderLocals, 2> {
     static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
     const PitchTable poles;
     const PitchTable scales;
     const TanhTable tanhTable;
     const float top;
-    Frame<2> frame;
 
     explicit Ladder2x(const Module& m)
-        : LadderLocals(m), poles(m.ok0_2Pitch), scales(m.osloPitch), tanhTable(m.mgTanh),
-          top(m.limits.ladder2x), frame(m) {}
+        : Oversampled(m),
+          poles(m.ok0_2Pitch),
+          scales(m.osloPitch),
+          tanhTable(m.mgTanh),
+          top(m.limits.ladder2x) {}
 
     void step(const Sample& s) {
         c.cutoffNorm = limitPosition(s.cutoff - Variant::OFFSET, 0.0f, top);
@@ -123,17 +128,16 @@ struct Ladder2x : LadderLocals {
             return Variant::output(ladder, s.res);
         });
     }
-    void store(Module& m) const {
-        LadderLocals::store(m);
-        frame.store(m);
-    }
-    static bool isUsable(const Module& m) { return LadderLocals::isUsable(m) && Frame<2>::isUsable(m); }
 };
 
 }  // namespace
 
-void processMgdOver(Module& m, int32_t start, int32_t count) { runMode<Ladder2x<Mgd>>(m, start, count); }
-void processMgOver(Module& m, int32_t start, int32_t count) { runMode<Ladder2x<Mg>>(m, start, count); }
+void processMgdOver(Module& m, int32_t start, int32_t count) {
+    runMode<Ladder2x<Mgd>>(m, start, count);
+}
+void processMgOver(Module& m, int32_t start, int32_t count) {
+    runMode<Ladder2x<Mg>>(m, start, count);
+}
 void processMgL2Over(Module& m, int32_t start, int32_t count) { runMode<MgL2>(m, start, count); }
 void processMgL3Over(Module& m, int32_t start, int32_t count) { runMode<MgL3>(m, start, count); }
 void processMgLdOver(Module& m, int32_t start, int32_t count) { runMode<MgLd>(m, start, count); }

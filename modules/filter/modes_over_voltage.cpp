@@ -39,10 +39,19 @@ struct Pole18 {
     Frame<2> frame;
 
     explicit Pole18(const Module& m)
-        : poles(m.ok0_18bo), scales(m.or0_18bo), tanhTable(m.mgTanh), top(m.limits.pole2x),
-          c(m.ladderCoefs), y1(m.ladder.out[0]), y2(m.ladder.out[1]), y3(m.ladder.out[2]),
-          x1(m.ladder.inPrev[0]), x2(m.ladder.inPrev[1]), x3(m.ladder.inPrev[2]),
-          ladderIn(m.ladder.in), frame(m) {}
+        : poles(m.ok0_18bo),
+          scales(m.or0_18bo),
+          tanhTable(m.mgTanh),
+          top(m.limits.pole2x),
+          c(m.ladderCoefs),
+          y1(m.ladder.out[0]),
+          y2(m.ladder.out[1]),
+          y3(m.ladder.out[2]),
+          x1(m.ladder.inPrev[0]),
+          x2(m.ladder.inPrev[1]),
+          x3(m.ladder.inPrev[2]),
+          ladderIn(m.ladder.in),
+          frame(m) {}
 
     void step(const Sample& s) {
         if constexpr (Driven) c.resScaled = s.res * 0.2f;
@@ -131,7 +140,7 @@ struct Vcs3 {
 // loop saturator, tuned by the per-instance curves, its output scaled by
 // resCurve.
 template <class Model>
-struct VoltageModel : LadderLocals {
+struct VoltageModel : Oversampled<LadderLocals, 2> {
     static constexpr Follow FOLLOWS = Follow::resApart;
     const PitchTable poles;
     const PitchTable scales;
@@ -142,12 +151,18 @@ struct VoltageModel : LadderLocals {
     const float* const tuneCurveA;
     const float* const tuneCurveB;
     const float* const fbCurve;
-    Frame<2> frame;
 
     explicit VoltageModel(const Module& m)
-        : LadderLocals(m), poles(m.ok0_2Pitch), scales(m.oslo1Pitch), tanhTable(m.mgTanh),
-          top(m.limits.voltage), synthiGain(m.synthiGain), outCurve(m.outCurve),
-          tuneCurveA(m.tuneCurveA), tuneCurveB(m.tuneCurveB), fbCurve(m.fbCurve), frame(m) {}
+        : Oversampled(m),
+          poles(m.ok0_2Pitch),
+          scales(m.oslo1Pitch),
+          tanhTable(m.mgTanh),
+          top(m.limits.voltage),
+          synthiGain(m.synthiGain),
+          outCurve(m.outCurve),
+          tuneCurveA(m.tuneCurveA),
+          tuneCurveB(m.tuneCurveB),
+          fbCurve(m.fbCurve) {}
 
     void step(const Sample& s, bool resChanged) {
         // outCurve covers Res 0 .. 1.1; beyond it (or for a NaN, by the
@@ -177,14 +192,6 @@ struct VoltageModel : LadderLocals {
             return ladder.out[Model::OUTPUT_STAGE];
         });
         return c.resCurve * y;
-    }
-
-    void store(Module& m) const {
-        LadderLocals::store(m);
-        frame.store(m);
-    }
-    static bool isUsable(const Module& m) {
-        return LadderLocals::isUsable(m) && Frame<2>::isUsable(m);
     }
 };
 

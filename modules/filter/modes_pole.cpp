@@ -40,9 +40,15 @@ struct PoleFilter : LadderLocals {
     StageHistory<HP_HELD> hp;
 
     explicit PoleFilter(const Module& m)
-        : LadderLocals(m), poles(m.ok0_18b), scales(m.or0_18b), hpPoles(m.ohpPitch),
-          bottom(m.limits.highpassBottom), top(bandPass ? m.limits.poleBandpass : m.limits.poleLowpass),
-          hc(m.hpCoefs), hpIn(m.hp.in), hp(m.hp.head<HP_HELD>()) {}
+        : LadderLocals(m),
+          poles(m.ok0_18b),
+          scales(m.or0_18b),
+          hpPoles(m.ohpPitch),
+          bottom(m.limits.highpassBottom),
+          top(bandPass ? m.limits.poleBandpass : m.limits.poleLowpass),
+          hc(m.hpCoefs),
+          hpIn(m.hp.in),
+          hp(m.hp.head<HP_HELD>()) {}
 
     void step(const Sample& s) {
         const float position = limitPosition(s.cutoff, 0.0f, top);
@@ -77,7 +83,9 @@ struct PoleFilter : LadderLocals {
             m.hp.setHead(hp);
         }
     }
-    static bool isUsable(const Module& m) { return m.ladder.isUsable() && (!bandPass || m.hp.isUsable()); }
+    static bool isUsable(const Module& m) {
+        return m.ladder.isUsable() && (!bandPass || m.hp.isUsable());
+    }
 };
 
 template <int Tap, int HighpassStages>
@@ -96,10 +104,15 @@ struct Highpass {
     HighpassState hp;
 
     explicit Highpass(const Module& m)
-        : hpPoles(m.ohpPitch), bottom(m.limits.highpassBottom), top(m.limits.highpass), hc(m.hpCoefs),
+        : hpPoles(m.ohpPitch),
+          bottom(m.limits.highpassBottom),
+          top(m.limits.highpass),
+          hc(m.hpCoefs),
           hp(m.hp) {}
 
-    void step(const Sample& s) { setPole(hpPoles, limitPosition(s.cutoff, bottom, top), hc.k, hc.p); }
+    void step(const Sample& s) {
+        setPole(hpPoles, limitPosition(s.cutoff, bottom, top), hc.k, hc.p);
+    }
     float tick(const Sample& s) {
         hp.in = limit(s.in, -2.0f, 2.0f);
         return hp.run<4, highpass>(hp.in, hc.k, hc.p);
@@ -113,15 +126,33 @@ struct Highpass {
 
 }  // namespace
 
-void processLP18(Module& m, int32_t start, int32_t count) { poleFilter<Y3, NO_HIGHPASS>(m, start, count); }
-void processBP18a(Module& m, int32_t start, int32_t count) { poleFilter<Y3, HIGHPASS_A>(m, start, count); }
-void processBP18b(Module& m, int32_t start, int32_t count) { poleFilter<Y3, HIGHPASS_B>(m, start, count); }
-void processLP12(Module& m, int32_t start, int32_t count) { poleFilter<Y2, NO_HIGHPASS>(m, start, count); }
-void processBP12a(Module& m, int32_t start, int32_t count) { poleFilter<Y2, HIGHPASS_A>(m, start, count); }
-void processBP12b(Module& m, int32_t start, int32_t count) { poleFilter<Y2, HIGHPASS_B>(m, start, count); }
-void processLP6(Module& m, int32_t start, int32_t count) { poleFilter<Y1, NO_HIGHPASS>(m, start, count); }
-void processBP6a(Module& m, int32_t start, int32_t count) { poleFilter<Y1, HIGHPASS_A>(m, start, count); }
-void processBP6b(Module& m, int32_t start, int32_t count) { poleFilter<Y1, HIGHPASS_B>(m, start, count); }
+void processLP18(Module& m, int32_t start, int32_t count) {
+    poleFilter<Y3, NO_HIGHPASS>(m, start, count);
+}
+void processBP18a(Module& m, int32_t start, int32_t count) {
+    poleFilter<Y3, HIGHPASS_A>(m, start, count);
+}
+void processBP18b(Module& m, int32_t start, int32_t count) {
+    poleFilter<Y3, HIGHPASS_B>(m, start, count);
+}
+void processLP12(Module& m, int32_t start, int32_t count) {
+    poleFilter<Y2, NO_HIGHPASS>(m, start, count);
+}
+void processBP12a(Module& m, int32_t start, int32_t count) {
+    poleFilter<Y2, HIGHPASS_A>(m, start, count);
+}
+void processBP12b(Module& m, int32_t start, int32_t count) {
+    poleFilter<Y2, HIGHPASS_B>(m, start, count);
+}
+void processLP6(Module& m, int32_t start, int32_t count) {
+    poleFilter<Y1, NO_HIGHPASS>(m, start, count);
+}
+void processBP6a(Module& m, int32_t start, int32_t count) {
+    poleFilter<Y1, HIGHPASS_A>(m, start, count);
+}
+void processBP6b(Module& m, int32_t start, int32_t count) {
+    poleFilter<Y1, HIGHPASS_B>(m, start, count);
+}
 
 void processHP(Module& m, int32_t start, int32_t count) { runMode<Highpass>(m, start, count); }
 

@@ -140,6 +140,8 @@ void processRsvHp(Module& m, int32_t start, int32_t count) {
 void processRsvBp(Module& m, int32_t start, int32_t count) {
     runMode<ResonantStateVariable<SvResponse::band>>(m, start, count);
 }
-void processRsvBr(Module& m, int32_t start, int32_t count) { runMode<DoubleNotch>(m, start, count); }
+void processRsvBr(Module& m, int32_t start, int32_t count) {
+    runMode<DoubleNotch>(m, start, count);
+}
 
 }  // namespace zq::filter

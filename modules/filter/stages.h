@@ -120,10 +120,12 @@ struct Buffers {
     float* out;
 
     Buffers(const Module& m, int32_t start)
-        : in(m.inBuf + start), cutoff(m.cutoffBuf + start), res(m.resBuf + start),
-          svfPoles(m.svfPolesBuf + start), out(m.outBuf + start) {}
+        : in(m.inBuf + start),
+          cutoff(m.cutoffBuf + start),
+          res(m.resBuf + start),
+          svfPoles(m.svfPolesBuf + start),
+          out(m.outBuf + start) {}
 };
-
 
 // --- The loop every mode routine runs ----------------------------------------
 
@@ -217,9 +219,13 @@ struct OnePoleLadder {
     OnePoleCoefficients c;
     OnePoleLadderState ladder;
 
-    OnePoleLadder(const Module& m, const LadderTable& gains, const LadderTable& compensations, float top,
-                  float resFactor)
-        : gains(gains), compensations(compensations), top(top), resFactor(resFactor), c(m.onePoleCoefs),
+    OnePoleLadder(const Module& m, const LadderTable& gains, const LadderTable& compensations,
+                  float top, float resFactor)
+        : gains(gains),
+          compensations(compensations),
+          top(top),
+          resFactor(resFactor),
+          c(m.onePoleCoefs),
           ladder(m.onePole) {}
 
     void step(const Sample& s) {
@@ -244,7 +250,8 @@ struct SvPair {
     SvCoefficients c;
     SvPairState sv;
 
-    SvPair(const Module& m, float top) : volts(m.svVolt), caps(m.svRes), top(top), c(m.svCoefs), sv(m.sv) {}
+    SvPair(const Module& m, float top)
+        : volts(m.svVolt), caps(m.svRes), top(top), c(m.svCoefs), sv(m.sv) {}
     void store(Module& m) const {
         m.svCoefs = c;
         m.sv = sv;
@@ -271,14 +278,32 @@ struct Frame {
 
 private:
     static const auto& coefsOf(const Module& m) {
-        if constexpr (N == 2) return m.coefs2x;
-        else return m.coefs4x;
+        if constexpr (N == 2)
+            return m.coefs2x;
+        else
+            return m.coefs4x;
     }
     template <class M>
     static auto& stateOf(M& m) {
-        if constexpr (N == 2) return m.over2x;
-        else return m.over4x;
+        if constexpr (N == 2)
+            return m.over2x;
+        else
+            return m.over4x;
     }
+};
+
+// A family's locals with the oversampling frame of factor N beside them.
+template <class Family, int N>
+struct Oversampled : Family {
+    Frame<N> frame;
+
+    template <class... FamilyArgs>
+    explicit Oversampled(const Module& m, FamilyArgs... args) : Family(m, args...), frame(m) {}
+    void store(Module& m) const {
+        Family::store(m);
+        frame.store(m);
+    }
+    static bool isUsable(const Module& m) { return Family::isUsable(m) && Frame<N>::isUsable(m); }
 };
 
 }  // namespace zq::filter

@@ -20,8 +20,8 @@
 #include <span>
 #include <type_traits>
 
-#include "state_check.h"
 #include "oversampling.h"
+#include "state_check.h"
 
 namespace zq::filter {
 
