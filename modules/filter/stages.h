@@ -141,7 +141,9 @@ enum class Follow {
 struct Sample {
     float in;
     float cutoff;
-    float res;  // Res of the last coefficient step (ControlWatch::resLast)
+    float res;  // Res of the last coefficient step (ControlWatch::resLast): this
+                // sample's Res, except that an equal one (-0 after +0) keeps
+                // the one the coefficients were made from
     float svfPoles;
 };
 
