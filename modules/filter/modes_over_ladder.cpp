@@ -10,69 +10,64 @@
 namespace zq::filter {
 namespace {
 
-// Pole coefficient and resonance scale of the doubled rate at Cutoff minus
-// the mode's offset, limited to 0 .. 1.039 (lower where the sample rate needs
-// it) by the module's one rule (a NaN or -inf position reads entry 0, +inf
-// the top entry).
-inline void setCutoff(LadderCoefficients& c, const Module& m, float cutoff, float offset) {
-    c.cutoffNorm = limitPosition(cutoff - offset, 0.0f, m.limits.ladder2x);
-    setPole(m.ok0_2Pitch, c.cutoffNorm, c.k, c.p);
-    c.resScale = m.osloPitch.at(c.cutoffNorm);
-}
-
 using Saturator = float (*)(const TanhTable&, float);
 
 // The one-pole ladder at N times the rate: every stage moves by g toward its
 // saturated input from its own saturated value, s += g (F(x) - F(s)), and the
 // mean of the last two fourth-stage values is both output and loop source.
-// The frame sees In * drive; Out is the frame's result * outScale.
+// The frame sees In * drive; Out is the frame's result * outScale. Its
+// position top is 1.05, lower where the sample rate needs it.
 template <int N, Saturator F>
-void runOnePoleLadder(Module& m, int32_t start, int32_t count, const LadderTable gains,
-                      const LadderTable compensations, float top, float resFactor, float drive,
-                      float outScale) {
-    const Buffers io(m, start);
-    const TanhTable tanhTable = m.mgTanh;
-    const auto coefs = oversamplingCoefs<N>(m);
-    ControlWatch watch = m.watch;
-    OnePoleCoefficients c = m.onePoleCoefs;
-    OnePoleLadderState ladder = m.onePole;
-    OversamplingState<N> over = oversampling<N>(m);
+struct OversampledOnePole : Oversampled<OnePoleLadder, N> {
+    using Oversampled<OnePoleLadder, N>::c;
+    using Oversampled<OnePoleLadder, N>::ladder;
+    using Oversampled<OnePoleLadder, N>::frame;
+    const TanhTable tanhTable;
+    const float drive;
+    const float outScale;
 
-    for (int32_t i = 0; i < count; ++i) {
-        const float in = io.in[i];
-        const float cutoff = io.cutoff[i];
-        const float res = io.res[i];
-        // 0 .. top (1.05, lower where the sample rate needs it) by the
-        // module's one rule: a NaN or -inf Cutoff reads entry 0, +inf the top.
-        if (watch.changed(cutoff, res)) {
-            watch.take(cutoff, res);
-            setOnePole(c, gains, compensations, cutoff, res, resFactor, top);
-        }
-        const float y = over.run(coefs, in * drive, [&](float v) {
+    explicit OversampledOnePole(const Module& m, const LadderTable& gains,
+                                const LadderTable& compensations, float top, float resFactor,
+                                float drive, float outScale)
+        : Oversampled<OnePoleLadder, N>(m, gains, compensations, top, resFactor),
+          tanhTable(m.mgTanh),
+          drive(drive),
+          outScale(outScale) {}
+
+    float tick(const Sample& s) {
+        const float y = frame.run(s.in * drive, [&](float v) {
             const float g = c.g;
-            float* s = ladder.stage;
+            float* st = ladder.stage;
             // x = v - 4 res comp out, with out of the previous sub-sample
             const float x = v - ((c.res * 4.0f) * ladder.out) * c.comp;
-            s[0] = (F(tanhTable, x) - F(tanhTable, s[0])) * g + s[0];
-            s[1] = (F(tanhTable, s[0]) - F(tanhTable, s[1])) * g + s[1];
-            s[2] = (F(tanhTable, s[1]) - F(tanhTable, s[2])) * g + s[2];
-            s[3] = (F(tanhTable, s[2]) - F(tanhTable, s[3])) * g + s[3];
+            st[0] = (F(tanhTable, x) - F(tanhTable, st[0])) * g + st[0];
+            st[1] = (F(tanhTable, st[0]) - F(tanhTable, st[1])) * g + st[1];
+            st[2] = (F(tanhTable, st[1]) - F(tanhTable, st[2])) * g + st[2];
+            st[3] = (F(tanhTable, st[2]) - F(tanhTable, st[3])) * g + st[3];
             // Unlike "MgL", the oversampled ladders do not clip the fourth stage.
-            return ladder.average(s[3]);
+            return ladder.average(st[3]);
         });
-        io.out[i] = y * outScale;
+        return y * outScale;
     }
+};
 
-    m.watch = watch;
-    m.onePoleCoefs = c;
-    m.onePole = ladder;
-    oversampling<N>(m) = over;
-    restartUnlessUsable(m, m.onePole.isUsable() && oversampling<N>(m).isUsable());
-}
+// "MgL2*": one-pole ladder at four times the rate, saturator G.
+struct MgL2 : OversampledOnePole<4, saturateTanh15> {
+    explicit MgL2(const Module& m, float drive = 1.0f, float outScale = 1.0f)
+        : OversampledOnePole(m, m.ok2vgo4, m.okacro4, m.limits.onePole4x, 1.105272f, drive,
+                             outScale) {}
+};
 
-}  // namespace
+// "MgLd*": "MgL2*" driven three times harder, at half the output level.
+struct MgLd : MgL2 {
+    explicit MgLd(const Module& m) : MgL2(m, 3.0f, 0.5f) {}
+};
 
-namespace {
+// "MgL3*": one-pole ladder at twice the rate, saturator S.
+struct MgL3 : OversampledOnePole<2, saturateBlend> {
+    explicit MgL3(const Module& m)
+        : OversampledOnePole(m, m.ok2vgo, m.okacro, m.limits.onePole2x, 1.05264f, 1.0f, 1.0f) {}
+};
 
 // "*Mgd": loop gain resScale * Res; the fourth stage is bent by y4^3 Res / 6,
 // its only nonlinearity.
@@ -94,67 +89,57 @@ struct Mg {
         c.resScaled = res * 0.935f;
         return c.resScaled * c.resScale;
     }
-    static float loopInput(const TanhTable& tanhTable, float t) { return saturateTanh4(tanhTable, t); }
+    static float loopInput(const TanhTable& tanhTable, float t) {
+        return saturateTanh4(tanhTable, t);
+    }
     static float output(LadderState& ladder, float) { return ladder.out[3]; }
 };
 
 // The bilinear cascade at twice the rate with a resonance loop from its
-// fourth stage.
+// fourth stage. Pole coefficient and resonance scale are read at Cutoff minus
+// the mode's offset, limited to 0 .. 1.039 (lower where the sample rate needs
+// it) by the module's one rule (a NaN or -inf position reads entry 0, +inf
+// the top entry).
 template <class Variant>
-void ladder2x(Module& m, int32_t start, int32_t count) {
-    const Buffers io(m, start);
-    const TanhTable tanhTable = m.mgTanh;
-    const auto coefs = m.coefs2x;
-    ControlWatch watch = m.watch;
-    LadderCoefficients c = m.ladderCoefs;
-    LadderState ladder = m.ladder;
-    OversamplingState<2> over = m.over2x;
+struct Ladder2x : Oversampled<LadderLocals, 2> {
+    static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
+    const PitchTable poles;
+    const PitchTable scales;
+    const TanhTable tanhTable;
+    const float top;
 
-    for (int32_t i = 0; i < count; ++i) {
-        const float in = io.in[i];
-        const float cutoff = io.cutoff[i];
-        const float res = io.res[i];
-        if (watch.changed(cutoff, res)) {
-            watch.take(cutoff, res);
-            setCutoff(c, m, cutoff, Variant::OFFSET);
-            c.feedback = Variant::feedback(c, watch.resLast);
-        }
-        io.out[i] = over.run(coefs, in, [&](float v) {
+    explicit Ladder2x(const Module& m)
+        : Oversampled(m),
+          poles(m.ok0_2Pitch),
+          scales(m.osloPitch),
+          tanhTable(m.mgTanh),
+          top(m.limits.ladder2x) {}
+
+    void step(const Sample& s) {
+        c.cutoffNorm = limitPosition(s.cutoff - Variant::OFFSET, 0.0f, top);
+        setPole(poles, c.cutoffNorm, c.k, c.p);
+        c.resScale = scales.at(c.cutoffNorm);
+        c.feedback = Variant::feedback(c, s.res);
+    }
+    float tick(const Sample& s) {
+        return frame.run(s.in, [&](float v) {
             ladder.in = Variant::loopInput(tanhTable, v - c.feedback * ladder.out[3]);
             ladder.run<4>(ladder.in, c.k, c.p);
-            return Variant::output(ladder, watch.resLast);
+            return Variant::output(ladder, s.res);
         });
     }
-
-    m.watch = watch;
-    m.ladderCoefs = c;
-    m.ladder = ladder;
-    m.over2x = over;
-    restartUnlessUsable(m, m.ladder.isUsable() && m.over2x.isUsable());
-}
+};
 
 }  // namespace
 
-void processMgdOver(Module& m, int32_t start, int32_t count) { ladder2x<Mgd>(m, start, count); }
-
-void processMgOver(Module& m, int32_t start, int32_t count) { ladder2x<Mg>(m, start, count); }
-
-// One-pole ladder at four times the rate, saturator G.
-void processMgL2Over(Module& m, int32_t start, int32_t count) {
-    runOnePoleLadder<4, saturateTanh15>(m, start, count, m.ok2vgo4, m.okacro4, m.limits.onePole4x, 1.105272f,
-                                          1.0f, 1.0f);
+void processMgdOver(Module& m, int32_t start, int32_t count) {
+    runMode<Ladder2x<Mgd>>(m, start, count);
 }
-
-// One-pole ladder at twice the rate, saturator S.
-void processMgL3Over(Module& m, int32_t start, int32_t count) {
-    runOnePoleLadder<2, saturateBlend>(m, start, count, m.ok2vgo, m.okacro, m.limits.onePole2x, 1.05264f,
-                                         1.0f, 1.0f);
+void processMgOver(Module& m, int32_t start, int32_t count) {
+    runMode<Ladder2x<Mg>>(m, start, count);
 }
-
-// "MgL2*" driven three times harder, at half the output level.
-void processMgLdOver(Module& m, int32_t start, int32_t count) {
-    runOnePoleLadder<4, saturateTanh15>(m, start, count, m.ok2vgo4, m.okacro4, m.limits.onePole4x, 1.105272f,
-                                          3.0f, 0.5f);
-}
+void processMgL2Over(Module& m, int32_t start, int32_t count) { runMode<MgL2>(m, start, count); }
+void processMgL3Over(Module& m, int32_t start, int32_t count) { runMode<MgL3>(m, start, count); }
+void processMgLdOver(Module& m, int32_t start, int32_t count) { runMode<MgLd>(m, start, count); }
 
 }  // namespace zq::filter

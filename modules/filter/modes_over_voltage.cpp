@@ -23,51 +23,61 @@ inline float curveAt(const float* curve, float x) {
 // Res enters at 0.2 of its weight, the input is tripled and the output
 // halved). Its stages take their previous inputs as they stood before the
 // input sample in both sub-samples; they are renewed once per input sample,
-// from the second sub-sample.
+// from the second sub-sample. So the three stages' outputs y and previous
+// inputs x are held apart from the ladder's history.
 template <bool Driven>
-void runPole18(Module& m, int32_t start, int32_t count) {
-    const Buffers io(m, start);
-    const PoleTable poles = m.ok0_18bo;
-    const PoleTable scales = m.or0_18bo;
-    const TanhTable tanhTable = m.mgTanh;
-    const float top = m.limits.pole2x;
-    const auto coefs = m.coefs2x;
-    ControlWatch watch = m.watch;
-    LadderCoefficients c = m.ladderCoefs;
-    LadderState ladder = m.ladder;
-    float y1 = ladder.out[0], y2 = ladder.out[1], y3 = ladder.out[2];
-    float x1 = ladder.inPrev[0], x2 = ladder.inPrev[1], x3 = ladder.inPrev[2];
-    float ladderIn = ladder.in;
-    OversamplingState<2> over = m.over2x;
+struct Pole18 {
+    static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
+    const PoleTable poles;
+    const PoleTable scales;
+    const TanhTable tanhTable;
+    const float top;
+    LadderCoefficients c;
+    float y1, y2, y3;
+    float x1, x2, x3;
+    float ladderIn;
+    Frame<2> frame;
 
-    for (int32_t i = 0; i < count; ++i) {
-        const float in = io.in[i];
-        const float cutoff = io.cutoff[i];
-        const float res = io.res[i];
-        if (watch.changed(cutoff, res)) {
-            watch.take(cutoff, res);
-            if constexpr (Driven) c.resScaled = res * 0.2f;
-            // 0 .. top (1.039, lower where the sample rate needs it) by the
-            // module's one rule: a NaN or -inf Cutoff reads entry 0, +inf the top.
-            c.cutoffNorm = limitPosition(cutoff, 0.0f, top);
-            setPole(poles, c.cutoffNorm, c.k, c.p);
-            c.resScale = scales.at(c.cutoffNorm);
-            if constexpr (Driven) {
-                c.feedback = c.resScale * c.resScaled;
-            } else {
-                c.feedback = (watch.resLast * 0.171f) * c.resScale;
-            }
+    explicit Pole18(const Module& m)
+        : poles(m.ok0_18bo),
+          scales(m.or0_18bo),
+          tanhTable(m.mgTanh),
+          top(m.limits.pole2x),
+          c(m.ladderCoefs),
+          y1(m.ladder.out[0]),
+          y2(m.ladder.out[1]),
+          y3(m.ladder.out[2]),
+          x1(m.ladder.inPrev[0]),
+          x2(m.ladder.inPrev[1]),
+          x3(m.ladder.inPrev[2]),
+          ladderIn(m.ladder.in),
+          frame(m) {}
+
+    void step(const Sample& s) {
+        if constexpr (Driven) c.resScaled = s.res * 0.2f;
+        // 0 .. top (1.039, lower where the sample rate needs it) by the
+        // module's one rule: a NaN or -inf Cutoff reads entry 0, +inf the top.
+        c.cutoffNorm = limitPosition(s.cutoff, 0.0f, top);
+        setPole(poles, c.cutoffNorm, c.k, c.p);
+        c.resScale = scales.at(c.cutoffNorm);
+        if constexpr (Driven) {
+            c.feedback = c.resScale * c.resScaled;
+        } else {
+            c.feedback = (s.res * 0.171f) * c.resScale;
         }
+    }
+
+    float tick(const Sample& s) {
         float x;  // the frame input: In raised by 6.65 times the loop's Res weight
         if constexpr (Driven) {
-            x = (c.resScaled * 6.65f + 1.0f) * (in * 3.0f);
+            x = (c.resScaled * 6.65f + 1.0f) * (s.in * 3.0f);
         } else {
-            x = (watch.resLast * 6.65f + 1.0f) * in;
+            x = (s.res * 6.65f + 1.0f) * s.in;
         }
         float renewed1 = x1, renewed2 = x2, renewed3 = x3;
-        const float y = over.run(coefs, x, [&](float v) {
+        const float y = frame.run(x, [&](float v) {
             // t = v / (Res + 1) - feedback y3, with y3 of the previous sub-sample
-            const float t = v / (watch.resLast + 1.0f) - c.feedback * y3;
+            const float t = v / (s.res + 1.0f) - c.feedback * y3;
             ladderIn = saturateTanh4(tanhTable, t);
             y1 = bilinear(ladderIn, x1, y1, c.k, c.p);
             y2 = bilinear(y1, x2, y2, c.k, c.p);
@@ -80,53 +90,23 @@ void runPole18(Module& m, int32_t start, int32_t count) {
         x1 = renewed1;
         x2 = renewed2;
         x3 = renewed3;
-        if constexpr (Driven) {
-            io.out[i] = y * 0.5f;
-        } else {
-            io.out[i] = y;
-        }
+        if constexpr (Driven) return y * 0.5f;
+        return y;
     }
 
-    ladder.out[0] = y1;
-    ladder.out[1] = y2;
-    ladder.out[2] = y3;
-    ladder.inPrev[0] = x1;
-    ladder.inPrev[1] = x2;
-    ladder.inPrev[2] = x3;
-    ladder.in = ladderIn;
-    m.watch = watch;
-    m.ladderCoefs = c;
-    m.ladder = ladder;
-    m.over2x = over;
-    restartUnlessUsable(m, m.ladder.isUsable() && m.over2x.isUsable());
-}
-
-// The voltage models' coefficient step, run when Cutoff or Res changed, with
-// "SVF Poles" sp of the same sample. Returns the loop-gain factor G read from
-// fbCurve; the caller forms the feedback from it.
-inline float tuneVoltageModel(ControlWatch& watch, LadderCoefficients& c, const Module& m,
-                              float cutoff, float res, float sp) {
-    watch.cutoffLast = cutoff;
-    if (res != watch.resLast) {
-        watch.resLast = res;
-        // outCurve covers Res 0 .. 1.1; beyond it (or for a NaN, by the
-        // module's one rule counted as 0) Res reads the nearest end.
-        c.resCurve = curveAt(m.outCurve, limitPosition(res, 0.0f, 1.1f));
+    void store(Module& m) const {
+        m.ladderCoefs = c;
+        m.ladder.out[0] = y1;
+        m.ladder.out[1] = y2;
+        m.ladder.out[2] = y3;
+        m.ladder.inPrev[0] = x1;
+        m.ladder.inPrev[1] = x2;
+        m.ladder.inPrev[2] = x3;
+        m.ladder.in = ladderIn;
+        frame.store(m);
     }
-    c.cutoffNorm = limitPosition(cutoff, 0.0f, 1.054f);
-    const float a = curveAt(m.tuneCurveA, c.cutoffNorm);
-    const float b = curveAt(m.tuneCurveB, c.cutoffNorm);
-    const float g = curveAt(m.fbCurve, c.cutoffNorm);
-    // cutoffTuned = c + the correction blended by "SVF Poles", at least 0.
-    // With "SVF Poles" in 0 .. 1 it stays below 1.055, the top of
-    // "ok0_2-pitch" and "oslo1-pitch"; beyond that, or when it is not a
-    // number, the module's one rule holds it to 0 .. 1.055 (a NaN counts
-    // as 0). Low sample rates lower that top to where the stages stay stable.
-    c.cutoffTuned = limitPosition(((b - a) * sp + a) + c.cutoffNorm, 0.0f, m.limits.voltage);
-    setPole(m.ok0_2Pitch, c.cutoffTuned, c.k, c.p);
-    c.resScale = m.oslo1Pitch.at(c.cutoffTuned);
-    return g;
-}
+    static bool isUsable(const Module& m) { return m.ladder.isUsable() && Frame<2>::isUsable(m); }
+};
 
 // The saturator's asymmetry w = "SVF Poles" - cutoffTuned, at least 0; a NaN
 // counts as that lower limit, as for every control.
@@ -157,52 +137,77 @@ struct Vcs3 {
 };
 
 // A voltage model: the bilinear ladder at twice the rate with the asymmetric
-// loop saturator, tuned by tuneVoltageModel, its output scaled by resCurve.
+// loop saturator, tuned by the per-instance curves, its output scaled by
+// resCurve.
 template <class Model>
-void voltageModel(Module& m, int32_t start, int32_t count) {
-    const Buffers io(m, start);
-    const TanhTable tanhTable = m.mgTanh;
-    const float synthiGain = m.synthiGain;
-    const auto coefs = m.coefs2x;
-    ControlWatch watch = m.watch;
-    LadderCoefficients c = m.ladderCoefs;
-    LadderState ladder = m.ladder;
-    OversamplingState<2> over = m.over2x;
+struct VoltageModel : Oversampled<LadderLocals, 2> {
+    static constexpr Follow FOLLOWS = Follow::resApart;
+    const PitchTable poles;
+    const PitchTable scales;
+    const TanhTable tanhTable;
+    const float top;
+    const float synthiGain;
+    const float* const outCurve;
+    const float* const tuneCurveA;
+    const float* const tuneCurveB;
+    const float* const fbCurve;
 
-    for (int32_t i = 0; i < count; ++i) {
-        const float in = io.in[i];
-        const float cutoff = io.cutoff[i];
-        const float res = io.res[i];
-        const float sp = io.svfPoles[i];
-        if (watch.changed(cutoff, res)) {
-            const float g = tuneVoltageModel(watch, c, m, cutoff, res, sp);
-            c.feedback = Model::feedback((c.resScale * watch.resLast) * g, synthiGain);
-        }
-        const float w = asymmetry(sp, c.cutoffTuned);
-        const float y = over.run(coefs, in, [&](float v) {
+    explicit VoltageModel(const Module& m)
+        : Oversampled(m),
+          poles(m.ok0_2Pitch),
+          scales(m.oslo1Pitch),
+          tanhTable(m.mgTanh),
+          top(m.limits.voltage),
+          synthiGain(m.synthiGain),
+          outCurve(m.outCurve),
+          tuneCurveA(m.tuneCurveA),
+          tuneCurveB(m.tuneCurveB),
+          fbCurve(m.fbCurve) {}
+
+    void step(const Sample& s, bool resChanged) {
+        // outCurve covers Res 0 .. 1.1; beyond it (or for a NaN, by the
+        // module's one rule counted as 0) Res reads the nearest end.
+        if (resChanged) c.resCurve = curveAt(outCurve, limitPosition(s.res, 0.0f, 1.1f));
+        c.cutoffNorm = limitPosition(s.cutoff, 0.0f, 1.054f);
+        const float a = curveAt(tuneCurveA, c.cutoffNorm);
+        const float b = curveAt(tuneCurveB, c.cutoffNorm);
+        const float g = curveAt(fbCurve, c.cutoffNorm);  // the loop-gain factor
+        // cutoffTuned = c + the correction blended by "SVF Poles", at least 0.
+        // With "SVF Poles" in 0 .. 1 it stays below 1.055, the top of
+        // "ok0_2-pitch" and "oslo1-pitch"; beyond that, or when it is not a
+        // number, the module's one rule holds it to 0 .. 1.055 (a NaN counts
+        // as 0). Low sample rates lower that top to where the stages stay stable.
+        c.cutoffTuned = limitPosition(((b - a) * s.svfPoles + a) + c.cutoffNorm, 0.0f, top);
+        setPole(poles, c.cutoffTuned, c.k, c.p);
+        c.resScale = scales.at(c.cutoffTuned);
+        c.feedback = Model::feedback((c.resScale * s.res) * g, synthiGain);
+    }
+
+    float tick(const Sample& s) {
+        const float w = asymmetry(s.svfPoles, c.cutoffTuned);
+        const float y = frame.run(s.in, [&](float v) {
             const float t = v - Model::loopSource(ladder) * c.feedback;
-            ladder.in = saturateVoltage(tanhTable, t, Model::LIMIT, Model::INV_LIMIT, w, watch.resLast);
+            ladder.in = saturateVoltage(tanhTable, t, Model::LIMIT, Model::INV_LIMIT, w, s.res);
             ladder.run<Model::STAGES>(ladder.in, c.k, c.p);
             return ladder.out[Model::OUTPUT_STAGE];
         });
-        io.out[i] = c.resCurve * y;
+        return c.resCurve * y;
     }
-
-    m.watch = watch;
-    m.ladderCoefs = c;
-    m.ladder = ladder;
-    m.over2x = over;
-    restartUnlessUsable(m, m.ladder.isUsable() && m.over2x.isUsable());
-}
+};
 
 }  // namespace
 
-void processLP18Over(Module& m, int32_t start, int32_t count) { runPole18<false>(m, start, count); }
-
-void processLP18dOver(Module& m, int32_t start, int32_t count) { runPole18<true>(m, start, count); }
-
-void processSynthiOver(Module& m, int32_t start, int32_t count) { voltageModel<Synthi>(m, start, count); }
-
-void processVcs3Over(Module& m, int32_t start, int32_t count) { voltageModel<Vcs3>(m, start, count); }
+void processLP18Over(Module& m, int32_t start, int32_t count) {
+    runMode<Pole18<false>>(m, start, count);
+}
+void processLP18dOver(Module& m, int32_t start, int32_t count) {
+    runMode<Pole18<true>>(m, start, count);
+}
+void processSynthiOver(Module& m, int32_t start, int32_t count) {
+    runMode<VoltageModel<Synthi>>(m, start, count);
+}
+void processVcs3Over(Module& m, int32_t start, int32_t count) {
+    runMode<VoltageModel<Vcs3>>(m, start, count);
+}
 
 }  // namespace zq::filter

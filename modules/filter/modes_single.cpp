@@ -10,46 +10,44 @@ namespace {
 
 // Res times ResonanceFactor is the stage's resonance r; its damping is 1 - r.
 template <SvResponse Resp, float ResonanceFactor>
-void singleStage(Module& m, int32_t start, int32_t count) {
-    const Buffers io(m, start);
-    const SvTable volts = m.svVolt;
-    const SvTable caps = m.svRes;
-    const float top = m.limits.singleStage;
-    ControlWatch watch = m.watch;
-    SvCoefficients c = m.svCoefs;
-    SvStage one = m.sv.one;
+struct SingleStage {
+    static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
+    const SvTable volts;
+    const SvTable caps;
+    const float top;
+    SvCoefficients c;
+    SvStage one;
 
-    for (int32_t i = 0; i < count; ++i) {
-        const float x = io.in[i];
-        const float cutoff = io.cutoff[i];
-        const float res = io.res[i];
-        if (watch.changed(cutoff, res)) {
-            watch.take(cutoff, res);
-            c.cutoffNorm = limitPosition(cutoff, 0.0f, top);
-            const float r = res * ResonanceFactor;
-            c.q1 = 1.0f - r;
-            c.f1 = svCapFrequency(volts.at(c.cutoffNorm), caps, r);
-        }
-        one.run(x, c.f1, c.q1);
-        io.out[i] = svResponse<Resp>(one);
+    explicit SingleStage(const Module& m)
+        : volts(m.svVolt), caps(m.svRes), top(m.limits.singleStage), c(m.svCoefs), one(m.sv.one) {}
+
+    void step(const Sample& s) {
+        c.cutoffNorm = limitPosition(s.cutoff, 0.0f, top);
+        const float r = s.res * ResonanceFactor;
+        c.q1 = 1.0f - r;
+        c.f1 = svCapFrequency(volts.at(c.cutoffNorm), caps, r);
     }
-
-    m.watch = watch;
-    m.svCoefs = c;
-    m.sv.one = one;
-    restartUnlessUsable(m, m.sv.one.isUsable());
-}
+    float tick(const Sample& s) {
+        one.run(s.in, c.f1, c.q1);
+        return svResponse<Resp>(one);
+    }
+    void store(Module& m) const {
+        m.svCoefs = c;
+        m.sv.one = one;
+    }
+    static bool isUsable(const Module& m) { return m.sv.one.isUsable(); }
+};
 
 }  // namespace
 
 void processLpCS(Module& m, int32_t start, int32_t count) {
-    singleStage<SvResponse::low, 0.86f>(m, start, count);
+    runMode<SingleStage<SvResponse::low, 0.86f>>(m, start, count);
 }
 void processHpCS(Module& m, int32_t start, int32_t count) {
-    singleStage<SvResponse::high, 0.86f>(m, start, count);
+    runMode<SingleStage<SvResponse::high, 0.86f>>(m, start, count);
 }
 void processBpCS(Module& m, int32_t start, int32_t count) {
-    singleStage<SvResponse::band, 0.88f>(m, start, count);
+    runMode<SingleStage<SvResponse::band, 0.88f>>(m, start, count);
 }
 
 }  // namespace zq::filter

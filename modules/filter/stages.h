@@ -47,17 +47,6 @@ inline void setPole(const Table& poles, float c, float& k, float& p) {
     p = (k + 1.0f) * 0.5f;
 }
 
-// The one-pole ladders' coefficient step: Res times the mode's factor;
-// Cutoff limited to 0 .. top is the position of gain and compensation.
-inline void setOnePole(OnePoleCoefficients& c, const LadderTable& gains,
-                       const LadderTable& compensations, float cutoff, float res, float resFactor,
-                       float top) {
-    c.res = res * resFactor;
-    c.cutoff = limitPosition(cutoff, 0.0f, top);
-    c.comp = compensations.at(c.cutoff);
-    c.g = gains.at(c.cutoff);
-}
-
 // Saturators built on "oMg_Tanh" (entry i holds tanh(i / 10000 - 1): entry 0
 // tanh(-1), entry 20000 tanh(1)). Their arguments are loop signals: a NaN
 // passes the limit, and the table read takes its position to entry 0.
@@ -98,19 +87,6 @@ inline float saturateVoltage(const TanhTable& tanhTable, float t, float L, float
     return B * L;
 }
 
-// The oversampling frame of factor N: its constant coefficients and its state.
-template <int N>
-const auto& oversamplingCoefs(const Module& m) {
-    if constexpr (N == 2) return m.coefs2x;
-    else return m.coefs4x;
-}
-
-template <int N>
-OversamplingState<N>& oversampling(Module& m) {
-    if constexpr (N == 2) return m.over2x;
-    else return m.over4x;
-}
-
 enum class SvResponse { low, high, band, reject };
 
 // The chosen output of a state-variable stage after its step.
@@ -144,8 +120,192 @@ struct Buffers {
     float* out;
 
     Buffers(const Module& m, int32_t start)
-        : in(m.inBuf + start), cutoff(m.cutoffBuf + start), res(m.resBuf + start),
-          svfPoles(m.svfPolesBuf + start), out(m.outBuf + start) {}
+        : in(m.inBuf + start),
+          cutoff(m.cutoffBuf + start),
+          res(m.resBuf + start),
+          svfPoles(m.svfPolesBuf + start),
+          out(m.outBuf + start) {}
+};
+
+// --- The loop every mode routine runs ----------------------------------------
+
+// The controls whose change runs a routine's coefficient step.
+enum class Follow {
+    cutoff,        // Cutoff only: Res is never read
+    cutoffAndRes,  // either; both are taken (ControlWatch::take)
+    resApart,      // either, and a part of the step follows Res alone
+                   // (ControlWatch::takeChangedRes): the step is told
+};
+
+// One sample as a routine's step and tick see it.
+struct Sample {
+    float in;
+    float cutoff;
+    float res;  // Res of the last coefficient step (ControlWatch::resLast): this
+                // sample's Res, except that an equal one (-0 after +0) keeps
+                // the one the coefficients were made from
+    float svfPoles;
+};
+
+// Runs samples start .. start + count - 1 of mode routine R:
+//   R r(m);                        the tables it reads, its coefficients and
+//                                  state, copied into locals
+//   R::FOLLOWS                     the controls that run its step (Follow)
+//   r.step(s)                      its coefficient step, only when a followed
+//                                  control changed; r.step(s, resChanged)
+//                                  for Follow::resApart
+//   r.tick(s)                      one sample on the locals: Out
+//   r.store(m)                     coefficients and state back to the Module
+//   R::isUsable(m)                 the state it carried over, as stored back
+// The routine and the watch stay locals for the whole block (so the compiler
+// keeps them in registers); the state check then runs once, on the stored
+// state.
+template <class R>
+void runMode(Module& m, int32_t start, int32_t count) {
+    const Buffers io(m, start);
+    ControlWatch watch = m.watch;
+    R r(m);
+
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = io.in[i];
+        const float cutoff = io.cutoff[i];
+        const float res = io.res[i];
+        const float svfPoles = io.svfPoles[i];
+        if constexpr (R::FOLLOWS == Follow::cutoff) {
+            if (cutoff != watch.cutoffLast) {
+                watch.cutoffLast = cutoff;
+                r.step(Sample{x, cutoff, watch.resLast, svfPoles});
+            }
+        } else if (watch.changed(cutoff, res)) {
+            if constexpr (R::FOLLOWS == Follow::resApart) {
+                const bool resChanged = watch.takeChangedRes(cutoff, res);
+                r.step(Sample{x, cutoff, watch.resLast, svfPoles}, resChanged);
+            } else {
+                watch.take(cutoff, res);
+                r.step(Sample{x, cutoff, watch.resLast, svfPoles});
+            }
+        }
+        io.out[i] = r.tick(Sample{x, cutoff, watch.resLast, svfPoles});
+    }
+
+    m.watch = watch;
+    r.store(m);
+    restartUnlessUsable(m, R::isUsable(m));
+}
+
+// --- The families' locals, the part of a routine its family shares ----------
+
+// The bilinear ladder's coefficients and state.
+struct LadderLocals {
+    LadderCoefficients c;
+    LadderState ladder;
+
+    explicit LadderLocals(const Module& m) : c(m.ladderCoefs), ladder(m.ladder) {}
+    void store(Module& m) const {
+        m.ladderCoefs = c;
+        m.ladder = ladder;
+    }
+    static bool isUsable(const Module& m) { return m.ladder.isUsable(); }
+};
+
+// A one-pole ladder ("MgL", "MgL2*", "MgL3*", "MgLd*") with its gain and
+// compensation tables, its top position and its resonance factor, and the
+// step they share: Res times the factor; Cutoff limited to 0 .. top is the
+// position of gain and compensation.
+struct OnePoleLadder {
+    static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
+    const LadderTable gains;
+    const LadderTable compensations;
+    const float top;
+    const float resFactor;
+    OnePoleCoefficients c;
+    OnePoleLadderState ladder;
+
+    OnePoleLadder(const Module& m, const LadderTable& gains, const LadderTable& compensations,
+                  float top, float resFactor)
+        : gains(gains),
+          compensations(compensations),
+          top(top),
+          resFactor(resFactor),
+          c(m.onePoleCoefs),
+          ladder(m.onePole) {}
+
+    void step(const Sample& s) {
+        c.res = s.res * resFactor;
+        c.cutoff = limitPosition(s.cutoff, 0.0f, top);
+        c.comp = compensations.at(c.cutoff);
+        c.g = gains.at(c.cutoff);
+    }
+    void store(Module& m) const {
+        m.onePoleCoefs = c;
+        m.onePole = ladder;
+    }
+    static bool isUsable(const Module& m) { return m.onePole.isUsable(); }
+};
+
+// The state-variable pair with its frequency table, its cap table and its
+// top position.
+struct SvPair {
+    const SvTable volts;
+    const SvTable caps;
+    const float top;
+    SvCoefficients c;
+    SvPairState sv;
+
+    SvPair(const Module& m, float top)
+        : volts(m.svVolt), caps(m.svRes), top(top), c(m.svCoefs), sv(m.sv) {}
+    void store(Module& m) const {
+        m.svCoefs = c;
+        m.sv = sv;
+    }
+    static bool isUsable(const Module& m) { return m.sv.isUsable(); }
+};
+
+// The oversampling frame of factor N: its constant coefficients and its
+// state.
+template <int N>
+struct Frame {
+    const dsp::LowpassCoefs<typename OversamplingState<N>::Sample> coefs;
+    OversamplingState<N> over;
+
+    explicit Frame(const Module& m) : coefs(coefsOf(m)), over(stateOf(m)) {}
+
+    // One input sample x through `core` at N times the rate.
+    template <class Core>
+    float run(float x, Core&& core) {
+        return over.run(coefs, x, core);
+    }
+    void store(Module& m) const { stateOf(m) = over; }
+    static bool isUsable(const Module& m) { return stateOf(m).isUsable(); }
+
+private:
+    static const auto& coefsOf(const Module& m) {
+        if constexpr (N == 2)
+            return m.coefs2x;
+        else
+            return m.coefs4x;
+    }
+    template <class M>
+    static auto& stateOf(M& m) {
+        if constexpr (N == 2)
+            return m.over2x;
+        else
+            return m.over4x;
+    }
+};
+
+// A family's locals with the oversampling frame of factor N beside them.
+template <class Family, int N>
+struct Oversampled : Family {
+    Frame<N> frame;
+
+    template <class... FamilyArgs>
+    explicit Oversampled(const Module& m, FamilyArgs... args) : Family(m, args...), frame(m) {}
+    void store(Module& m) const {
+        Family::store(m);
+        frame.store(m);
+    }
+    static bool isUsable(const Module& m) { return Family::isUsable(m) && Frame<N>::isUsable(m); }
 };
 
 }  // namespace zq::filter

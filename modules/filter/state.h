@@ -21,8 +21,8 @@
 #include <type_traits>
 
 #include "limit.h"
-#include "state_check.h"
 #include "oversampling.h"
+#include "state_check.h"
 
 namespace zq::filter {
 
@@ -55,6 +55,16 @@ struct ControlWatch {
     void take(float cutoff, float res) {
         cutoffLast = cutoff;
         resLast = res;
+    }
+
+    // take for a step with a part that follows Res alone: Res is taken only
+    // where it differs from the last (a -0 after a +0 keeps the +0); true
+    // when it did.
+    bool takeChangedRes(float cutoff, float res) {
+        cutoffLast = cutoff;
+        if (res == resLast) return false;
+        resLast = res;
+        return true;
     }
 };
 
