@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -38,8 +39,14 @@ public:
     }
     Motion motion() const override { return Motion::Streaming; }
     void fill(int64_t first, std::span<float> out) const override {
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = table_[static_cast<size_t>((first + static_cast<int64_t>(i)) % period_)];
+        // Whole runs of the table up to its end, so a block costs a copy or two.
+        auto at = static_cast<size_t>(first % period_);
+        for (size_t done = 0; done < out.size();) {
+            const size_t run = std::min(out.size() - done, table_.size() - at);
+            std::copy_n(table_.begin() + static_cast<std::ptrdiff_t>(at), run, out.begin() + static_cast<std::ptrdiff_t>(done));
+            done += run;
+            at = 0;
+        }
     }
 
 private:
@@ -47,7 +54,7 @@ private:
     std::vector<float> table_;
 };
 
-// A control held at one value.
+// A control held at one value; it says so, so the engine can skip the watch.
 class Held final : public zq::host::Signal {
 public:
     explicit Held(float value) : value_(value) {}
@@ -55,6 +62,7 @@ public:
     void fill(int64_t, std::span<float> out) const override {
         std::fill(out.begin(), out.end(), value_);
     }
+    std::optional<float> heldOver(int64_t, int64_t) const override { return value_; }
 
 private:
     float value_;

@@ -14,6 +14,16 @@ struct Graph::Source {
     int32_t output = -1;
     std::shared_ptr<const Signal> signal;
     int16_t listValue = 0;
+    // A stepped signal's block as fillInputs read it for the watch: one
+    // value over the block and one sample past it (held), or those samples
+    // one by one (window, blockSize + 1 long, sized when the signal is fed).
+    bool held = false;
+    float heldValue = 0.0f;
+    std::vector<float> window;
+    // The first bufferHeld samples of the input buffer hold bufferBits as
+    // the graph last wrote them (0: the buffer holds other samples).
+    int32_t bufferHeld = 0;
+    uint32_t bufferBits = 0;
     // Watch of a stepped signal: the sample before the block and whether the
     // pin was last told it streams.
     uint32_t lastBits = 0;
@@ -42,6 +52,24 @@ int16_t choiceOf(float v) {
 
 // Bitwise sameness: a held NaN is a hold, +0 and -0 differ.
 uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
+
+// Whether the graph reads `signal` on `pin` sample by sample for the watch:
+// everything but a streaming signal on an audio pin.
+bool isWatched(const PinInfo& pin, const Signal& signal) {
+    return !(pin.isAudio() && signal.motion() == Signal::Motion::Streaming);
+}
+
+// Orders events by offset, keeping the order of events at one offset. An
+// insertion sort: the list is short, nearly sorted, and sorting it must not
+// allocate on the run path.
+void sortByOffset(std::vector<PinEvent>& events) {
+    for (size_t i = 1; i < events.size(); ++i) {
+        const PinEvent e = events[i];
+        size_t j = i;
+        for (; j > 0 && events[j - 1].offset > e.offset; --j) events[j] = events[j - 1];
+        events[j] = e;
+    }
+}
 
 }  // namespace
 
@@ -133,6 +161,7 @@ void Graph::feed(NodeId id, int32_t input, std::shared_ptr<const Signal> signal)
         throw GraphError(node(id).name + "." + in.name + " is neither an audio nor a list pin");
     Source& s = node(id).sources[static_cast<size_t>(input)];
     s.kind = Source::Kind::Signal;
+    if (isWatched(in, *signal)) s.window.resize(static_cast<size_t>(blockSize_) + 1);
     s.signal = std::move(signal);
 }
 
@@ -213,10 +242,10 @@ void Graph::run(int32_t frames) {
 
     for (NodeId id : order_) {
         Node& n = *nodes_[static_cast<size_t>(id)];
+        fillInputs(n, frames);
         events_.clear();
-        prepareInputs(n, frames, events_);
-        std::stable_sort(events_.begin(), events_.end(),
-                         [](const PinEvent& a, const PinEvent& b) { return a.offset < b.offset; });
+        listEvents(n, frames, events_);
+        sortByOffset(events_);
         if (trace_)
             for (const PinEvent& e : events_) trace_({id, e.pin, e.state, clock_ + e.offset, false});
         if (!n.instance->isOpen()) n.instance->open();
@@ -226,9 +255,56 @@ void Graph::run(int32_t frames) {
     clock_ += frames;
 }
 
-void Graph::prepareInputs(Node& n, int32_t frames, std::vector<PinEvent>& events) {
+void Graph::fillInputs(Node& n, int32_t frames) {
+    Instance& inst = *n.instance;
+    for (size_t p = 0; p < n.sources.size(); ++p) {
+        Source& s = n.sources[p];
+        const auto pin = static_cast<int32_t>(p);
+        if (s.kind == Source::Kind::Connection) {
+            Instance& src = *nodes_[static_cast<size_t>(s.from)]->instance;
+            std::copy_n(src.buffer(s.output), frames, inst.buffer(pin));
+        } else if (s.kind == Source::Kind::Signal) {
+            fillFromSignal(inst, pin, s, frames);
+        }
+    }
+}
+
+void Graph::fillFromSignal(Instance& inst, int32_t pin, Source& s, int32_t frames) {
+    const PinInfo& info = inst.pins()[static_cast<size_t>(pin)];
+    const Signal& sig = *s.signal;
+    if (!isWatched(info, sig)) {
+        sig.fill(clock_, std::span<float>(inst.buffer(pin), static_cast<size_t>(frames)));
+        return;
+    }
+    // One sample past the block tells a step from the start of a stream.
+    const std::optional<float> held = sig.heldOver(clock_, frames + 1);
+    s.held = held.has_value();
+    float firstSample = 0.0f;
+    if (s.held) {
+        s.heldValue = *held;
+        firstSample = s.heldValue;
+        const uint32_t bits = bitsOf(s.heldValue);
+        if (info.isAudio() && (s.bufferHeld < frames || s.bufferBits != bits)) {
+            std::fill_n(inst.buffer(pin), frames, s.heldValue);
+            s.bufferHeld = frames;
+            s.bufferBits = bits;
+        }
+    } else {
+        const std::span<float> window(s.window.data(), static_cast<size_t>(frames) + 1);
+        sig.fill(clock_, window);
+        firstSample = window[0];
+        if (info.isAudio()) {
+            std::copy_n(window.begin(), frames, inst.buffer(pin));
+            s.bufferHeld = 0;
+        }
+    }
+    if (info.isList() && clock_ == 0) inst.setListValue(pin, choiceOf(firstSample));
+}
+
+void Graph::listEvents(Node& n, int32_t frames, std::vector<PinEvent>& events) {
     const bool first = clock_ == 0;
-    const auto& pins = n.instance->pins();
+    const Instance& inst = *n.instance;
+    const auto& pins = inst.pins();
     for (size_t p = 0; p < pins.size(); ++p) {
         if (!pins[p].isInput()) continue;
         const auto pin = static_cast<int32_t>(p);
@@ -238,17 +314,16 @@ void Graph::prepareInputs(Node& n, int32_t frames, std::vector<PinEvent>& events
         case Source::Kind::List:
             if (first) events.push_back({0, pin, STATE_STEP});
             break;
-        case Source::Kind::Connection: copyConnection(*n.instance, pin, s, frames, events); break;
-        case Source::Kind::Signal: fillFromSignal(*n.instance, pin, s, frames, events); break;
+        case Source::Kind::Connection: connectionEvents(pin, s, frames, events); break;
+        case Source::Kind::Signal: signalEvents(inst, pin, s, frames, events); break;
         }
     }
 }
 
-void Graph::copyConnection(Instance& inst, int32_t pin, const Source& s, int32_t frames,
-                           std::vector<PinEvent>& events) const {
+void Graph::connectionEvents(int32_t pin, const Source& s, int32_t frames,
+                             std::vector<PinEvent>& events) const {
     const bool first = clock_ == 0;
-    Node& src = *nodes_[static_cast<size_t>(s.from)];
-    std::copy_n(src.instance->buffer(s.output), frames, inst.buffer(pin));
+    const Node& src = *nodes_[static_cast<size_t>(s.from)];
     // Each announcement is an event at its sample; several at one sample
     // come down to the last. An output that has announced nothing by the
     // start may change at any sample.
@@ -266,33 +341,39 @@ void Graph::copyConnection(Instance& inst, int32_t pin, const Source& s, int32_t
                       PinEvent{0, pin, STATE_STREAMING});
 }
 
-void Graph::fillFromSignal(Instance& inst, int32_t pin, Source& s, int32_t frames, std::vector<PinEvent>& events) {
+void Graph::signalEvents(const Instance& inst, int32_t pin, Source& s, int32_t frames,
+                         std::vector<PinEvent>& events) const {
     const bool first = clock_ == 0;
     const PinInfo& info = inst.pins()[static_cast<size_t>(pin)];
-    const Signal& sig = *s.signal;
-    if (info.isAudio() && sig.motion() == Signal::Motion::Streaming) {
-        sig.fill(clock_, std::span<float>(inst.buffer(pin), static_cast<size_t>(frames)));
+    if (!isWatched(info, *s.signal)) {
         if (first) events.push_back({0, pin, STATE_STREAMING});
         return;
     }
-    // One sample past the block tells a step from the start of a stream.
-    scratch_.resize(static_cast<size_t>(frames) + 1);
-    sig.fill(clock_, scratch_);
     if (info.isList()) {
-        for (int32_t k = 0; k < frames; ++k) {
-            const int16_t choice = choiceOf(scratch_[static_cast<size_t>(k)]);
-            if ((first && k == 0) || choice != s.lastChoice) {
-                if (first && k == 0) inst.setListValue(pin, choice);
+        // A held block changes the choice at its first sample or not at all.
+        const int32_t count = s.held ? 1 : frames;
+        for (int32_t k = 0; k < count; ++k) {
+            const int16_t choice = choiceOf(s.held ? s.heldValue : s.window[static_cast<size_t>(k)]);
+            if ((first && k == 0) || choice != s.lastChoice)
                 events.push_back({k, pin, STATE_STEP, true, choice});
-            }
             s.lastChoice = choice;
         }
         return;
     }
-    std::copy_n(scratch_.begin(), frames, inst.buffer(pin));
+    if (s.held) {
+        // The value holds through the sample past the block: a change at its
+        // first sample is a step.
+        const uint32_t now = bitsOf(s.heldValue);
+        if (first || now != s.lastBits) {
+            events.push_back({0, pin, STATE_STEP});
+            s.streaming = false;
+        }
+        s.lastBits = now;
+        return;
+    }
     for (int32_t k = 0; k < frames; ++k) {
-        const uint32_t now = bitsOf(scratch_[static_cast<size_t>(k)]);
-        const uint32_t next = bitsOf(scratch_[static_cast<size_t>(k) + 1]);
+        const uint32_t now = bitsOf(s.window[static_cast<size_t>(k)]);
+        const uint32_t next = bitsOf(s.window[static_cast<size_t>(k) + 1]);
         const bool changed = (first && k == 0) || now != s.lastBits;
         s.lastBits = now;
         if (!changed) continue;

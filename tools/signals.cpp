@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
 
 #include "failure.h"
 #include "text.h"
@@ -26,6 +27,7 @@ public:
     void fill(int64_t, std::span<float> out) const override {
         std::fill(out.begin(), out.end(), value_);
     }
+    std::optional<float> heldOver(int64_t, int64_t) const override { return value_; }
 
 private:
     float value_;
