@@ -12,9 +12,9 @@
 // - a streaming Signal streams from the start;
 // - a stepped Signal (a control) is watched sample by sample: a change at
 //   sample n followed by another change at n + 1 streams from n, a change at
-//   n followed by a hold is a step event at n. A block over which the signal
-//   says it holds one value (Signal::heldOver) costs one comparison, and its
-//   input buffer is rewritten only when the value changes;
+//   n followed by a hold is a step event at n. While the signal says it
+//   holds one value (Signal::holdFrom) a block costs a comparison or two,
+//   and its input buffer is rewritten only when the value changes;
 // - default values and fixed list choices step once at the start.
 //
 // Right after MOD_OPEN every input is told the state its source implies, so
@@ -58,13 +58,17 @@ public:
     virtual Motion motion() const = 0;
     // Writes samples first .. first + out.size() - 1.
     virtual void fill(int64_t first, std::span<float> out) const = 0;
-    // The value of samples first .. first + count - 1 when the signal knows
-    // cheaply that all of them have that value, bit for bit; nullopt when
-    // they may differ (the graph then reads them through fill). Answering
-    // nullopt is always correct; answering a value must match fill exactly.
-    virtual std::optional<float> heldOver(int64_t first, int64_t count) const {
+    // A run of equal samples: samples first .. until - 1 all hold `value`,
+    // bit for bit.
+    struct Hold {
+        float value;
+        int64_t until;  // the first sample that may differ; INT64_MAX: never
+    };
+    // The run of equal samples that starts at `first`, as far as the signal
+    // knows it cheaply; nullopt when it knows nothing (the graph then reads
+    // the samples through fill). A run must match fill exactly.
+    virtual std::optional<Hold> holdFrom(int64_t first) const {
         (void)first;
-        (void)count;
         return std::nullopt;
     }
 };
@@ -133,6 +137,8 @@ private:
     const Node& node(NodeId id) const;
     NodeId addNode(std::string name, std::unique_ptr<Instance> instance);
     const PinInfo& inputPin(NodeId id, int32_t pin, const char* action) const;
+    // Once, as the patch starts: each node's fed inputs and their buffers.
+    void startInputs();
     // The samples of `n`'s inputs for the next `frames`: connected outputs
     // copied, signals read (a stepped signal's block kept for the watch).
     void fillInputs(Node& n, int32_t frames);
@@ -142,8 +148,7 @@ private:
     void listEvents(Node& n, int32_t frames, std::vector<PinEvent>& events);
     void connectionEvents(int32_t pin, const Source& s, int32_t frames,
                           std::vector<PinEvent>& events) const;
-    void signalEvents(const Instance& inst, int32_t pin, Source& s, int32_t frames,
-                      std::vector<PinEvent>& events) const;
+    void signalEvents(int32_t pin, Source& s, int32_t frames, std::vector<PinEvent>& events) const;
     void collectAnnouncements(NodeId id, int32_t frames);
 
     Host& host_;

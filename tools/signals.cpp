@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <optional>
 
@@ -27,7 +28,9 @@ public:
     void fill(int64_t, std::span<float> out) const override {
         std::fill(out.begin(), out.end(), value_);
     }
-    std::optional<float> heldOver(int64_t, int64_t) const override { return value_; }
+    std::optional<Hold> holdFrom(int64_t) const override {
+        return Hold{value_, std::numeric_limits<int64_t>::max()};
+    }
 
 private:
     float value_;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "graph.h"
@@ -43,20 +44,25 @@ private:
 // graph must then skip its sample-by-sample watch without changing a result.
 class SaysHeld final : public Signal {
 public:
-    explicit SaysHeld(std::function<float(int64_t)> f) : f_(std::move(f)) {}
+    // From sample `forever` on, f holds for good, and the signal says so.
+    SaysHeld(std::function<float(int64_t)> f, int64_t forever) : f_(std::move(f)), forever_(forever) {}
     Motion motion() const override { return Motion::Stepped; }
     void fill(int64_t first, std::span<float> out) const override {
         for (size_t k = 0; k < out.size(); ++k) out[k] = f_(first + static_cast<int64_t>(k));
     }
-    std::optional<float> heldOver(int64_t first, int64_t count) const override {
+    // The run up to the next change, looked for at most 40 samples ahead.
+    std::optional<Hold> holdFrom(int64_t first) const override {
         const float v = f_(first);
-        for (int64_t n = first + 1; n < first + count; ++n)
-            if (std::bit_cast<uint32_t>(f_(n)) != std::bit_cast<uint32_t>(v)) return std::nullopt;
-        return v;
+        if (first >= forever_) return Hold{v, std::numeric_limits<int64_t>::max()};
+        int64_t until = first + 1;
+        while (until < first + 40 && std::bit_cast<uint32_t>(f_(until)) == std::bit_cast<uint32_t>(v))
+            ++until;
+        return Hold{v, until};
     }
 
 private:
     std::function<float(int64_t)> f_;
+    int64_t forever_;
 };
 
 std::shared_ptr<Signal> streaming(std::function<float(int64_t)> f) {
@@ -277,8 +283,8 @@ TEST_F(GraphTest, BlockSizeDoesNotChangeTheResult) {
 
 // A control that says where it holds gets the samples and events of one the
 // graph watches sample by sample: changes at a block's first and last
-// sample, at the first sample past a block, -0 against +0, a held NaN, and
-// a list pin; in whole blocks, uneven ones and blocks of one sample (where
+// sample, at the first sample past a block, -0 against +0, a held NaN, a
+// list pin, and controls that say they hold for good; in whole blocks, uneven ones and blocks of one sample (where
 // the sample past the block decides between a step and a stream).
 TEST_F(GraphTest, AControlThatSaysItHoldsChangesNothing) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -297,8 +303,10 @@ TEST_F(GraphTest, AControlThatSaysItHoldsChangesNothing) {
         auto g = make(16);
         const auto a = g->add("a", mixer);
         g->feed(a, IN, streaming([](int64_t n) { return static_cast<float>(n % 5) - 2.0f; }));
-        for (auto [pin, f] : {std::pair{MIX, mix}, std::pair{MUL, mul}, std::pair{ON, on}})
-            g->feed(a, pin, says ? std::shared_ptr<Signal>(std::make_shared<SaysHeld>(f)) : stepped(f));
+        const int64_t never = std::numeric_limits<int64_t>::max();
+        for (auto [pin, f, forever] : {std::tuple{MIX, mix, never}, std::tuple{MUL, mul, int64_t{64}},
+                                       std::tuple{ON, on, int64_t{70}}})
+            g->feed(a, pin, says ? std::shared_ptr<Signal>(std::make_shared<SaysHeld>(f, forever)) : stepped(f));
         return std::make_pair(std::move(g), a);
     };
     // Bit patterns, so that a NaN output compares equal to itself.
