@@ -108,10 +108,9 @@ void BM_Limit(benchmark::State& state, const Routine& r, int32_t block, bool mod
     }
     state.counters["ns_sample"] = best;
     if (const auto* p = pathOf(r.name)) {
-        const double limit = std::max(
-            {cal.chainNs(p->chain), cal.chainNs(p->frame),
-             modulated ? cal.chainNs(p->modulatedChain) : 0.0,
-             cal.issueNs(modulated ? p->opsModulated : p->opsHeld, p->divs)});
+        const double limit =
+            std::max({cal.chainNs(p->chain), cal.chainNs(p->frame),
+                      cal.issueNs(modulated ? p->opsModulated : p->opsHeld, p->divs)});
         state.counters["limit_ns"] = limit;
         state.counters["ratio"] = best / limit;
     }
@@ -126,7 +125,6 @@ void BM_Calibration(benchmark::State& state) {
     state.counters["dadd_ns"] = c.dadd;
     state.counters["dmul_ns"] = c.dmul;
     state.counters["table_ns"] = c.table;
-    state.counters["select_ns"] = c.select;
     state.counters["op_ns"] = c.op;
     state.counters["div_ns"] = c.div;
 }

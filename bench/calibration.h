@@ -1,7 +1,7 @@
 // Measures, in the running process, what one operation costs on this
 // machine: the latency of a dependent float add, mul and div, double add and
-// mul, an interpolated table read and a compare-and-select, the time per
-// independent float op and per independent division. The limits benchmark turns the critical-path
+// mul and an interpolated table read, the time per independent float op and
+// per independent division. The limits benchmark turns the critical-path
 // table into nanoseconds with these figures, so a ratio compares two
 // measurements of the same run.
 #pragma once
@@ -19,12 +19,12 @@
 namespace zq::bench {
 
 struct Calibration {
-    double fadd, fmul, fdiv, dadd, dmul, table, select;  // dependent latency, ns
-    double op, div;                                      // independent cost, ns
+    double fadd, fmul, fdiv, dadd, dmul, table;  // dependent latency, ns
+    double op, div;                              // independent cost, ns
 
     double chainNs(const Chain& c) const {
         return c.fadd * fadd + c.fmul * fmul + c.fdiv * fdiv + c.dadd * dadd + c.dmul * dmul +
-               c.table * table + c.select * select;
+               c.table * table;
     }
     double issueNs(int ops, int divs) const { return ops * op + divs * div; }
 };
@@ -106,7 +106,6 @@ inline const Calibration& calibration() {
         c.dadd = dependentNs(1.0, [d](double x) { return x + d; });
         c.dmul = dependentNs(1.0, [d](double x) { return x * d; });
         c.table = dependentNs(5.0f, [t](float x) { return dsp::readAt(t, COUNT, x); });
-        c.select = dependentNs(1.0f, [f](float x) { return x > f ? f : x; });
         const double add = independentNs(1.0f, [f](float x) { return x + f; });
         const double mul = independentNs(1.0f, [f](float x) { return x * f; });
         c.op = (add + mul) / 2;
