@@ -283,11 +283,11 @@ void Graph::run(int32_t frames) {
 void Graph::startInputs() {
     for (auto& n : nodes_) {
         n->fed.clear();
+        n->pending.reserve(n->inputs.size());
         for (const int32_t pin : n->inputs) {
             Source& s = n->sources[static_cast<size_t>(pin)];
             if (s.kind != Source::Kind::Connection && s.kind != Source::Kind::Signal) continue;
             n->fed.push_back(pin);
-            n->pending.reserve(n->inputs.size());
             s.buffer = n->instance->buffer(pin);
             if (s.kind == Source::Kind::Connection)
                 s.fromBuffer = nodes_[static_cast<size_t>(s.from)]->instance->buffer(s.output);

@@ -12,9 +12,10 @@
 // - a streaming Signal streams from the start;
 // - a stepped Signal (a control) is watched sample by sample: a change at
 //   sample n followed by another change at n + 1 streams from n, a change at
-//   n followed by a hold is a step event at n. While the signal says it
-//   holds one value (Signal::holdFrom) a block costs a comparison or two,
-//   and its input buffer is rewritten only when the value changes;
+//   n followed by a hold is a step event at n. While the signal says how
+//   long it holds one value (Signal::holdFrom), a block costs a comparison
+//   at most and its input buffer is written only when the value changes;
+//   a control that holds for good costs nothing per block;
 // - default values and fixed list choices step once at the start.
 //
 // Right after MOD_OPEN every input is told the state its source implies, so
@@ -140,7 +141,8 @@ private:
     // Once, as the patch starts: each node's fed inputs and their buffers.
     void startInputs();
     // The samples of `n`'s inputs for the next `frames`: connected outputs
-    // copied, signals read (a stepped signal's block kept for the watch).
+    // copied, signals read (a stepped signal's block kept for the watch);
+    // marks the inputs that may bring events (Node::pending).
     void fillInputs(Node& n, int32_t frames);
     void fillFromSignal(Instance& inst, int32_t pin, Source& s, int32_t frames);
     // The stream-state events those samples bring, per pin: a connection's
