@@ -1,13 +1,15 @@
 // What the patch engine adds on top of the routines: a patch of five
 // instances (distortion -> filter -> ring -> panner -> mixer, two sine
-// signals, every control held) rendered at block 64, against the same instances run directly on
-// the buffers the graph left them, one instance after another. Batches
-// alternate; the best batch of each counts, and each instance's own time is
-// printed ("<name>_ns"). "overhead_pct" = graph / direct - 1, in percent.
+// signals, every control held) rendered at block 64, against the same
+// instances run directly on the buffers the graph left them, in the graph's
+// order block by block. "overhead_pct" = graph / direct - 1, in percent;
+// each instance's own time, run alone, is printed as "<name>_ns".
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -23,6 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using zq::host::Graph;
+using zq::host::Instance;
 
 constexpr int32_t BLOCK = 64;
 constexpr int32_t BATCH = 64;  // blocks per timed batch
@@ -38,22 +41,37 @@ public:
     }
     Motion motion() const override { return Motion::Streaming; }
     void fill(int64_t first, std::span<float> out) const override {
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = table_[static_cast<size_t>((first + static_cast<int64_t>(i)) % period_)];
+        // Where the last block ended, without a division; then whole runs
+        // of the table up to its end, so a block costs a copy or two.
+        size_t at = first == end_ ? endAt_ : static_cast<size_t>(first % period_);
+        for (size_t done = 0; done < out.size();) {
+            const size_t run = std::min(out.size() - done, table_.size() - at);
+            std::copy_n(table_.begin() + static_cast<std::ptrdiff_t>(at), run,
+                        out.begin() + static_cast<std::ptrdiff_t>(done));
+            done += run;
+            at = at + run == table_.size() ? 0 : at + run;
+        }
+        end_ = first + static_cast<int64_t>(out.size());
+        endAt_ = at;
     }
 
 private:
     int32_t period_;
     std::vector<float> table_;
+    mutable int64_t end_ = -1;  // the sample after the last fill, and its table position
+    mutable size_t endAt_ = 0;
 };
 
-// A control held at one value.
+// A control held at one value; it says so, so the engine can skip the watch.
 class Held final : public zq::host::Signal {
 public:
     explicit Held(float value) : value_(value) {}
     Motion motion() const override { return Motion::Stepped; }
     void fill(int64_t, std::span<float> out) const override {
         std::fill(out.begin(), out.end(), value_);
+    }
+    std::optional<Hold> holdFrom(int64_t) const override {
+        return Hold{value_, std::numeric_limits<int64_t>::max()};
     }
 
 private:
@@ -63,8 +81,11 @@ private:
 void BM_HostOverhead(benchmark::State& state) {
     zq::host::Host host;
     Graph g(host, 48000.0f, BLOCK);
-    const auto a = std::make_shared<Sine>(203);
-    const auto b = std::make_shared<Sine>(494);
+    // Periods that divide the block: every block of the patch sees the same
+    // input, as the direct runs (which read the buffers the graph left) do,
+    // so both meet the same data and the same branches.
+    const auto a = std::make_shared<Sine>(BLOCK);
+    const auto b = std::make_shared<Sine>(BLOCK / 2);
     const auto dist = g.add("distortion", zq::bench::loadModule("zq-rivu4"));
     const auto filt = g.add("filter", zq::bench::loadModule("zq-lpf-over"));
     const auto ring = g.add("ring", zq::bench::loadModule("zq-ring"));
@@ -103,30 +124,35 @@ void BM_HostOverhead(benchmark::State& state) {
     g.run(BLOCK);  // opens every module
     const auto nodes = g.order();
 
-    double graph = 1e30;
-    std::vector<double> direct(nodes.size(), 1e30);  // per instance
+    // Batches alternate: the graph; the instances run directly, in the
+    // graph's order block by block (the same code and data in the same
+    // interleaving, without the engine); each instance alone, for its own
+    // time. The best batch of each counts.
+    double graph = 1e30, direct = 1e30;
+    std::vector<double> alone(nodes.size(), 1e30);
+    std::vector<Instance*> instances;
+    for (const auto id : nodes) instances.push_back(&g.instance(id));
     for (auto _ : state) {
-        const auto begin = Clock::now();
+        auto begin = Clock::now();
         for (int32_t i = 0; i < BATCH; ++i) g.run(BLOCK);
-        const std::chrono::duration<double> graphTook = Clock::now() - begin;
-        graph = std::min(graph, graphTook.count());
+        graph = std::min(graph, std::chrono::duration<double>(Clock::now() - begin).count());
+        begin = Clock::now();
+        for (int32_t i = 0; i < BATCH; ++i)
+            for (Instance* inst : instances) inst->run(BLOCK);
+        direct = std::min(direct, std::chrono::duration<double>(Clock::now() - begin).count());
         for (size_t j = 0; j < nodes.size(); ++j) {
-            const auto start = Clock::now();
-            for (int32_t i = 0; i < BATCH; ++i) g.instance(nodes[j]).run(BLOCK);
-            const std::chrono::duration<double> took = Clock::now() - start;
-            direct[j] = std::min(direct[j], took.count());
+            begin = Clock::now();
+            for (int32_t i = 0; i < BATCH; ++i) instances[j]->run(BLOCK);
+            alone[j] = std::min(alone[j], std::chrono::duration<double>(Clock::now() - begin).count());
         }
         benchmark::DoNotOptimize(g.output(mix, zq::mixer::PIN_OUT)[0]);
     }
     const double samples = static_cast<double>(BATCH) * BLOCK;
-    double sum = 0.0;
-    for (size_t j = 0; j < nodes.size(); ++j) {
-        state.counters[g.name(nodes[j]) + "_ns"] = direct[j] * 1e9 / samples;
-        sum += direct[j];
-    }
+    for (size_t j = 0; j < nodes.size(); ++j)
+        state.counters[g.name(nodes[j]) + "_ns"] = alone[j] * 1e9 / samples;
     state.counters["graph_ns"] = graph * 1e9 / samples;
-    state.counters["direct_ns"] = sum * 1e9 / samples;
-    state.counters["overhead_pct"] = (graph / sum - 1.0) * 100.0;
+    state.counters["direct_ns"] = direct * 1e9 / samples;
+    state.counters["overhead_pct"] = (graph / direct - 1.0) * 100.0;
 }
 BENCHMARK(BM_HostOverhead)->MinTime(0.5);
 

@@ -4,11 +4,23 @@
 // over the other. Blocks of 64 and 1024 samples; controls held, and
 // modulated (a new value every sample). Routines without a row in the table
 // print their time alone. "BM_Calibration" prints the measured costs.
+//
+// Idle routines (silent input or output) run held only. A module asks to
+// sleep after one block of idling, so each block starts with an event that
+// wakes it and keeps the idle routine installed; that event is part of their
+// time, which shows most at block 64.
+//
+// "BM_Kernel/frame2x" is the 2x oversampling frame (dsp/oversampling.h)
+// around an empty core written out by hand, checked bit for bit against the
+// frame itself: its ratio shows how close scalar code gets to the limit the
+// table gives the frame in the oversampled rows.
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -18,6 +30,7 @@
 #include "distortion.h"
 #include "mixer.h"
 #include "modes.h"
+#include "oversampling.h"
 #include "panner.h"
 #include "ring.h"
 
@@ -33,9 +46,12 @@ struct Control {
     float swing;
 };
 
-// One working routine and its controls.
+// One routine and its controls; an idle one has the pin whose event wakes
+// it every block.
 struct Routine : zq::bench::RoutineSite {
     std::vector<Control> controls;
+    int32_t wakePin = -1;
+    bool idle() const { return wakePin >= 0; }
 };
 
 std::unique_ptr<Instance> start(zq::host::Host& host, const Routine& r, int32_t block,
@@ -45,8 +61,9 @@ std::unique_ptr<Instance> start(zq::host::Host& host, const Routine& r, int32_t 
     for (const auto& [pin, value] : r.lists) inst->setListValue(pin, value);
     for (size_t i = 0; i < r.audio.size(); ++i) {
         const float f = 0.031f + 0.017f * static_cast<float>(i);
-        zq::bench::fill(*inst, r.audio[i], block, [f](float t) {
-            return 0.7f * std::sin(f * t) + 0.3f * std::sin(0.29f * t);
+        const float amp = r.idle() ? 0.0f : 1.0f;
+        zq::bench::fill(*inst, r.audio[i], block, [=](float t) {
+            return amp * (0.7f * std::sin(f * t) + 0.3f * std::sin(0.29f * t));
         });
     }
     for (const Control& c : r.controls) {
@@ -56,7 +73,7 @@ std::unique_ptr<Instance> start(zq::host::Host& host, const Routine& r, int32_t 
                         [=](float t) { return c.held + swing * std::sin(f * t); });
     }
     inst->open();
-    for (const int32_t pin : r.audio) inst->sendEvent({0, pin, STATE_STREAMING});
+    for (const int32_t pin : r.audio) inst->sendEvent({0, pin, r.idle() ? STATE_STEP : STATE_STREAMING});
     if (modulated)
         for (const Control& c : r.controls) inst->sendEvent({0, c.pin, STATE_STREAMING});
     return inst;
@@ -75,11 +92,14 @@ void BM_Limit(benchmark::State& state, const Routine& r, int32_t block, bool mod
     // Whole passes of at least 4096 samples; the best pass counts (a busy
     // machine lengthens passes, it never shortens them).
     const int32_t blocks = std::max(1, 4096 / block);
+    const zq::host::PinEvent wake{0, r.wakePin, STATE_STEP};
+    const std::span<const zq::host::PinEvent> events(&wake, r.idle() ? 1 : 0);
     double best = 1e30;
     for (auto _ : state) {
         const auto begin = Clock::now();
         for (int32_t b = 0; b < blocks; ++b) {
-            inst->run(block);
+            inst->run(block, events);
+            if (r.idle()) inst->clearAnnouncements();
             for (const int32_t out : r.outputs) benchmark::DoNotOptimize(inst->buffer(out)[0]);
         }
         const std::chrono::duration<double> took = Clock::now() - begin;
@@ -89,8 +109,8 @@ void BM_Limit(benchmark::State& state, const Routine& r, int32_t block, bool mod
     state.counters["ns_sample"] = best;
     if (const auto* p = pathOf(r.name)) {
         const double limit =
-            std::max(cal.chainNs(p->chain),
-                     cal.issueNs(modulated ? p->opsModulated : p->opsHeld, p->divs));
+            std::max({cal.chainNs(p->chain), cal.chainNs(p->frame),
+                      cal.issueNs(modulated ? p->opsModulated : p->opsHeld, p->divs)});
         state.counters["limit_ns"] = limit;
         state.counters["ratio"] = best / limit;
     }
@@ -109,6 +129,93 @@ void BM_Calibration(benchmark::State& state) {
     state.counters["div_ns"] = c.div;
 }
 BENCHMARK(BM_Calibration)->Iterations(1);
+
+// The 2x frame around an empty core, written out: both lowpasses with their
+// histories in locals, the shift done by moving values along, the sums in
+// the frame's own order (so the result is the same, bit for bit).
+struct Lowpass2x {
+    float x1 = 0, x2 = 0, x3 = 0, x4 = 0, x5 = 0, x6 = 0;
+    float y1 = 0, y2 = 0, y3 = 0, y4 = 0, y5 = 0, y6 = 0;
+
+    float step(const zq::dsp::LowpassCoefs<float>& c, float v) {
+        float acc = c.b[0] * v;
+        acc = (c.b[1] * x1 - c.a[1] * y1) + acc;
+        acc = (c.b[2] * x2 - c.a[2] * y2) + acc;
+        acc = (c.b[3] * x3 - c.a[3] * y3) + acc;
+        acc = (c.b[4] * x4 - c.a[4] * y4) + acc;
+        acc = (c.b[5] * x5 - c.a[5] * y5) + acc;
+        acc = (c.b[6] * x6 - c.a[6] * y6) + acc;
+        x6 = x5, x5 = x4, x4 = x3, x3 = x2, x2 = x1, x1 = v;
+        y6 = y5, y5 = y4, y4 = y3, y3 = y2, y2 = y1, y1 = acc;
+        return acc * 0.98f;
+    }
+};
+
+void frameKernel(const float* in, float* out, int32_t count, Lowpass2x& up, Lowpass2x& down,
+                 float& prev) {
+    const zq::dsp::LowpassCoefs<float> c = zq::dsp::COEFS_2X;
+    Lowpass2x u = up, d = down;
+    float p = prev;
+    for (int32_t i = 0; i < count; ++i) {
+        const float x = in[i];
+        const float step = (x - p) * 0.5f;
+        out[i] = d.step(c, u.step(c, 1.0f * step + p));
+        d.step(c, u.step(c, 2.0f * step + p));
+        p = x;
+    }
+    up = u;
+    down = d;
+    prev = p;
+}
+
+// The kernel against dsp::oversample<2> with an empty core, on the same
+// input: the first sample that differs, or -1.
+int32_t kernelMismatch(const std::vector<float>& in) {
+    std::vector<float> fromKernel(in.size());
+    Lowpass2x up, down;
+    float prev = 0.0f;
+    frameKernel(in.data(), fromKernel.data(), static_cast<int32_t>(in.size()), up, down, prev);
+    zq::dsp::LowpassState<float> u{}, d{};
+    float p = 0.0f;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const float z = zq::dsp::oversample<2>(zq::dsp::COEFS_2X, u, d, p, in[i],
+                                               [](float v) { return v; });
+        if (std::bit_cast<uint32_t>(z) != std::bit_cast<uint32_t>(fromKernel[i]))
+            return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+void BM_KernelFrame2x(benchmark::State& state) {
+    const auto& cal = zq::bench::calibration();
+    constexpr int32_t N = 4096;
+    std::vector<float> in(N), out(N);
+    for (int32_t i = 0; i < N; ++i) {
+        const auto t = static_cast<float>(i);
+        in[i] = 0.7f * std::sin(0.031f * t) + 0.3f * std::sin(0.29f * t);
+    }
+    if (const int32_t at = kernelMismatch(in); at >= 0) {
+        state.SkipWithError(("the kernel differs from the frame at sample " + std::to_string(at)).c_str());
+        return;
+    }
+    Lowpass2x up, down;
+    float prev = 0.0f;
+    double best = 1e30;
+    for (auto _ : state) {
+        const auto begin = Clock::now();
+        frameKernel(in.data(), out.data(), N, up, down, prev);
+        benchmark::DoNotOptimize(out[N - 1]);
+        const std::chrono::duration<double> took = Clock::now() - begin;
+        state.SetIterationTime(took.count());
+        best = std::min(best, took.count() * 1e9 / N);
+    }
+    // The frame's part of an oversampled row: its cycle, and 110 ops.
+    const double limit = std::max(cal.chainNs(zq::bench::LOWPASS_2X), cal.issueNs(110, 0));
+    state.counters["ns_sample"] = best;
+    state.counters["limit_ns"] = limit;
+    state.counters["ratio"] = best / limit;
+}
+BENCHMARK(BM_KernelFrame2x)->Name("BM_Kernel/frame2x")->UseManualTime()->MinTime(0.05);
 
 // Each module's controls: held values and swings.
 std::vector<Control> controlsOf(const std::string& deliverable) {
@@ -136,10 +243,44 @@ std::vector<Control> controlsOf(const std::string& deliverable) {
     throw std::invalid_argument("no control values for " + deliverable);
 }
 
+// The idle routine of each module: silent inputs, or the control or list
+// that silences it, and the pin whose event wakes it without changing routine.
+std::vector<Routine> idleRoutines() {
+    namespace f = zq::filter;
+    namespace d = zq::distortion;
+    namespace g = zq::ring;
+    namespace p = zq::panner;
+    namespace m = zq::mixer;
+    std::vector<Routine> all;
+    all.push_back({{"filter/idleRoutine", "zq-lpf-over", {{f::PIN_MODE, 3}}, {f::PIN_IN}, {f::PIN_OUT}},
+                   controlsOf("zq-lpf-over"),
+                   f::PIN_CUTOFF});
+    all.push_back({{"distortion/idleRoutine", "zq-rivu4", {{d::PIN_SHAPE, 3}}, {d::PIN_IN}, {d::PIN_OUT}},
+                   controlsOf("zq-rivu4"),
+                   d::PIN_DISTORTION});
+    all.push_back({{"ring/processSilent", "zq-ring", {{g::PIN_ON_A, 0}}, {g::PIN_IN1, g::PIN_IN2},
+                    {g::PIN_OUT}},
+                   controlsOf("zq-ring"),
+                   g::PIN_EQ});
+    // "Level" at 0 silences the panner.
+    std::vector<Control> panner = controlsOf("zq-rivid");
+    for (Control& c : panner)
+        if (c.pin == p::PIN_LEVEL) c.held = 0.0f;
+    all.push_back({{"panner/idleRoutine", "zq-rivid", {}, {p::PIN_IN_L, p::PIN_IN_R},
+                    {p::PIN_OUT_L, p::PIN_OUT_R}},
+                   panner,
+                   p::PIN_PAN});
+    all.push_back({{"mixer/processFinish", "zq-zuvi", {}, {m::PIN_IN}, {m::PIN_OUT}},
+                   controlsOf("zq-zuvi"),
+                   m::PIN_MIX});
+    return all;
+}
+
 std::vector<Routine> routines() {
     std::vector<Routine> all;
     for (zq::bench::RoutineSite& site : zq::bench::workingRoutines())
         all.push_back({site, controlsOf(site.deliverable)});
+    for (Routine& r : idleRoutines()) all.push_back(std::move(r));
     return all;
 }
 
@@ -147,7 +288,8 @@ const bool registered = [] {
     static const std::vector<Routine> all = routines();
     for (const Routine& r : all)
         for (const int32_t block : {64, 1024})
-            for (const bool modulated : {false, true})
+            for (const bool modulated : {false, true}) {
+                if (modulated && r.idle()) continue;
                 benchmark::RegisterBenchmark(("BM_Limit/" + r.name + "/block:" +
                                               std::to_string(block) +
                                               (modulated ? "/modulated" : "/held"))
@@ -155,6 +297,7 @@ const bool registered = [] {
                                              BM_Limit, r, block, modulated)
                     ->UseManualTime()
                     ->MinTime(0.05);
+            }
     return true;
 }();
 

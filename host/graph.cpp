@@ -12,8 +12,26 @@ struct Graph::Source {
     Kind kind = Kind::Default;
     NodeId from = -1;
     int32_t output = -1;
+    // The connected output's buffer and the input's own, set when the patch
+    // starts (an instance's buffers stay where they are).
+    const float* fromBuffer = nullptr;
+    float* buffer = nullptr;
     std::shared_ptr<const Signal> signal;
     int16_t listValue = 0;
+    // A signal read sample by sample for the watch (all but a streaming
+    // signal on an audio pin), fixed when it is fed.
+    bool watched = false;
+    bool list = false;  // fed into a list pin
+    // The watched signal's block as fillInputs read it: one value over the
+    // block and the sample past it (held: the run hold), or those samples
+    // one by one (window, blockSize + 1 long, sized when the signal is fed).
+    bool held = false;
+    Signal::Hold hold{0.0f, 0};
+    std::vector<float> window;
+    // The first bufferHeld samples of the input buffer hold bufferBits as
+    // the graph last wrote them (0: the buffer holds other samples).
+    int32_t bufferHeld = 0;
+    uint32_t bufferBits = 0;
     // Watch of a stepped signal: the sample before the block and whether the
     // pin was last told it streams.
     uint32_t lastBits = 0;
@@ -24,6 +42,15 @@ struct Graph::Source {
 struct Graph::Node {
     std::string name;
     std::unique_ptr<Instance> instance;
+    std::vector<int32_t> inputs, outputs;  // the pins of each direction, in pin order
+    // The inputs whose samples the graph writes (a connection or a signal),
+    // in pin order; set when the patch starts, as sources are fixed from
+    // then on. A control that holds for good leaves the list once its value
+    // is in place.
+    std::vector<int32_t> fed;
+    // The fed inputs that may bring events in the present block (room for
+    // all of them is reserved as the patch starts).
+    std::vector<int32_t> pending;
     std::vector<Source> sources;                     // per host pin; used for inputs
     std::vector<std::vector<Announcement>> announced;  // per host pin; used for outputs
 };
@@ -42,6 +69,24 @@ int16_t choiceOf(float v) {
 
 // Bitwise sameness: a held NaN is a hold, +0 and -0 differ.
 uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
+
+// Whether the graph reads `signal` on `pin` sample by sample for the watch:
+// everything but a streaming signal on an audio pin.
+bool isWatched(const PinInfo& pin, const Signal& signal) {
+    return !(pin.isAudio() && signal.motion() == Signal::Motion::Streaming);
+}
+
+// Orders events by offset, keeping the order of events at one offset. An
+// insertion sort: the list is short, nearly sorted, and sorting it must not
+// allocate on the run path.
+void sortByOffset(std::vector<PinEvent>& events) {
+    for (size_t i = 1; i < events.size(); ++i) {
+        const PinEvent e = events[i];
+        size_t j = i;
+        for (; j > 0 && events[j - 1].offset > e.offset; --j) events[j] = events[j - 1];
+        events[j] = e;
+    }
+}
 
 }  // namespace
 
@@ -69,6 +114,8 @@ Graph::NodeId Graph::addNode(std::string name, std::unique_ptr<Instance> instanc
     n->instance = std::move(instance);
     n->sources.resize(pins);
     n->announced.resize(pins);
+    for (size_t p = 0; p < pins; ++p)
+        (n->instance->pins()[p].isInput() ? n->inputs : n->outputs).push_back(static_cast<int32_t>(p));
     nodes_.push_back(std::move(n));
     ordered_ = false;
     return static_cast<NodeId>(nodes_.size() - 1);
@@ -133,6 +180,9 @@ void Graph::feed(NodeId id, int32_t input, std::shared_ptr<const Signal> signal)
         throw GraphError(node(id).name + "." + in.name + " is neither an audio nor a list pin");
     Source& s = node(id).sources[static_cast<size_t>(input)];
     s.kind = Source::Kind::Signal;
+    s.watched = isWatched(in, *signal);
+    s.list = in.isList();
+    if (s.watched) s.window.resize(static_cast<size_t>(blockSize_) + 1);
     s.signal = std::move(signal);
 }
 
@@ -208,15 +258,19 @@ void Graph::run(int32_t frames) {
     order();
     // Announcements before this block were delivered in the previous one.
     for (auto& n : nodes_)
-        for (auto& list : n->announced)
-            std::erase_if(list, [this](const Announcement& a) { return a.clock < clock_; });
+        for (const int32_t pin : n->outputs) {
+            auto& list = n->announced[static_cast<size_t>(pin)];
+            if (!list.empty())
+                std::erase_if(list, [this](const Announcement& a) { return a.clock < clock_; });
+        }
 
+    if (clock_ == 0) startInputs();
     for (NodeId id : order_) {
         Node& n = *nodes_[static_cast<size_t>(id)];
+        fillInputs(n, frames);
         events_.clear();
-        prepareInputs(n, frames, events_);
-        std::stable_sort(events_.begin(), events_.end(),
-                         [](const PinEvent& a, const PinEvent& b) { return a.offset < b.offset; });
+        listEvents(n, frames, events_);
+        sortByOffset(events_);
         if (trace_)
             for (const PinEvent& e : events_) trace_({id, e.pin, e.state, clock_ + e.offset, false});
         if (!n.instance->isOpen()) n.instance->open();
@@ -226,29 +280,109 @@ void Graph::run(int32_t frames) {
     clock_ += frames;
 }
 
-void Graph::prepareInputs(Node& n, int32_t frames, std::vector<PinEvent>& events) {
+void Graph::startInputs() {
+    for (auto& n : nodes_) {
+        n->fed.clear();
+        n->pending.reserve(n->inputs.size());
+        for (const int32_t pin : n->inputs) {
+            Source& s = n->sources[static_cast<size_t>(pin)];
+            if (s.kind != Source::Kind::Connection && s.kind != Source::Kind::Signal) continue;
+            n->fed.push_back(pin);
+            s.buffer = n->instance->buffer(pin);
+            if (s.kind == Source::Kind::Connection)
+                s.fromBuffer = nodes_[static_cast<size_t>(s.from)]->instance->buffer(s.output);
+        }
+    }
+}
+
+void Graph::fillInputs(Node& n, int32_t frames) {
     const bool first = clock_ == 0;
-    const auto& pins = n.instance->pins();
-    for (size_t p = 0; p < pins.size(); ++p) {
-        if (!pins[p].isInput()) continue;
-        const auto pin = static_cast<int32_t>(p);
-        Source& s = n.sources[p];
+    const int64_t past = clock_ + frames;  // the sample after the block
+    n.pending.clear();
+    size_t kept = 0;  // fed inputs that still need a look every block
+    for (const int32_t pin : n.fed) {
+        Source& s = n.sources[static_cast<size_t>(pin)];
+        if (s.kind == Source::Kind::Connection) {
+            n.fed[kept++] = pin;
+            std::copy_n(s.fromBuffer, frames, s.buffer);
+            if (first || !nodes_[static_cast<size_t>(s.from)]->announced[static_cast<size_t>(s.output)].empty())
+                n.pending.push_back(pin);
+            continue;
+        }
+        // A control that held through the last block and whose run goes on
+        // past this one: its buffer already holds the value, and nothing
+        // changes. One that holds for good needs no look again.
+        if (!first && s.held && s.hold.until > past && (s.list || s.bufferHeld >= frames)) {
+            if (s.hold.until != std::numeric_limits<int64_t>::max()) n.fed[kept++] = pin;
+            continue;
+        }
+        n.fed[kept++] = pin;
+        fillFromSignal(*n.instance, pin, s, frames);
+        if (first || s.watched) n.pending.push_back(pin);
+    }
+    n.fed.resize(kept);  // only ever shrinks: no allocation
+}
+
+void Graph::fillFromSignal(Instance& inst, int32_t pin, Source& s, int32_t frames) {
+    const Signal& sig = *s.signal;
+    if (!s.watched) {
+        sig.fill(clock_, std::span<float>(s.buffer, static_cast<size_t>(frames)));
+        return;
+    }
+    // One sample past the block tells a step from the start of a stream:
+    // the run must cover it. A run known from an earlier block is asked for
+    // again only once it ends.
+    const int64_t past = clock_ + frames;
+    if (s.hold.until <= past) {
+        const std::optional<Signal::Hold> hold = sig.holdFrom(clock_);
+        s.hold = hold ? *hold : Signal::Hold{0.0f, 0};
+    }
+    s.held = s.hold.until > past;
+    const bool isAudio = !s.list;
+    float firstSample = 0.0f;
+    if (s.held) {
+        firstSample = s.hold.value;
+        const uint32_t bits = bitsOf(s.hold.value);
+        if (isAudio && (s.bufferHeld < frames || s.bufferBits != bits)) {
+            // The whole buffer, so that a longer block later finds it filled.
+            std::fill_n(s.buffer, blockSize_, s.hold.value);
+            s.bufferHeld = blockSize_;
+            s.bufferBits = bits;
+        }
+    } else {
+        const std::span<float> window(s.window.data(), static_cast<size_t>(frames) + 1);
+        sig.fill(clock_, window);
+        firstSample = window[0];
+        if (isAudio) {
+            std::copy_n(window.begin(), frames, s.buffer);
+            s.bufferHeld = 0;
+        }
+    }
+    if (!isAudio && clock_ == 0) inst.setListValue(pin, choiceOf(firstSample));
+}
+
+void Graph::listEvents(Node& n, int32_t frames, std::vector<PinEvent>& events) {
+    // Defaults and fixed list choices step once, at the start; after it only
+    // the fed inputs fillInputs marked can bring events. Pin order, so that
+    // events at one sample arrive in pin order.
+    const bool first = clock_ == 0;
+    for (const int32_t pin : first ? n.inputs : n.pending) {
+        Source& s = n.sources[static_cast<size_t>(pin)];
         switch (s.kind) {
         case Source::Kind::Default:
         case Source::Kind::List:
             if (first) events.push_back({0, pin, STATE_STEP});
             break;
-        case Source::Kind::Connection: copyConnection(*n.instance, pin, s, frames, events); break;
-        case Source::Kind::Signal: fillFromSignal(*n.instance, pin, s, frames, events); break;
+        case Source::Kind::Connection: connectionEvents(pin, s, frames, events); break;
+        case Source::Kind::Signal: signalEvents(pin, s, frames, events); break;
         }
     }
 }
 
-void Graph::copyConnection(Instance& inst, int32_t pin, const Source& s, int32_t frames,
-                           std::vector<PinEvent>& events) const {
+void Graph::connectionEvents(int32_t pin, const Source& s, int32_t frames,
+                             std::vector<PinEvent>& events) const {
     const bool first = clock_ == 0;
-    Node& src = *nodes_[static_cast<size_t>(s.from)];
-    std::copy_n(src.instance->buffer(s.output), frames, inst.buffer(pin));
+    const Node& src = *nodes_[static_cast<size_t>(s.from)];
     // Each announcement is an event at its sample; several at one sample
     // come down to the last. An output that has announced nothing by the
     // start may change at any sample.
@@ -266,33 +400,38 @@ void Graph::copyConnection(Instance& inst, int32_t pin, const Source& s, int32_t
                       PinEvent{0, pin, STATE_STREAMING});
 }
 
-void Graph::fillFromSignal(Instance& inst, int32_t pin, Source& s, int32_t frames, std::vector<PinEvent>& events) {
+void Graph::signalEvents(int32_t pin, Source& s, int32_t frames,
+                         std::vector<PinEvent>& events) const {
     const bool first = clock_ == 0;
-    const PinInfo& info = inst.pins()[static_cast<size_t>(pin)];
-    const Signal& sig = *s.signal;
-    if (info.isAudio() && sig.motion() == Signal::Motion::Streaming) {
-        sig.fill(clock_, std::span<float>(inst.buffer(pin), static_cast<size_t>(frames)));
+    if (!s.watched) {
         if (first) events.push_back({0, pin, STATE_STREAMING});
         return;
     }
-    // One sample past the block tells a step from the start of a stream.
-    scratch_.resize(static_cast<size_t>(frames) + 1);
-    sig.fill(clock_, scratch_);
-    if (info.isList()) {
-        for (int32_t k = 0; k < frames; ++k) {
-            const int16_t choice = choiceOf(scratch_[static_cast<size_t>(k)]);
-            if ((first && k == 0) || choice != s.lastChoice) {
-                if (first && k == 0) inst.setListValue(pin, choice);
+    if (s.list) {
+        // A held block changes the choice at its first sample or not at all.
+        const int32_t count = s.held ? 1 : frames;
+        for (int32_t k = 0; k < count; ++k) {
+            const int16_t choice = choiceOf(s.held ? s.hold.value : s.window[static_cast<size_t>(k)]);
+            if ((first && k == 0) || choice != s.lastChoice)
                 events.push_back({k, pin, STATE_STEP, true, choice});
-            }
             s.lastChoice = choice;
         }
         return;
     }
-    std::copy_n(scratch_.begin(), frames, inst.buffer(pin));
+    if (s.held) {
+        // The value holds through the sample past the block: a change at its
+        // first sample is a step.
+        const uint32_t now = bitsOf(s.hold.value);
+        if (first || now != s.lastBits) {
+            events.push_back({0, pin, STATE_STEP});
+            s.streaming = false;
+        }
+        s.lastBits = now;
+        return;
+    }
     for (int32_t k = 0; k < frames; ++k) {
-        const uint32_t now = bitsOf(scratch_[static_cast<size_t>(k)]);
-        const uint32_t next = bitsOf(scratch_[static_cast<size_t>(k) + 1]);
+        const uint32_t now = bitsOf(s.window[static_cast<size_t>(k)]);
+        const uint32_t next = bitsOf(s.window[static_cast<size_t>(k) + 1]);
         const bool changed = (first && k == 0) || now != s.lastBits;
         s.lastBits = now;
         if (!changed) continue;

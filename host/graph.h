@@ -12,7 +12,10 @@
 // - a streaming Signal streams from the start;
 // - a stepped Signal (a control) is watched sample by sample: a change at
 //   sample n followed by another change at n + 1 streams from n, a change at
-//   n followed by a hold is a step event at n;
+//   n followed by a hold is a step event at n. While the signal says how
+//   long it holds one value (Signal::holdFrom), a block costs a comparison
+//   at most and its input buffer is written only when the value changes;
+//   a control that holds for good costs nothing per block;
 // - default values and fixed list choices step once at the start.
 //
 // Right after MOD_OPEN every input is told the state its source implies, so
@@ -25,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -55,6 +59,19 @@ public:
     virtual Motion motion() const = 0;
     // Writes samples first .. first + out.size() - 1.
     virtual void fill(int64_t first, std::span<float> out) const = 0;
+    // A run of equal samples: samples first .. until - 1 all hold `value`,
+    // bit for bit.
+    struct Hold {
+        float value;
+        int64_t until;  // the first sample that may differ; INT64_MAX: never
+    };
+    // The run of equal samples that starts at `first`, as far as the signal
+    // knows it cheaply; nullopt when it knows nothing (the graph then reads
+    // the samples through fill). A run must match fill exactly.
+    virtual std::optional<Hold> holdFrom(int64_t first) const {
+        (void)first;
+        return std::nullopt;
+    }
 };
 
 // A stream-state change on a pin, as the graph reports it to a trace.
@@ -100,6 +117,9 @@ public:
     // `frames` of the latest run are valid).
     const float* output(NodeId node, int32_t pin);
 
+    // The instance of `node`. Its input buffers belong to the graph, which
+    // leaves a held control's samples in place from block to block: read
+    // them, write none.
     Instance& instance(NodeId node);
     const std::string& name(NodeId node) const;
     size_t size() const { return nodes_.size(); }
@@ -118,12 +138,19 @@ private:
     const Node& node(NodeId id) const;
     NodeId addNode(std::string name, std::unique_ptr<Instance> instance);
     const PinInfo& inputPin(NodeId id, int32_t pin, const char* action) const;
-    // Fills the input buffers of `n` for the next `frames` and lists the
-    // events they bring: per pin, from a connection or from a signal.
-    void prepareInputs(Node& n, int32_t frames, std::vector<PinEvent>& events);
-    void copyConnection(Instance& inst, int32_t pin, const Source& s, int32_t frames,
-                        std::vector<PinEvent>& events) const;
-    void fillFromSignal(Instance& inst, int32_t pin, Source& s, int32_t frames, std::vector<PinEvent>& events);
+    // Once, as the patch starts: each node's fed inputs and their buffers.
+    void startInputs();
+    // The samples of `n`'s inputs for the next `frames`: connected outputs
+    // copied, signals read (a stepped signal's block kept for the watch);
+    // marks the inputs that may bring events (Node::pending).
+    void fillInputs(Node& n, int32_t frames);
+    void fillFromSignal(Instance& inst, int32_t pin, Source& s, int32_t frames);
+    // The stream-state events those samples bring, per pin: a connection's
+    // announcements, a stepped signal's changes, the first block's states.
+    void listEvents(Node& n, int32_t frames, std::vector<PinEvent>& events);
+    void connectionEvents(int32_t pin, const Source& s, int32_t frames,
+                          std::vector<PinEvent>& events) const;
+    void signalEvents(int32_t pin, Source& s, int32_t frames, std::vector<PinEvent>& events) const;
     void collectAnnouncements(NodeId id, int32_t frames);
 
     Host& host_;
@@ -133,7 +160,6 @@ private:
     std::vector<NodeId> order_;
     bool ordered_ = false;
     int64_t clock_ = 0;
-    std::vector<float> scratch_;
     std::vector<PinEvent> events_;
     std::function<void(const StateChange&)> trace_;
 };

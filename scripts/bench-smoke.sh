@@ -11,6 +11,6 @@ bash scripts/install-deps.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target zq_bench
 "build/$preset/bench/zq_bench" \
-  --benchmark_filter='BM_Calibration|BM_Limit/.*/block:64/held|BM_Peer|BM_HostOverhead' \
+  --benchmark_filter='BM_Calibration|BM_Kernel|BM_Limit/.*/block:64/held|BM_Peer|BM_HostOverhead' \
   --benchmark_min_time=0.01 >/dev/null
 echo "bench smoke run: ok"

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
+#include <optional>
 
 #include "failure.h"
 #include "text.h"
@@ -25,6 +27,9 @@ public:
     Motion motion() const override { return Motion::Stepped; }
     void fill(int64_t, std::span<float> out) const override {
         std::fill(out.begin(), out.end(), value_);
+    }
+    std::optional<Hold> holdFrom(int64_t) const override {
+        return Hold{value_, std::numeric_limits<int64_t>::max()};
     }
 
 private:

@@ -2,8 +2,12 @@
 // carried along connections, and results that do not depend on block size.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 #include "graph.h"
@@ -34,6 +38,31 @@ public:
 private:
     Motion motion_;
     std::function<float(int64_t)> f_;
+};
+
+// Fn that also says where it holds, by looking at its own samples: the
+// graph must then skip its sample-by-sample watch without changing a result.
+class SaysHeld final : public Signal {
+public:
+    // From sample `forever` on, f holds for good, and the signal says so.
+    SaysHeld(std::function<float(int64_t)> f, int64_t forever) : f_(std::move(f)), forever_(forever) {}
+    Motion motion() const override { return Motion::Stepped; }
+    void fill(int64_t first, std::span<float> out) const override {
+        for (size_t k = 0; k < out.size(); ++k) out[k] = f_(first + static_cast<int64_t>(k));
+    }
+    // The run up to the next change, looked for at most 40 samples ahead.
+    std::optional<Hold> holdFrom(int64_t first) const override {
+        const float v = f_(first);
+        if (first >= forever_) return Hold{v, std::numeric_limits<int64_t>::max()};
+        int64_t until = first + 1;
+        while (until < first + 40 && std::bit_cast<uint32_t>(f_(until)) == std::bit_cast<uint32_t>(v))
+            ++until;
+        return Hold{v, until};
+    }
+
+private:
+    std::function<float(int64_t)> f_;
+    int64_t forever_;
 };
 
 std::shared_ptr<Signal> streaming(std::function<float(int64_t)> f) {
@@ -250,6 +279,52 @@ TEST_F(GraphTest, BlockSizeDoesNotChangeTheResult) {
         done += n;
     }
     EXPECT_EQ(cut, expected);
+}
+
+// A control that says where it holds gets the samples and events of one the
+// graph watches sample by sample: changes at a block's first and last
+// sample, at the first sample past a block, -0 against +0, a held NaN, a
+// list pin, and controls that say they hold for good; in whole blocks, uneven ones and blocks of one sample (where
+// the sample past the block decides between a step and a stream).
+TEST_F(GraphTest, AControlThatSaysItHoldsChangesNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::function<float(int64_t)> mix = [nan](int64_t n) {
+        if (n < 16) return 0.25f;
+        if (n < 32) return -0.0f;   // a change at a block's first sample
+        if (n < 47) return 0.0f;    // the same value, other bits
+        if (n < 48) return 0.5f;    // one sample: the last of a block
+        if (n < 80) return nan;     // a held NaN
+        return n < 96 ? static_cast<float>(n % 3) * 0.25f : -0.5f;  // streams, then holds
+    };
+    // Changes at the first sample past a block of 16 only.
+    const std::function<float(int64_t)> mul = [](int64_t n) { return n < 64 ? 1.0f : 0.5f; };
+    const std::function<float(int64_t)> on = [](int64_t n) { return n < 40 || n >= 70 ? 1.0f : 0.0f; };
+    auto build = [&](bool says) {
+        auto g = make(16);
+        const auto a = g->add("a", mixer);
+        g->feed(a, IN, streaming([](int64_t n) { return static_cast<float>(n % 5) - 2.0f; }));
+        const int64_t never = std::numeric_limits<int64_t>::max();
+        for (auto [pin, f, forever] : {std::tuple{MIX, mix, never}, std::tuple{MUL, mul, int64_t{64}},
+                                       std::tuple{ON, on, int64_t{70}}})
+            g->feed(a, pin, says ? std::shared_ptr<Signal>(std::make_shared<SaysHeld>(f, forever)) : stepped(f));
+        return std::make_pair(std::move(g), a);
+    };
+    // Bit patterns, so that a NaN output compares equal to itself.
+    auto bits = [](const std::vector<float>& v) {
+        std::vector<uint32_t> b;
+        for (float x : v) b.push_back(std::bit_cast<uint32_t>(x));
+        return b;
+    };
+    for (const int32_t piece : {16, 5, 1}) {
+        changes.clear();
+        auto [watched, a] = build(false);
+        const auto expected = bits(render(*watched, 128, piece, {{a, OUT}})[0]);
+        const std::vector<Change> expectedChanges = changes;
+        changes.clear();
+        auto [told, b] = build(true);
+        EXPECT_EQ(bits(render(*told, 128, piece, {{b, OUT}})[0]), expected) << "blocks of " << piece;
+        EXPECT_EQ(changes, expectedChanges) << "blocks of " << piece;
+    }
 }
 
 TEST_F(GraphTest, AListPinFollowsASteppedSignal) {
