@@ -45,8 +45,8 @@ void BM_FilterAllControls(benchmark::State& state, int16_t mode) {
 const bool registered = [] {
     for (int16_t mode = 10; mode <= 33; ++mode) {
         if (mode == 21 || mode == 22) continue;  // oversampled: bench_filter_over.cpp
-        const std::string name =
-            std::string("BM_Filter/") + zq::filter::modeTable[mode].name + "/all_controls_modulated";
+        const std::string name = std::string("BM_Filter/") + zq::filter::modeTable[mode].name +
+                                 "/all_controls_modulated";
         benchmark::RegisterBenchmark(name.c_str(), BM_FilterAllControls, mode);
     }
     return true;

@@ -36,8 +36,8 @@ class Sine final : public zq::host::Signal {
 public:
     explicit Sine(int32_t period) : period_(period) {
         for (int32_t k = 0; k < period; ++k)
-            table_.push_back(0.5f * std::sin(6.2831855f * static_cast<float>(k) /
-                                             static_cast<float>(period)));
+            table_.push_back(
+                0.5f * std::sin(6.2831855f * static_cast<float>(k) / static_cast<float>(period)));
     }
     Motion motion() const override { return Motion::Streaming; }
     void fill(int64_t first, std::span<float> out) const override {
@@ -143,7 +143,8 @@ void BM_HostOverhead(benchmark::State& state) {
         for (size_t j = 0; j < nodes.size(); ++j) {
             begin = Clock::now();
             for (int32_t i = 0; i < BATCH; ++i) instances[j]->run(BLOCK);
-            alone[j] = std::min(alone[j], std::chrono::duration<double>(Clock::now() - begin).count());
+            alone[j] =
+                std::min(alone[j], std::chrono::duration<double>(Clock::now() - begin).count());
         }
         benchmark::DoNotOptimize(g.output(mix, zq::mixer::PIN_OUT)[0]);
     }

@@ -18,9 +18,9 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <stdexcept>
 #include <string>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -73,7 +73,8 @@ std::unique_ptr<Instance> start(zq::host::Host& host, const Routine& r, int32_t 
                         [=](float t) { return c.held + swing * std::sin(f * t); });
     }
     inst->open();
-    for (const int32_t pin : r.audio) inst->sendEvent({0, pin, r.idle() ? STATE_STEP : STATE_STREAMING});
+    for (const int32_t pin : r.audio)
+        inst->sendEvent({0, pin, r.idle() ? STATE_STEP : STATE_STREAMING});
     if (modulated)
         for (const Control& c : r.controls) inst->sendEvent({0, c.pin, STATE_STREAMING});
     return inst;
@@ -178,8 +179,8 @@ int32_t kernelMismatch(const std::vector<float>& in) {
     zq::dsp::LowpassState<float> u{}, d{};
     float p = 0.0f;
     for (size_t i = 0; i < in.size(); ++i) {
-        const float z = zq::dsp::oversample<2>(zq::dsp::COEFS_2X, u, d, p, in[i],
-                                               [](float v) { return v; });
+        const float z =
+            zq::dsp::oversample<2>(zq::dsp::COEFS_2X, u, d, p, in[i], [](float v) { return v; });
         if (std::bit_cast<uint32_t>(z) != std::bit_cast<uint32_t>(fromKernel[i]))
             return static_cast<int32_t>(i);
     }
@@ -195,7 +196,8 @@ void BM_KernelFrame2x(benchmark::State& state) {
         in[i] = 0.7f * std::sin(0.031f * t) + 0.3f * std::sin(0.29f * t);
     }
     if (const int32_t at = kernelMismatch(in); at >= 0) {
-        state.SkipWithError(("the kernel differs from the frame at sample " + std::to_string(at)).c_str());
+        state.SkipWithError(
+            ("the kernel differs from the frame at sample " + std::to_string(at)).c_str());
         return;
     }
     Lowpass2x up, down;
@@ -225,14 +227,12 @@ std::vector<Control> controlsOf(const std::string& deliverable) {
     namespace p = zq::panner;
     namespace m = zq::mixer;
     if (deliverable == "zq-lpf-over")
-        return {{f::PIN_CUTOFF, 0.6f, 0.3f}, {f::PIN_RES, 0.5f, 0.4f}, {f::PIN_SVF_POLES, 0.3f, 0.3f}};
+        return {
+            {f::PIN_CUTOFF, 0.6f, 0.3f}, {f::PIN_RES, 0.5f, 0.4f}, {f::PIN_SVF_POLES, 0.3f, 0.3f}};
     if (deliverable == "zq-rivu4")
-        return {{d::PIN_DISTORTION, 0.8f, 0.2f},
-                {d::PIN_GAIN, 0.9f, 0.0f},
-                {d::PIN_LEVEL, 0.7f, 0.1f},
-                {d::PIN_SOFT, 0.5f, 0.2f},
-                {d::PIN_BOOST_IN, 1.5f, 0.0f},
-                {d::PIN_BOOST_OUT, 1.2f, 0.0f}};
+        return {{d::PIN_DISTORTION, 0.8f, 0.2f}, {d::PIN_GAIN, 0.9f, 0.0f},
+                {d::PIN_LEVEL, 0.7f, 0.1f},      {d::PIN_SOFT, 0.5f, 0.2f},
+                {d::PIN_BOOST_IN, 1.5f, 0.0f},   {d::PIN_BOOST_OUT, 1.2f, 0.0f}};
     if (deliverable == "zq-ring") return {{g::PIN_LEVEL, 1.0f, 0.0f}, {g::PIN_EQ, 0.5f, 0.3f}};
     if (deliverable == "zq-rivid")
         return {{p::PIN_LEVEL, 1.0f, 0.0f},
@@ -252,13 +252,18 @@ std::vector<Routine> idleRoutines() {
     namespace p = zq::panner;
     namespace m = zq::mixer;
     std::vector<Routine> all;
-    all.push_back({{"filter/idleRoutine", "zq-lpf-over", {{f::PIN_MODE, 3}}, {f::PIN_IN}, {f::PIN_OUT}},
-                   controlsOf("zq-lpf-over"),
-                   f::PIN_CUTOFF});
-    all.push_back({{"distortion/idleRoutine", "zq-rivu4", {{d::PIN_SHAPE, 3}}, {d::PIN_IN}, {d::PIN_OUT}},
-                   controlsOf("zq-rivu4"),
-                   d::PIN_DISTORTION});
-    all.push_back({{"ring/processSilent", "zq-ring", {{g::PIN_ON_A, 0}}, {g::PIN_IN1, g::PIN_IN2},
+    all.push_back(
+        {{"filter/idleRoutine", "zq-lpf-over", {{f::PIN_MODE, 3}}, {f::PIN_IN}, {f::PIN_OUT}},
+         controlsOf("zq-lpf-over"),
+         f::PIN_CUTOFF});
+    all.push_back(
+        {{"distortion/idleRoutine", "zq-rivu4", {{d::PIN_SHAPE, 3}}, {d::PIN_IN}, {d::PIN_OUT}},
+         controlsOf("zq-rivu4"),
+         d::PIN_DISTORTION});
+    all.push_back({{"ring/processSilent",
+                    "zq-ring",
+                    {{g::PIN_ON_A, 0}},
+                    {g::PIN_IN1, g::PIN_IN2},
                     {g::PIN_OUT}},
                    controlsOf("zq-ring"),
                    g::PIN_EQ});
@@ -266,7 +271,10 @@ std::vector<Routine> idleRoutines() {
     std::vector<Control> panner = controlsOf("zq-rivid");
     for (Control& c : panner)
         if (c.pin == p::PIN_LEVEL) c.held = 0.0f;
-    all.push_back({{"panner/idleRoutine", "zq-rivid", {}, {p::PIN_IN_L, p::PIN_IN_R},
+    all.push_back({{"panner/idleRoutine",
+                    "zq-rivid",
+                    {},
+                    {p::PIN_IN_L, p::PIN_IN_R},
                     {p::PIN_OUT_L, p::PIN_OUT_R}},
                    panner,
                    p::PIN_PAN});
@@ -290,11 +298,11 @@ const bool registered = [] {
         for (const int32_t block : {64, 1024})
             for (const bool modulated : {false, true}) {
                 if (modulated && r.idle()) continue;
-                benchmark::RegisterBenchmark(("BM_Limit/" + r.name + "/block:" +
-                                              std::to_string(block) +
-                                              (modulated ? "/modulated" : "/held"))
-                                                 .c_str(),
-                                             BM_Limit, r, block, modulated)
+                benchmark::RegisterBenchmark(
+                    ("BM_Limit/" + r.name + "/block:" + std::to_string(block) +
+                     (modulated ? "/modulated" : "/held"))
+                        .c_str(),
+                    BM_Limit, r, block, modulated)
                     ->UseManualTime()
                     ->MinTime(0.05);
             }

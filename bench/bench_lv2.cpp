@@ -30,7 +30,8 @@ void BM_Lv2AdapterCostPerRun(benchmark::State& state) {
         state.SkipWithError("zq.lv2 is not built");
         return;
     }
-    const auto entry = reinterpret_cast<const LV2_Descriptor* (*)(uint32_t)>(dlsym(library, "lv2_descriptor"));
+    const auto entry =
+        reinterpret_cast<const LV2_Descriptor* (*)(uint32_t)>(dlsym(library, "lv2_descriptor"));
     const LV2_Descriptor* filter = entry(0);  // zq-lpf-over, control ports
     const LV2_Feature* none[] = {nullptr};
     LV2_Handle plugin = filter->instantiate(filter, 48000.0, bundle.c_str(), none);
@@ -48,8 +49,9 @@ void BM_Lv2AdapterCostPerRun(benchmark::State& state) {
     direct.setListValue(4, lp12);
     std::copy(in.begin(), in.end(), direct.buffer(0));
     direct.open();
-    const zq::host::PinEvent start[] = {{0, 0, STATE_STREAMING}, {0, 1, STATE_STEP}, {0, 2, STATE_STEP},
-                                        {0, 4, STATE_STEP}, {0, 5, STATE_STEP}, {0, 6, STATE_STEP}};
+    const zq::host::PinEvent start[] = {{0, 0, STATE_STREAMING}, {0, 1, STATE_STEP},
+                                        {0, 2, STATE_STEP},      {0, 4, STATE_STEP},
+                                        {0, 5, STATE_STEP},      {0, 6, STATE_STEP}};
     direct.run(static_cast<int32_t>(frames), start);
 
     Clock::duration throughAdapter = Clock::duration::max(), throughHost = Clock::duration::max();

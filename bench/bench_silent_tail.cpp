@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr float RATE = 48000.0f;
 constexpr int32_t BLOCK = 256;
-constexpr int32_t BURST_BLOCKS = 19;                                    // about 0.1 s
+constexpr int32_t BURST_BLOCKS = 19;                                     // about 0.1 s
 constexpr int32_t TAIL_BLOCKS = static_cast<int32_t>(3 * RATE) / BLOCK;  // about 3 s
 
 // One working routine (its audio inputs carry the burst, then silence) and
@@ -134,7 +134,8 @@ std::vector<std::pair<int32_t, float>> controlsOf(const std::string& deliverable
                 {d::PIN_SOFT, 0.5f},       {d::PIN_BOOST_IN, 1.5f}, {d::PIN_BOOST_OUT, 1.2f}};
     if (deliverable == "zq-ring") return {{g::PIN_LEVEL, 1.0f}, {g::PIN_EQ, 0.5f}};
     if (deliverable == "zq-rivid")
-        return {{p::PIN_LEVEL, 1.0f}, {p::PIN_PAN, 0.3f}, {p::PIN_MUL_L, 1.0f}, {p::PIN_MUL_R, 1.0f}};
+        return {
+            {p::PIN_LEVEL, 1.0f}, {p::PIN_PAN, 0.3f}, {p::PIN_MUL_L, 1.0f}, {p::PIN_MUL_R, 1.0f}};
     if (deliverable == "zq-zuvi") return {{m::PIN_MIX, 0.25f}, {m::PIN_MUL, 0.5f}};
     throw std::invalid_argument("no control values for " + deliverable);
 }
@@ -151,8 +152,8 @@ const bool registered = [] {
     for (const Routine& r : all)
         for (const bool flush : {true, false})
             benchmark::RegisterBenchmark(
-                ("BM_SilentTail/" + r.name + (flush ? "/ftz:1" : "/ftz:0")).c_str(),
-                BM_SilentTail, r, flush)
+                ("BM_SilentTail/" + r.name + (flush ? "/ftz:1" : "/ftz:0")).c_str(), BM_SilentTail,
+                r, flush)
                 ->UseManualTime()
                 ->Iterations(3)
                 ->Unit(benchmark::kMillisecond);

@@ -43,7 +43,8 @@ double bestNsPerStep(Run run) {
     for (int r = 0; r < REPEATS; ++r) {
         const auto begin = std::chrono::steady_clock::now();
         run();
-        const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - begin;
+        const std::chrono::duration<double, std::nano> took =
+            std::chrono::steady_clock::now() - begin;
         best = std::min(best, took.count() / (ROUNDS * UNROLL));
     }
     return best;
@@ -75,8 +76,8 @@ double independentNs(float seed, Step step) {
         for (int i = 0; i < ROUNDS; ++i) {
             a = step(a), b = step(b), c = step(c), d = step(d);
             e = step(e), f = step(f), g = step(g), h = step(h);
-            asm volatile("" : "+x"(a), "+x"(b), "+x"(c), "+x"(d), "+x"(e), "+x"(f), "+x"(g),
-                         "+x"(h));
+            asm volatile(""
+                         : "+x"(a), "+x"(b), "+x"(c), "+x"(d), "+x"(e), "+x"(f), "+x"(g), "+x"(h));
         }
         benchmark::DoNotOptimize(a + b + c + d + e + f + g + h);
     });

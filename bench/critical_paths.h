@@ -72,6 +72,9 @@ inline constexpr Chain STAGE = {.fadd = 1, .fmul = 1};        // a one-pole stag
 // (x - low) - q*band (2 sub) -> band = high*f + band (mul, add).
 inline constexpr Chain SV_STAGE = {.fadd = 4, .fmul = 2};
 
+// One row a routine, laid out by hand: name, chain, frame chain, ops held, ops
+// modulated, divisions, derivation.
+// clang-format off
 inline constexpr std::array CRITICAL_PATHS = {
     // --- distortion: the shaper has no state; oversampled, only the frame cycles.
     // Shaper 30 ops: NaN test, sign, fabs, clamp 4, two reads of 9, soft
@@ -235,5 +238,6 @@ inline constexpr std::array CRITICAL_PATHS = {
                  "2 x (y4 -> feedback 2, saturator, 4 stages -> y4); frame 110, 2 x (2 + 26 + 16)"},
     CriticalPath{"filter/idleRoutine", {}, {}, 1, 1, 0, "writes 0: 1 store"},
 };
+// clang-format on
 
 }  // namespace zq::bench

@@ -93,7 +93,8 @@ void BM_Peer(benchmark::State& state, const Ours& ours, int factor) {
         auto begin = Clock::now();
         for (int32_t k = 0; k < BLOCK; ++k) {
             const float d = (in[k] - prev) / static_cast<float>(factor);
-            for (int j = 1; j <= factor; ++j) wide[k * factor + j - 1] = static_cast<float>(j) * d + prev;
+            for (int j = 1; j <= factor; ++j)
+                wide[k * factor + j - 1] = static_cast<float>(j) * d + prev;
             prev = in[k];
         }
         float* ins[] = {wide.data()};
@@ -114,7 +115,8 @@ void BM_Peer(benchmark::State& state, const Ours& ours, int factor) {
 }
 
 const bool registered = [] {
-    benchmark::RegisterBenchmark("BM_Peer/ladder_vs_MgL", BM_Peer<Peer_ladder>, filterMode("MgL"), 1);
+    benchmark::RegisterBenchmark("BM_Peer/ladder_vs_MgL", BM_Peer<Peer_ladder>, filterMode("MgL"),
+                                 1);
     benchmark::RegisterBenchmark("BM_Peer/two_svf_vs_SvLP", BM_Peer<Peer_svf2>, filterMode("SvLP"),
                                  1);
     benchmark::RegisterBenchmark("BM_Peer/lowpass6_x2_vs_Tanh_x2", BM_Peer<Peer_lowpass6>,

@@ -24,14 +24,16 @@ inline constexpr float USABLE_LIMIT = 1e6f;
 template <class T>
 inline bool allUsable(std::span<const T> values) {
     bool usable = true;
-    for (const T v : values) usable &= (v < static_cast<T>(USABLE_LIMIT)) & (v > -static_cast<T>(USABLE_LIMIT));
+    for (const T v : values)
+        usable &= (v < static_cast<T>(USABLE_LIMIT)) & (v > -static_cast<T>(USABLE_LIMIT));
     return usable;
 }
 
 // The same for a few named values: allUsable(s1, s2, s3).
 template <class... T>
 inline bool allUsable(T... values) {
-    return (... & ((values < static_cast<T>(USABLE_LIMIT)) & (values > -static_cast<T>(USABLE_LIMIT))));
+    return (... &
+            ((values < static_cast<T>(USABLE_LIMIT)) & (values > -static_cast<T>(USABLE_LIMIT))));
 }
 
 }  // namespace zq::dsp

@@ -83,8 +83,12 @@ float Pin::valueNow() {
 // ---------------------------------------------------------------------------
 
 ModuleBase::ModuleBase(HostCallback callback, void* hostHandle)
-    : hostCallback_(callback), sampleRate_(44100.0f), blockSize_(1024), pins_(nullptr),
-      processRef_{&emptyRoutine, {0, 0, 0}}, pinCount_(0) {
+    : hostCallback_(callback),
+      sampleRate_(44100.0f),
+      blockSize_(1024),
+      pins_(nullptr),
+      processRef_{&emptyRoutine, {0, 0, 0}},
+      pinCount_(0) {
     std::memset(&record_, 0, sizeof record_);
     record_.magic = MODULE_MAGIC;
     record_.process = &emptyRoutine;
@@ -107,34 +111,29 @@ intptr_t ModuleBase::handleEvent(EventRecord* event) {
         if (event->target >= 0 && event->target < pinCount_)
             pins_[event->target].setState(event->value);
         return 0;
-    case EVENT_DATA:
-        return onDataEvent(event->dataArg0, event->value, event->dataArg2);
-    case EVENT_CALL:
-        return reinterpret_cast<CallRoutine>(event->target)(this);
-    default:
-        return 0;
+    case EVENT_DATA: return onDataEvent(event->dataArg0, event->value, event->dataArg2);
+    case EVENT_CALL: return reinterpret_cast<CallRoutine>(event->target)(this);
+    default: return 0;
     }
 }
 
-intptr_t ModuleBase::dispatch(int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt) {
+intptr_t ModuleBase::dispatch(int32_t opcode, intptr_t index, intptr_t value, void* ptr,
+                              float opt) {
     // Compared as unsigned, so negative opcodes fall to the default.
     switch (static_cast<uint32_t>(opcode)) {
-    case MOD_OPEN:
-        open();
-        return 0;
+    case MOD_OPEN: open(); return 0;
     case MOD_CLOSE:
         close();
         delete this;
         return 1;
-    case MOD_SET_SAMPLE_RATE:
-        setSampleRate(opt);
-        return 0;
+    case MOD_SET_SAMPLE_RATE: setSampleRate(opt); return 0;
     case MOD_SET_BLOCK_SIZE:
         // A value beyond 32 bits is no block size: refused like 0.
         setBlockSize(value >= INT32_MIN && value <= INT32_MAX ? static_cast<int32_t>(value) : 0);
         return 0;
     case MOD_GET_PIN_PROPERTIES:
-        return getPinProperties(static_cast<int32_t>(index), static_cast<PinProperties*>(ptr)) ? 1 : 0;
+        return getPinProperties(static_cast<int32_t>(index), static_cast<PinProperties*>(ptr)) ? 1
+                                                                                               : 0;
     case MOD_SIGNAL:
         onSignal();
         if (static_cast<int32_t>(index) > 0) onSignalIndex(static_cast<int32_t>(index));
@@ -145,8 +144,7 @@ intptr_t ModuleBase::dispatch(int32_t opcode, intptr_t index, intptr_t value, vo
     case MOD_GET_PROCESS_DESCRIPTOR:
         processDescriptor = ProcessDescriptor{1, 16, &processRef_, 0};
         return reinterpret_cast<intptr_t>(&processDescriptor);
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -203,7 +201,8 @@ void ModuleBase::onSignalIndex(int32_t) {}
 intptr_t ModuleBase::onDataEvent(int32_t, int32_t, uint16_t) { return 0; }
 void ModuleBase::onMessage(int32_t, int32_t, void*) {}
 
-intptr_t ModuleBase::callHost(int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt) {
+intptr_t ModuleBase::callHost(int32_t opcode, intptr_t index, intptr_t value, void* ptr,
+                              float opt) {
     if (hostCallback_ == nullptr) return 0;
     return hostCallback_(&record_, opcode, index, value, ptr, opt);
 }
@@ -243,8 +242,9 @@ bool ModuleBase::obtainSharedTables(std::span<const SharedTableGroup> groups) {
         }
 
     auto handedOut = [](const SharedTableGroup& group) {
-        return std::all_of(group.tables.begin(), group.tables.end(),
-                           [](const SharedTableRequest& table) { return *table.address != nullptr; });
+        return std::all_of(
+            group.tables.begin(), group.tables.end(),
+            [](const SharedTableRequest& table) { return *table.address != nullptr; });
     };
 
     // One zero-filled block holds the private copies of every group the host

@@ -304,7 +304,7 @@ inline void describePin(PinProperties* p, void* valuePointer, int32_t direction,
 // ---------------------------------------------------------------------------
 
 struct ModuleTexts {
-    const char* name;   // display name, also the id
+    const char* name;  // display name, also the id
     const char* about;
 };
 

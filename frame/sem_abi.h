@@ -66,15 +66,15 @@ inline constexpr int32_t MODULE_FLAGS = 0x8C0;
 // Embedded in every instance; its address is what makeModule returns and what
 // identifies the instance to the host for its whole life.
 struct ModuleRecord {
-    int32_t magic;            // MODULE_MAGIC
-    int32_t version;          // MODULE_VERSION
-    void* hostHandle;         // makeModule's fourth argument; the module never reads it
-    void* object;             // the instance, first argument of every entry below
-    intptr_t reserved0;       // 0
+    int32_t magic;       // MODULE_MAGIC
+    int32_t version;     // MODULE_VERSION
+    void* hostHandle;    // makeModule's fourth argument; the module never reads it
+    void* object;        // the instance, first argument of every entry below
+    intptr_t reserved0;  // 0
     DispatcherEntry dispatcher;
-    ProcessRoutine process;   // current process routine; re-read after HOST_PROCESS_CHANGED
+    ProcessRoutine process;  // current process routine; re-read after HOST_PROCESS_CHANGED
     EventEntry eventEntry;
-    intptr_t reserved1[4];    // 0
+    intptr_t reserved1[4];  // 0
 };
 
 // Host-owned; read by the event entry during the call only.
@@ -84,15 +84,15 @@ struct EventRecord {
     int32_t value;      // new stream state (EVENT_PIN_STATE); second onDataEvent argument
     uint16_t dataArg2;  // third onDataEvent argument
     uint16_t padding;
-    intptr_t target;    // pin index (EVENT_PIN_STATE) or CallRoutine address (EVENT_CALL)
+    intptr_t target;  // pin index (EVENT_PIN_STATE) or CallRoutine address (EVENT_CALL)
 };
 
 // One pin description. Whoever asks zeroes the record first; the module writes
 // only the fields that apply. Texts are static.
 struct PinProperties {
-    void* valuePointer;   // the module's value variable for this pin
-    int32_t direction;    // PIN_DIR_*
-    int32_t datatype;     // PIN_TYPE_*
+    void* valuePointer;  // the module's value variable for this pin
+    int32_t direction;   // PIN_DIR_*
+    int32_t datatype;    // PIN_TYPE_*
     const char* name;
     const char* defaultText;
     const char* listText;  // "name=value,..." for list pins
@@ -110,10 +110,10 @@ struct ProcessRef {
 // One static record per library, answered to MOD_GET_PROCESS_DESCRIPTOR and
 // overwritten by each such request.
 struct ProcessDescriptor {
-    int32_t one;            // 1
-    int32_t sixteen;        // 16
-    ProcessRef* processRef; // the asking instance's processRef
-    int32_t zero;           // 0
+    int32_t one;             // 1
+    int32_t sixteen;         // 16
+    ProcessRef* processRef;  // the asking instance's processRef
+    int32_t zero;            // 0
 };
 
 // ---------------------------------------------------------------------------
@@ -154,7 +154,7 @@ enum : int32_t {
     HOST_GET_BLOCK_START = 8,   // index = pin -> sample clock of buffer element 0
     HOST_SLEEP = 10,            // stop calling the process routine until the next event
     HOST_GET_PIN_COUNT = 14,    // -> number of host pins
-    HOST_SHARED_TABLE = 20,     // index = &tableAddress, value = count, ptr = name, opt = rate or -1
+    HOST_SHARED_TABLE = 20,  // index = &tableAddress, value = count, ptr = name, opt = rate or -1
     HOST_PROCESS_CHANGED = 22,  // re-read the record's process field
 };
 

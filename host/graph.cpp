@@ -51,7 +51,7 @@ struct Graph::Node {
     // The fed inputs that may bring events in the present block (room for
     // all of them is reserved as the patch starts).
     std::vector<int32_t> pending;
-    std::vector<Source> sources;                     // per host pin; used for inputs
+    std::vector<Source> sources;                       // per host pin; used for inputs
     std::vector<std::vector<Announcement>> announced;  // per host pin; used for outputs
 };
 
@@ -103,7 +103,8 @@ Graph::NodeId Graph::add(std::string name, std::shared_ptr<Library> library) {
 }
 
 Graph::NodeId Graph::add(std::string name, const Instance::Maker& make) {
-    return addNode(std::move(name), std::make_unique<Instance>(host_, make, sampleRate_, blockSize_));
+    return addNode(std::move(name),
+                   std::make_unique<Instance>(host_, make, sampleRate_, blockSize_));
 }
 
 Graph::NodeId Graph::addNode(std::string name, std::unique_ptr<Instance> instance) {
@@ -115,7 +116,8 @@ Graph::NodeId Graph::addNode(std::string name, std::unique_ptr<Instance> instanc
     n->sources.resize(pins);
     n->announced.resize(pins);
     for (size_t p = 0; p < pins; ++p)
-        (n->instance->pins()[p].isInput() ? n->inputs : n->outputs).push_back(static_cast<int32_t>(p));
+        (n->instance->pins()[p].isInput() ? n->inputs : n->outputs)
+            .push_back(static_cast<int32_t>(p));
     nodes_.push_back(std::move(n));
     ordered_ = false;
     return static_cast<NodeId>(nodes_.size() - 1);
@@ -160,8 +162,7 @@ void Graph::connect(NodeId from, int32_t output, NodeId to, int32_t input) {
     const PinInfo& out = outs[static_cast<size_t>(output)];
     if (out.isInput())
         throw GraphError(src.name + "." + out.name + " is an input; connect from an output");
-    if (!out.isAudio())
-        throw GraphError(src.name + "." + out.name + " is not an audio output");
+    if (!out.isAudio()) throw GraphError(src.name + "." + out.name + " is not an audio output");
     const PinInfo& in = inputPin(to, input, "connected");
     if (!in.isAudio())
         throw GraphError(node(to).name + "." + in.name +
@@ -212,8 +213,9 @@ const std::vector<Graph::NodeId>& Graph::order() {
         bool progress = false;
         for (size_t i = 0; i < count; ++i) {
             if (placed[i]) continue;
-            const bool ready = std::all_of(feeders[i].begin(), feeders[i].end(),
-                                           [&](NodeId f) { return placed[static_cast<size_t>(f)]; });
+            const bool ready = std::all_of(feeders[i].begin(), feeders[i].end(), [&](NodeId f) {
+                return placed[static_cast<size_t>(f)];
+            });
             if (!ready) continue;
             placed[i] = true;
             result.push_back(static_cast<NodeId>(i));
@@ -228,12 +230,18 @@ const std::vector<Graph::NodeId>& Graph::order() {
         std::vector<int> seenAt(count, -1);
         NodeId at = -1;
         for (size_t i = 0; i < count; ++i)
-            if (!placed[i]) { at = static_cast<NodeId>(i); break; }
+            if (!placed[i]) {
+                at = static_cast<NodeId>(i);
+                break;
+            }
         while (seenAt[static_cast<size_t>(at)] < 0) {
             seenAt[static_cast<size_t>(at)] = static_cast<int>(path.size());
             path.push_back(at);
             for (NodeId f : feeders[static_cast<size_t>(at)])
-                if (!placed[static_cast<size_t>(f)]) { at = f; break; }
+                if (!placed[static_cast<size_t>(f)]) {
+                    at = f;
+                    break;
+                }
         }
         // path runs against the signal flow; name the loop along it, from
         // the module listed first.
@@ -272,7 +280,8 @@ void Graph::run(int32_t frames) {
         listEvents(n, frames, events_);
         sortByOffset(events_);
         if (trace_)
-            for (const PinEvent& e : events_) trace_({id, e.pin, e.state, clock_ + e.offset, false});
+            for (const PinEvent& e : events_)
+                trace_({id, e.pin, e.state, clock_ + e.offset, false});
         if (!n.instance->isOpen()) n.instance->open();
         n.instance->run(frames, events_);
         collectAnnouncements(id, frames);
@@ -305,7 +314,9 @@ void Graph::fillInputs(Node& n, int32_t frames) {
         if (s.kind == Source::Kind::Connection) {
             n.fed[kept++] = pin;
             std::copy_n(s.fromBuffer, frames, s.buffer);
-            if (first || !nodes_[static_cast<size_t>(s.from)]->announced[static_cast<size_t>(s.output)].empty())
+            if (first || !nodes_[static_cast<size_t>(s.from)]
+                              ->announced[static_cast<size_t>(s.output)]
+                              .empty())
                 n.pending.push_back(pin);
             continue;
         }
@@ -411,7 +422,8 @@ void Graph::signalEvents(int32_t pin, Source& s, int32_t frames,
         // A held block changes the choice at its first sample or not at all.
         const int32_t count = s.held ? 1 : frames;
         for (int32_t k = 0; k < count; ++k) {
-            const int16_t choice = choiceOf(s.held ? s.hold.value : s.window[static_cast<size_t>(k)]);
+            const int16_t choice =
+                choiceOf(s.held ? s.hold.value : s.window[static_cast<size_t>(k)]);
             if ((first && k == 0) || choice != s.lastChoice)
                 events.push_back({k, pin, STATE_STEP, true, choice});
             s.lastChoice = choice;
@@ -460,7 +472,8 @@ void Graph::collectAnnouncements(NodeId id, int32_t frames) {
 const float* Graph::output(NodeId id, int32_t pin) {
     Node& n = node(id);
     const auto& pins = n.instance->pins();
-    if (pin < 0 || static_cast<size_t>(pin) >= pins.size() || pins[static_cast<size_t>(pin)].isInput())
+    if (pin < 0 || static_cast<size_t>(pin) >= pins.size() ||
+        pins[static_cast<size_t>(pin)].isInput())
         throw GraphError(n.name + " has no output pin " + std::to_string(pin));
     return n.instance->buffer(pin);
 }

@@ -264,9 +264,9 @@ private:
     float sampleRate_;
     int32_t blockSize_;
     std::vector<PinInfo> pins_;
-    std::vector<void*> valuePointers_;       // per host pin, from this instance's descriptions
-    std::vector<std::vector<float>> buffers_; // per host pin; empty for non-audio pins
-    std::vector<int16_t> listValues_;         // per host pin
+    std::vector<void*> valuePointers_;         // per host pin, from this instance's descriptions
+    std::vector<std::vector<float>> buffers_;  // per host pin; empty for non-audio pins
+    std::vector<int16_t> listValues_;          // per host pin
     std::vector<int32_t> outputStates_;
     std::vector<float> heldValues_;  // per output: last sample written, held while asleep
     std::vector<std::shared_ptr<Table>> tables_;  // kept while this instance lives

@@ -64,7 +64,8 @@ void Instance::configure() {
         valuePointers_.push_back(pin.valuePointer);
         buffers_.emplace_back(pin.info.isAudio() ? static_cast<size_t>(blockSize_) : 0,
                               pin.info.isInput() ? pin.info.defaultValue() : 0.0f);
-        listValues_.push_back(pin.info.isList() ? static_cast<int16_t>(pin.info.defaultValue()) : 0);
+        listValues_.push_back(pin.info.isList() ? static_cast<int16_t>(pin.info.defaultValue())
+                                                : 0);
     }
     outputStates_.assign(pins_.size(), STATE_CONSTANT);
     heldValues_.assign(pins_.size(), 0.0f);
@@ -203,27 +204,22 @@ intptr_t Instance::answer(int32_t opcode, intptr_t index, intptr_t value, void* 
         if (!pinInRange) return 0;
         // The clock arrives as 32 bits; it lies near the current clock.
         const auto sent = static_cast<int32_t>(reinterpret_cast<intptr_t>(ptr));
-        const auto delta = static_cast<int32_t>(static_cast<uint32_t>(sent) -
-                                                static_cast<uint32_t>(clock_));
+        const auto delta =
+            static_cast<int32_t>(static_cast<uint32_t>(sent) - static_cast<uint32_t>(clock_));
         outputStates_[index] = static_cast<int32_t>(value);
         if (announcements_.size() < announcements_.capacity())
-            announcements_.push_back({static_cast<int32_t>(index), static_cast<int32_t>(value),
-                                  clock_ + delta});
+            announcements_.push_back(
+                {static_cast<int32_t>(index), static_cast<int32_t>(value), clock_ + delta});
         return 0;
     }
-    case HOST_GET_SAMPLE_CLOCK:
-        return static_cast<int32_t>(static_cast<uint32_t>(clock_));
+    case HOST_GET_SAMPLE_CLOCK: return static_cast<int32_t>(static_cast<uint32_t>(clock_));
     case HOST_GET_PIN_BUFFER:
         return pinInRange && !buffers_[index].empty()
                    ? reinterpret_cast<intptr_t>(buffers_[index].data())
                    : 0;
-    case HOST_GET_BLOCK_START:
-        return static_cast<int32_t>(static_cast<uint32_t>(blockStart_));
-    case HOST_SLEEP:
-        sleeping_ = true;
-        return 0;
-    case HOST_GET_PIN_COUNT:
-        return static_cast<intptr_t>(pins_.size());
+    case HOST_GET_BLOCK_START: return static_cast<int32_t>(static_cast<uint32_t>(blockStart_));
+    case HOST_SLEEP: sleeping_ = true; return 0;
+    case HOST_GET_PIN_COUNT: return static_cast<intptr_t>(pins_.size());
     case HOST_SHARED_TABLE: {
         auto** variable = reinterpret_cast<float**>(index);
         const auto* name = static_cast<const char*>(ptr);
@@ -243,8 +239,7 @@ intptr_t Instance::answer(int32_t opcode, intptr_t index, intptr_t value, void* 
         routine_ = record_->process;
         ++processChanges_;
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 

@@ -14,7 +14,8 @@ std::string text(const char* s) { return s != nullptr ? std::string(s) : std::st
 }  // namespace
 
 LoadError::LoadError(std::filesystem::path file, std::string stage, const std::string& reason)
-    : std::runtime_error(file.string() + ": " + reason), file_(std::move(file)),
+    : std::runtime_error(file.string() + ": " + reason),
+      file_(std::move(file)),
       stage_(std::move(stage)) {}
 
 float PinInfo::defaultValue() const {
@@ -92,7 +93,8 @@ std::shared_ptr<Library> Library::load(const std::filesystem::path& file) {
     lib->getProperties_ =
         reinterpret_cast<GetModulePropertiesFn>(dlsym(lib->handle_, "getModuleProperties"));
     if (lib->getProperties_ == nullptr)
-        throw LoadError(file, "symbol", "does not export getModuleProperties; not a module library");
+        throw LoadError(file, "symbol",
+                        "does not export getModuleProperties; not a module library");
     lib->makeModule_ = reinterpret_cast<MakeModuleFn>(dlsym(lib->handle_, "makeModule"));
     if (lib->makeModule_ == nullptr)
         throw LoadError(file, "symbol", "does not export makeModule; not a module library");

@@ -50,7 +50,8 @@ Adapter::Adapter(const PluginMeta& meta, Variant variant, const std::string& bun
             input.lowChoice = input.highChoice = static_cast<int16_t>(pin.choices.front().value);
             for (const auto& c : pin.choices) {
                 input.lowChoice = std::min<int16_t>(input.lowChoice, static_cast<int16_t>(c.value));
-                input.highChoice = std::max<int16_t>(input.highChoice, static_cast<int16_t>(c.value));
+                input.highChoice =
+                    std::max<int16_t>(input.highChoice, static_cast<int16_t>(c.value));
             }
             input.defaultChoice = static_cast<int16_t>(pin.defaultValue());
         }
@@ -59,8 +60,9 @@ Adapter::Adapter(const PluginMeta& meta, Variant variant, const std::string& bun
     // At most: one event per input at sample 0, and for each CV port two at
     // sample 0 (a correction and a change) and one at every later sample.
     const size_t cvPorts = variant == Variant::Cv
-                               ? static_cast<size_t>(std::count_if(inputs_.begin(), inputs_.end(),
-                                                                   [](const Input& i) { return i.role == Role::Control; }))
+                               ? static_cast<size_t>(std::count_if(
+                                     inputs_.begin(), inputs_.end(),
+                                     [](const Input& i) { return i.role == Role::Control; }))
                                : 0;
     events_.reserve(inputs_.size() + cvPorts * (static_cast<size_t>(blockSize) + 1));
 }
@@ -84,7 +86,8 @@ void Adapter::activate() {
     instance_ = std::make_unique<host::Instance>(sharedHost(), library_, sampleRate_, blockSize_);
     // What the module may read in open: the controls' present values.
     for (Input& input : inputs_) {
-        input = Input{input.pin, input.role, input.lowChoice, input.highChoice, input.defaultChoice};
+        input =
+            Input{input.pin, input.role, input.lowChoice, input.highChoice, input.defaultChoice};
         const float* port = ports_[static_cast<size_t>(input.pin)];
         if (port == nullptr) continue;
         if (input.role == Role::List) instance_->setListValue(input.pin, choiceOf(input, *port));
@@ -109,7 +112,8 @@ void Adapter::run(uint32_t frames) {
         return;
     }
     for (uint32_t offset = 0; offset < frames;) {
-        const auto count = static_cast<int32_t>(std::min<uint32_t>(frames - offset, static_cast<uint32_t>(blockSize_)));
+        const auto count = static_cast<int32_t>(
+            std::min<uint32_t>(frames - offset, static_cast<uint32_t>(blockSize_)));
         runChunk(offset, count, frames);
         offset += static_cast<uint32_t>(count);
     }
@@ -199,14 +203,16 @@ void Adapter::runChunk(uint32_t offset, int32_t count, uint32_t total) {
     if (cv)
         for (int32_t k = 1; k < count; ++k)
             for (Input& input : inputs_)
-                if (input.role == Role::Control && ports_[static_cast<size_t>(input.pin)] != nullptr)
+                if (input.role == Role::Control &&
+                    ports_[static_cast<size_t>(input.pin)] != nullptr)
                     watchCv(input, ports_[static_cast<size_t>(input.pin)], offset, k, total);
 
     instance_->run(count, events_);
     instance_->clearAnnouncements();
     for (int32_t pin : outputs_)
         if (float* port = ports_[static_cast<size_t>(pin)]; port != nullptr)
-            std::memcpy(port + offset, instance_->buffer(pin), sizeof(float) * static_cast<size_t>(count));
+            std::memcpy(port + offset, instance_->buffer(pin),
+                        sizeof(float) * static_cast<size_t>(count));
 }
 
 }  // namespace zq::lv2

@@ -54,10 +54,10 @@ private:
         int32_t pin;
         Role role;
         int16_t lowChoice, highChoice, defaultChoice;  // list pins
-        uint32_t lastBits = 0;     // controls: the last sample seen
-        int16_t lastChoice = 0;    // lists: the last choice sent
-        bool streaming = false;    // CV: last told it streams
-        bool guessed = false;      // CV: the last run ended on a change
+        uint32_t lastBits = 0;                         // controls: the last sample seen
+        int16_t lastChoice = 0;                        // lists: the last choice sent
+        bool streaming = false;                        // CV: last told it streams
+        bool guessed = false;                          // CV: the last run ended on a change
     };
 
     void runChunk(uint32_t offset, int32_t count, uint32_t total);
@@ -70,11 +70,11 @@ private:
     const int32_t blockSize_;
     std::shared_ptr<host::Library> library_;
     std::unique_ptr<host::Instance> instance_;
-    std::vector<float*> ports_;       // per port (= host pin)
-    std::vector<Input> inputs_;       // every input pin, in pin order
-    std::vector<int32_t> outputs_;    // output pins
+    std::vector<float*> ports_;           // per port (= host pin)
+    std::vector<Input> inputs_;           // every input pin, in pin order
+    std::vector<int32_t> outputs_;        // output pins
     std::vector<host::PinEvent> events_;  // reserved for the largest run
-    bool first_ = true;               // no run yet since activate
+    bool first_ = true;                   // no run yet since activate
 };
 
 // The process-wide Host: shared tables are shared by every instance of the

@@ -65,11 +65,13 @@ void check(const PluginMeta& meta, const std::vector<PinInfo>& pins) {
         const std::string at = where + "pin " + std::to_string(i) + " (" + pin.name + "): ";
         if (port.pin != static_cast<int32_t>(i) || pin.name != port.name)
             throw std::runtime_error(at + "the metadata table names " + port.name);
-        const bool roleFits = pin.isInput() ? (pin.isList() ? port.role == Role::List
-                                                            : pin.isAudio() && (port.role == Role::Audio ||
-                                                                                port.role == Role::Control))
-                                            : pin.isAudio() && port.role == Role::Output;
-        if (!roleFits) throw std::runtime_error(at + "its role in the metadata table does not fit the pin");
+        const bool roleFits = pin.isInput()
+                                  ? (pin.isList() ? port.role == Role::List
+                                                  : pin.isAudio() && (port.role == Role::Audio ||
+                                                                      port.role == Role::Control))
+                                  : pin.isAudio() && port.role == Role::Output;
+        if (!roleFits)
+            throw std::runtime_error(at + "its role in the metadata table does not fit the pin");
         if (port.role == Role::Control &&
             !(port.minimum <= pin.defaultValue() && pin.defaultValue() <= port.maximum))
             throw std::runtime_error(at + "the default lies outside the metadata range");
@@ -104,8 +106,8 @@ std::string portText(const PortMeta& port, const PinInfo& pin, Variant variant) 
           << static_cast<int32_t>(pin.defaultValue()) << " ;\n        lv2:minimum " << low
           << " ;\n        lv2:maximum " << high << " ;\n        lv2:scalePoint";
         for (size_t c = 0; c < pin.choices.size(); ++c)
-            t << (c == 0 ? " " : " ,\n            ") << "[ rdfs:label " << quoted(pin.choices[c].name)
-              << " ; rdf:value " << pin.choices[c].value << " ]";
+            t << (c == 0 ? " " : " ,\n            ") << "[ rdfs:label "
+              << quoted(pin.choices[c].name) << " ; rdf:value " << pin.choices[c].value << " ]";
     }
     t << "\n    ]";
     return t.str();
@@ -125,9 +127,9 @@ const char* prefixes =
 std::string pluginText(const PluginMeta& meta, const zq::host::Library& library, Variant variant) {
     std::ostringstream t;
     const bool cv = variant == Variant::Cv;
-    t << "<" << zq::lv2::pluginUri(meta, variant) << ">\n    a lv2:Plugin , lv2:" << meta.pluginClass
-      << " ;\n    doap:name " << quoted(library.name() + (cv ? " (CV)" : ""))
-      << " ;\n    rdfs:comment "
+    t << "<" << zq::lv2::pluginUri(meta, variant)
+      << ">\n    a lv2:Plugin , lv2:" << meta.pluginClass << " ;\n    doap:name "
+      << quoted(library.name() + (cv ? " (CV)" : "")) << " ;\n    rdfs:comment "
       << quoted(library.about() +
                 (cv ? "\nIts controls are CV ports, for audio-rate modulation." : ""))
       << " ;\n    lv2:minorVersion 1 ;\n    lv2:microVersion 0 ;\n"

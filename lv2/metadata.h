@@ -32,8 +32,8 @@ struct PortMeta {
 };
 
 struct PluginMeta {
-    const char* file;   // the module library in the bundle
-    const char* slug;   // URI and Turtle file name stem
+    const char* file;         // the module library in the bundle
+    const char* slug;         // URI and Turtle file name stem
     const char* pluginClass;  // an lv2: plug-in class
     std::span<const PortMeta> ports;
 };

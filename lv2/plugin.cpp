@@ -47,7 +47,8 @@ int32_t maxBlockLength(const Features& f) {
     const LV2_URID key = f.map->map(f.map->handle, LV2_BUF_SIZE__maxBlockLength);
     const LV2_URID atomInt = f.map->map(f.map->handle, LV2_ATOM__Int);
     for (const LV2_Options_Option* o = f.options; o->key != 0; ++o)
-        if (o->key == key && o->type == atomInt && o->size == sizeof(int32_t) && o->value != nullptr) {
+        if (o->key == key && o->type == atomInt && o->size == sizeof(int32_t) &&
+            o->value != nullptr) {
             const int32_t length = *static_cast<const int32_t*>(o->value);
             if (length >= 1) return std::min(length, maxBlockSize);
         }
@@ -90,9 +91,10 @@ std::vector<Entry>& entries() {
         for (const PluginMeta& meta : plugins())
             for (Variant variant : {Variant::Control, Variant::Cv})
                 list.push_back({pluginUri(meta, variant),
-                                {nullptr, instantiate, connectPort, activate, run, deactivate, cleanup,
-                                 extensionData},
-                                &meta, variant});
+                                {nullptr, instantiate, connectPort, activate, run, deactivate,
+                                 cleanup, extensionData},
+                                &meta,
+                                variant});
         for (Entry& e : list) e.descriptor.URI = e.uri.c_str();
         return list;
     }();
@@ -107,8 +109,9 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
     for (const Entry& e : entries()) {
         if (&e.descriptor != descriptor) continue;
         try {
-            handle->adapter = std::make_unique<Adapter>(*e.meta, e.variant, bundle ? bundle : ".",
-                                                        static_cast<float>(rate), maxBlockLength(f));
+            handle->adapter =
+                std::make_unique<Adapter>(*e.meta, e.variant, bundle ? bundle : ".",
+                                          static_cast<float>(rate), maxBlockLength(f));
         } catch (const std::exception& ex) {
             lv2_log_error(&handle->logger,
                           "zq.lv2: %s cannot start: %s (reinstall the zq.lv2 bundle complete)\n",

@@ -206,21 +206,34 @@ TEST_P(PinWalk, BindsHostPinsToDescriptions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frame, PinWalk,
-    ::testing::Values(
-        WalkCase{"one to one", {{AUDIO, 0}, {LIST, 0}}, 2, {0, 1}, {0, 1, 2, 1}},
-        WalkCase{"skip consumes no pin", {{AUDIO, 0}, {AUDIO, SKIP}, {AUDIO, 0}}, 3, {0, 2, -2},
-                 {0, 1, 2, 3, 2}},
-        WalkCase{"skip with keep binds", {{AUDIO, 0}, {AUDIO, SKIP | KEEP}, {AUDIO, 0}}, 3,
-                 {0, 1, 2}, {0, 1, 2, 3, 2}},
-        WalkCase{"repeat last fills the rest",
-                 {{AUDIO, 0}, {AUDIO, SKIP}, {AUDIO, REPEAT}}, 4, {0, 2, -1, -1},
-                 {0, 1, 2, 3, 2}},
-        WalkCase{"repeat last on a skipped description does nothing",
-                 {{AUDIO, 0}, {AUDIO, SKIP | REPEAT}}, 3, {0, -2, -2}, {0, 1, 2, 1}},
-        WalkCase{"more descriptions than host pins", {{AUDIO, 0}, {LIST, 0}, {AUDIO, 0}}, 2,
-                 {0, 1}, {0, 1, 2, 1}},
-        WalkCase{"no host pins", {{AUDIO, 0}}, 0, {}, {0, -1}},
-        WalkCase{"description 0 refused", {}, 2, {-2, -2}, {0, -1}}),
+    ::testing::Values(WalkCase{"one to one", {{AUDIO, 0}, {LIST, 0}}, 2, {0, 1}, {0, 1, 2, 1}},
+                      WalkCase{"skip consumes no pin",
+                               {{AUDIO, 0}, {AUDIO, SKIP}, {AUDIO, 0}},
+                               3,
+                               {0, 2, -2},
+                               {0, 1, 2, 3, 2}},
+                      WalkCase{"skip with keep binds",
+                               {{AUDIO, 0}, {AUDIO, SKIP | KEEP}, {AUDIO, 0}},
+                               3,
+                               {0, 1, 2},
+                               {0, 1, 2, 3, 2}},
+                      WalkCase{"repeat last fills the rest",
+                               {{AUDIO, 0}, {AUDIO, SKIP}, {AUDIO, REPEAT}},
+                               4,
+                               {0, 2, -1, -1},
+                               {0, 1, 2, 3, 2}},
+                      WalkCase{"repeat last on a skipped description does nothing",
+                               {{AUDIO, 0}, {AUDIO, SKIP | REPEAT}},
+                               3,
+                               {0, -2, -2},
+                               {0, 1, 2, 1}},
+                      WalkCase{"more descriptions than host pins",
+                               {{AUDIO, 0}, {LIST, 0}, {AUDIO, 0}},
+                               2,
+                               {0, 1},
+                               {0, 1, 2, 1}},
+                      WalkCase{"no host pins", {{AUDIO, 0}}, 0, {}, {0, -1}},
+                      WalkCase{"description 0 refused", {}, 2, {-2, -2}, {0, -1}}),
     [](const auto& info) {
         std::string name = info.param.what;
         for (char& ch : name)
@@ -236,9 +249,9 @@ TEST(Pin, BindWithoutValuePointerGivesStorageByDatatype) {
         int32_t datatype;
         bool hasStorage;
     };
-    for (const Case c : {Case{PIN_TYPE_LIST, true}, Case{PIN_TYPE_BYTE, true},
-                         Case{PIN_TYPE_FLOAT, true}, Case{PIN_TYPE_INT, true}, Case{1, false},
-                         Case{7, false}}) {
+    for (const Case c :
+         {Case{PIN_TYPE_LIST, true}, Case{PIN_TYPE_BYTE, true}, Case{PIN_TYPE_FLOAT, true},
+          Case{PIN_TYPE_INT, true}, Case{1, false}, Case{7, false}}) {
         Pin pin;
         pin.bind(&m, 1, c.datatype, nullptr);
         EXPECT_EQ(pin.valuePointer() != nullptr, c.hasStorage) << "datatype " << c.datatype;
@@ -272,8 +285,8 @@ TEST(Pin, ValueNowCountsTheOffsetAcrossTheClockWrap) {
         float expected;
     };
     const Case cases[] = {
-        {INT32_MAX, INT32_MIN, 11.0f},          {INT32_MAX - 1, INT32_MIN + 1, 13.0f},
-        {INT32_MIN, INT32_MIN + 2, 12.0f},      {-1, 0, 11.0f},
+        {INT32_MAX, INT32_MIN, 11.0f},         {INT32_MAX - 1, INT32_MIN + 1, 13.0f},
+        {INT32_MIN, INT32_MIN + 2, 12.0f},     {-1, 0, 11.0f},
         {INT32_MAX - 3, INT32_MAX - 1, 12.0f},
     };
     for (const Case& c : cases) {
@@ -392,10 +405,16 @@ TEST(SetProcess, CountdownNeverOverflows) {
         bool sleeps;
     };
     const Case cases[] = {
-        {1024, INT32_MIN, 1024, false}, {1024, -5, 1024, false},   {1024, 0, 1024, false},
-        {1024, INT32_MAX, 0, true},     {1, 1, 0, true},           {0, 256, 0, true},
-        {INT32_MIN, 256, INT32_MIN, true}, {INT32_MIN, INT32_MIN, INT32_MIN, true},
-        {INT32_MAX, INT32_MIN, INT32_MAX, false}, {INT32_MAX, INT32_MAX, 0, true},
+        {1024, INT32_MIN, 1024, false},
+        {1024, -5, 1024, false},
+        {1024, 0, 1024, false},
+        {1024, INT32_MAX, 0, true},
+        {1, 1, 0, true},
+        {0, 256, 0, true},
+        {INT32_MIN, 256, INT32_MIN, true},
+        {INT32_MIN, INT32_MIN, INT32_MIN, true},
+        {INT32_MAX, INT32_MIN, INT32_MAX, false},
+        {INT32_MAX, INT32_MAX, 0, true},
         {INT32_MAX, 1, INT32_MAX - 1, false},
     };
     for (const Case& c : cases) {
@@ -404,7 +423,8 @@ TEST(SetProcess, CountdownNeverOverflows) {
         int32_t left = c.left;
         m.countDownToSleep(left, c.count);
         EXPECT_EQ(left, c.leftAfter) << "from " << c.left << " by " << c.count;
-        EXPECT_EQ(host.count(HOST_SLEEP), c.sleeps ? 1 : 0) << "from " << c.left << " by " << c.count;
+        EXPECT_EQ(host.count(HOST_SLEEP), c.sleeps ? 1 : 0)
+            << "from " << c.left << " by " << c.count;
     }
 }
 

@@ -153,7 +153,8 @@ public:
         setProcess(&zq::routine<Recorder, &Recorder::process>);
     }
     void onPinStateChanged(zq::Pin* pin) override {
-        seen.push_back({pin->index(), pin->state(), getSampleClock(), getPin(0)->valueNow(), choice});
+        seen.push_back(
+            {pin->index(), pin->state(), getSampleClock(), getPin(0)->valueNow(), choice});
         if (pin->index() == 0) getPin(1)->sendState(getSampleClock(), pin->state());
     }
     void process(int32_t start, int32_t count) {
@@ -175,7 +176,6 @@ public:
     float halfOfSmallest = -1.0f;  // subnormal, or 0 under flush-to-zero
 };
 
-
 Instance::Maker recorderMaker() {
     return [](HostCallback cb, void* handle) { return (new Recorder(cb, handle))->moduleRecord(); };
 }
@@ -192,9 +192,9 @@ TEST(Instance, DefaultsAndValueVariablesAreSetBeforeOpen) {
     EXPECT_EQ(r.getBlockSize(), 16);
     EXPECT_EQ(r.in, inst.buffer(0));
     EXPECT_EQ(r.out, inst.buffer(1));
-    EXPECT_EQ(r.choice, 2);                // the list default
-    EXPECT_EQ(inst.buffer(0)[15], 0.5f);   // "5" volts
-    EXPECT_EQ(inst.buffer(2), nullptr);    // a list pin has no buffer
+    EXPECT_EQ(r.choice, 2);               // the list default
+    EXPECT_EQ(inst.buffer(0)[15], 0.5f);  // "5" volts
+    EXPECT_EQ(inst.buffer(2), nullptr);   // a list pin has no buffer
     ASSERT_EQ(inst.pins().size(), 3u);
     EXPECT_EQ(inst.pins()[2].choices.size(), 3u);
     EXPECT_EQ(inst.pins()[2].choices[2].name, "c");
@@ -208,8 +208,8 @@ TEST(Instance, EventsSplitTheBlockAtTheirSample) {
     for (int k = 0; k < 64; ++k) inst.buffer(0)[k] = static_cast<float>(k);
 
     inst.run(64);  // clock 0 .. 63
-    const PinEvent events[] = {{10, 0, STATE_STREAMING}, {10, 2, STATE_STEP, true, 1},
-                               {30, 0, STATE_STEP}};
+    const PinEvent events[] = {
+        {10, 0, STATE_STREAMING}, {10, 2, STATE_STEP, true, 1}, {30, 0, STATE_STEP}};
     inst.run(64, events);  // clock 64 .. 127
 
     const std::vector<Recorder::Call> calls{{0, 64, 0}, {0, 10, 64}, {10, 20, 74}, {30, 34, 94}};

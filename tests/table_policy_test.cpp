@@ -109,9 +109,7 @@ std::vector<float> filled(int32_t count, int32_t number) {
     return t;
 }
 
-std::vector<float> contents(const float* table, int32_t count) {
-    return {table, table + count};
-}
+std::vector<float> contents(const float* table, int32_t count) { return {table, table + count}; }
 
 TEST(SharedTablePolicy, AllRequestsComeFirstWithTheirCountsAndArguments) {
     TableHost host{{"x0", "x1", "y0", "y1"}, {"x0", "x1", "y0", "y1"}};
@@ -119,9 +117,9 @@ TEST(SharedTablePolicy, AllRequestsComeFirstWithTheirCountsAndArguments) {
     m.recorder = &host;
     m.setSampleRate(48000.0f);
     ASSERT_TRUE(m.obtain());
-    EXPECT_EQ(host.log, (std::vector<std::string>{"request x0 5 48000", "request x1 4 48000",
-                                                  "request y0 3 -1", "request y1 3 -1", "fill x",
-                                                  "fill y"}));
+    EXPECT_EQ(host.log,
+              (std::vector<std::string>{"request x0 5 48000", "request x1 4 48000",
+                                        "request y0 3 -1", "request y1 3 -1", "fill x", "fill y"}));
 }
 
 // Whether a group is filled, and where its tables live, by what the host
@@ -134,13 +132,21 @@ TEST(SharedTablePolicy, EachGroupIsTheHostsOrPrivate) {
         bool xPrivate, yPrivate;
     };
     const Case cases[] = {
-        {"all new", {"x0", "x1", "y0", "y1"}, {"x0", "x1", "y0", "y1"}, {"fill x", "fill y"},
-         false, false},
+        {"all new",
+         {"x0", "x1", "y0", "y1"},
+         {"x0", "x1", "y0", "y1"},
+         {"fill x", "fill y"},
+         false,
+         false},
         {"all filled before", {"x0", "x1", "y0", "y1"}, {}, {}, false, false},
         // One answer decides for its group: the first table of x, the
         // second of y.
-        {"deciding answers only", {"x0", "x1", "y0", "y1"}, {"x0", "y1"}, {"fill x", "fill y"},
-         false, false},
+        {"deciding answers only",
+         {"x0", "x1", "y0", "y1"},
+         {"x0", "y1"},
+         {"fill x", "fill y"},
+         false,
+         false},
         {"other answers only", {"x0", "x1", "y0", "y1"}, {"x1", "y0"}, {}, false, false},
         {"none served", {}, {}, {"fill x", "fill y"}, true, true},
         {"one group served", {"y0", "y1"}, {}, {"fill x"}, true, false},
@@ -162,8 +168,10 @@ TEST(SharedTablePolicy, EachGroupIsTheHostsOrPrivate) {
             const char* name;
             int32_t count, number;
             bool isPrivate;
-        } tables[] = {{m.x0, "x0", 5, 0, c.xPrivate}, {m.x1, "x1", 4, 1, c.xPrivate},
-                      {m.y0, "y0", 3, 2, c.yPrivate}, {m.y1, "y1", 3, 3, c.yPrivate}};
+        } tables[] = {{m.x0, "x0", 5, 0, c.xPrivate},
+                      {m.x1, "x1", 4, 1, c.xPrivate},
+                      {m.y0, "y0", 3, 2, c.yPrivate},
+                      {m.y1, "y1", 3, 3, c.yPrivate}};
         for (const auto& t : tables) {
             SCOPED_TRACE(t.name);
             if (t.isPrivate) {
@@ -397,8 +405,8 @@ std::vector<float> render(Instance& inst, const ModuleCase& module, const Routin
     std::vector<float> out;
     uint32_t at = 0;
     for (size_t call = 0; at < RENDER_LENGTH; ++call) {
-        const auto n = static_cast<int32_t>(
-            std::min<uint32_t>(static_cast<uint32_t>(RUNS[call % RUNS.size()]), RENDER_LENGTH - at));
+        const auto n = static_cast<int32_t>(std::min<uint32_t>(
+            static_cast<uint32_t>(RUNS[call % RUNS.size()]), RENDER_LENGTH - at));
         for (const Input& in : module.inputs)
             for (int32_t k = 0; k < n; ++k) inst.buffer(in.pin)[k] = in.at(at + uint32_t(k));
         inst.run(n);
@@ -421,7 +429,8 @@ TEST_P(WithoutHostTables, EveryRoutineGivesTheSameBits) {
     for (const float rate : {48000.0f, 44100.0f})
         for (const Routine& routine : module.routines) {
             std::string trace = routine.name;
-            for (const auto& [pin, value] : routine.lists) trace.append(" ").append(std::to_string(value));
+            for (const auto& [pin, value] : routine.lists)
+                trace.append(" ").append(std::to_string(value));
             trace.append(" at ").append(std::to_string(rate)).append(" Hz");
             SCOPED_TRACE(trace);
             Host served;

@@ -109,9 +109,11 @@ bool writeAll(int fd, const void* data, size_t size, off_t offset) {
 std::shared_ptr<const InputAudio> readInput(const std::string& path) {
     std::error_code ec;
     if (!fs::exists(path, ec))
-        throw Failure(EXIT_INPUT, "input file " + inQuotes(path) + " does not exist; check the path");
+        throw Failure(EXIT_INPUT,
+                      "input file " + inQuotes(path) + " does not exist; check the path");
     if (fs::is_directory(path, ec))
-        throw Failure(EXIT_INPUT, "input file " + inQuotes(path) + " is a directory, not an audio file");
+        throw Failure(EXIT_INPUT,
+                      "input file " + inQuotes(path) + " is a directory, not an audio file");
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr)
@@ -152,10 +154,11 @@ OutputFile::OutputFile(const std::string& path, int channels, int rate, int bits
     if (!extension.empty()) extension.erase(0, 1);
     const auto major = majorFormatFor(extension);
     if (!major)
-        throw Failure(EXIT_USAGE, "output " + inQuotes(path) + ": " +
-                                      (extension.empty() ? std::string("no file extension")
-                                                         : "unknown extension " + inQuotes(extension)) +
-                                      "; name it .wav, .flac, .aiff or .caf");
+        throw Failure(EXIT_USAGE,
+                      "output " + inQuotes(path) + ": " +
+                          (extension.empty() ? std::string("no file extension")
+                                             : "unknown extension " + inQuotes(extension)) +
+                          "; name it .wav, .flac, .aiff or .caf");
     const int sub = bits == 32 ? SF_FORMAT_FLOAT : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
     SF_INFO info{};
     info.channels = channels;
@@ -164,8 +167,9 @@ OutputFile::OutputFile(const std::string& path, int channels, int rate, int bits
     const std::string sample = bits == 32 ? "32-bit float" : std::to_string(bits) + "-bit";
     description_ = sample + " " + major->name;
     if (!sf_format_check(&info))
-        throw Failure(EXIT_USAGE, "output " + inQuotes(path) + ": " + major->name + " cannot hold " +
-                                      sample + " samples; choose another -b or extension");
+        throw Failure(EXIT_USAGE, "output " + inQuotes(path) + ": " + major->name +
+                                      " cannot hold " + sample +
+                                      " samples; choose another -b or extension");
 
     std::error_code ec;
     if (fs::is_directory(target, ec))
@@ -178,7 +182,8 @@ OutputFile::OutputFile(const std::string& path, int channels, int rate, int bits
         temporary_.clear();
         if (err == ENOENT)
             throw Failure(EXIT_OUTPUT, "cannot write " + inQuotes(path) + ": directory " +
-                                           inQuotes(dir.string()) + " does not exist; create it first");
+                                           inQuotes(dir.string()) +
+                                           " does not exist; create it first");
         throw Failure(EXIT_OUTPUT, "cannot write " + inQuotes(path) + ": " + std::strerror(err) +
                                        " in " + inQuotes(dir.string()));
     }
@@ -197,7 +202,8 @@ OutputFile::OutputFile(const std::string& path, int channels, int rate, int bits
             close(fd);
             std::remove(temporary_.c_str());
             temporary_.clear();
-            throw Failure(EXIT_OUTPUT, "cannot write " + inQuotes(path) + ": " + std::strerror(err));
+            throw Failure(EXIT_OUTPUT,
+                          "cannot write " + inQuotes(path) + ": " + std::strerror(err));
         }
         floatWav_ = fd;
         return;
@@ -237,23 +243,29 @@ void OutputFile::checkFreeSpace(int64_t frames) const {
 void OutputFile::write(const float* interleaved, int64_t frames) {
     if (floatWav_ < 0) {
         if (sf_writef_float(file_, interleaved, frames) != frames)
-            throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path_) + " failed: " + sf_strerror(file_));
+            throw Failure(EXIT_OUTPUT,
+                          "writing " + inQuotes(path_) + " failed: " + sf_strerror(file_));
         return;
     }
     const auto count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
-    const auto bytes = static_cast<uint64_t>(frames_ + frames) * static_cast<uint64_t>(channels_) * 4;
+    const auto bytes =
+        static_cast<uint64_t>(frames_ + frames) * static_cast<uint64_t>(channels_) * 4;
     if (bytes > UINT32_MAX - floatWavHeaderSize)
-        throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path_) +
-                                       " failed: a WAV file holds at most 4 GB; write .w64 or .caf");
+        throw Failure(EXIT_OUTPUT,
+                      "writing " + inQuotes(path_) +
+                          " failed: a WAV file holds at most 4 GB; write .w64 or .caf");
     std::vector<unsigned char> data(count * 4);
     for (size_t i = 0; i < count; ++i) {
         uint32_t bits = 0;
         std::memcpy(&bits, &interleaved[i], 4);
-        for (int b = 0; b < 4; ++b) data[4 * i + static_cast<size_t>(b)] = static_cast<unsigned char>(bits >> (8 * b));
+        for (int b = 0; b < 4; ++b)
+            data[4 * i + static_cast<size_t>(b)] = static_cast<unsigned char>(bits >> (8 * b));
     }
-    const auto offset = static_cast<off_t>(floatWavHeaderSize + static_cast<uint64_t>(frames_) * channels_ * 4);
+    const auto offset =
+        static_cast<off_t>(floatWavHeaderSize + static_cast<uint64_t>(frames_) * channels_ * 4);
     if (!writeAll(floatWav_, data.data(), data.size(), offset))
-        throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path_) + " failed: " + std::strerror(errno));
+        throw Failure(EXIT_OUTPUT,
+                      "writing " + inQuotes(path_) + " failed: " + std::strerror(errno));
     frames_ += frames;
 }
 
@@ -266,16 +278,18 @@ void OutputFile::commit() {
         const int closed = close(floatWav_);
         floatWav_ = -1;
         if (!written || closed != 0)
-            throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path_) + " failed: " +
-                                           std::strerror(written ? errno : err));
+            throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path_) +
+                                           " failed: " + std::strerror(written ? errno : err));
     } else {
         const int closed = sf_close(file_);
         file_ = nullptr;
         if (closed != 0)
-            throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path_) + " failed: " + sf_error_number(closed));
+            throw Failure(EXIT_OUTPUT,
+                          "writing " + inQuotes(path_) + " failed: " + sf_error_number(closed));
     }
     if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
-        throw Failure(EXIT_OUTPUT, "cannot put " + inQuotes(path_) + " in place: " + std::strerror(errno));
+        throw Failure(EXIT_OUTPUT,
+                      "cannot put " + inQuotes(path_) + " in place: " + std::strerror(errno));
     temporary_.clear();
 }
 

@@ -48,8 +48,8 @@ private:
     std::string path_;
     std::string temporary_;
     int64_t bytesPerFrame_ = 0;  // of sample data, 0 for compressed formats
-    SNDFILE* file_ = nullptr;  // libsndfile's writer, or
-    int floatWav_ = -1;        // the file descriptor of a float WAV
+    SNDFILE* file_ = nullptr;    // libsndfile's writer, or
+    int floatWav_ = -1;          // the file descriptor of a float WAV
     int channels_ = 0;
     int rate_ = 0;
     int64_t frames_ = 0;  // written to the float WAV so far

@@ -58,13 +58,13 @@ struct PlotOptions {
 struct ValidateOptions {
     std::vector<std::string> modules;
     bool json = false;
-    std::string level = "quick";       // quick or strict
-    std::vector<std::string> only;     // check names; empty: all
+    std::string level = "quick";    // quick or strict
+    std::vector<std::string> only;  // check names; empty: all
     std::vector<std::string> skip;
-    std::optional<uint64_t> seed;      // default: a fresh one, printed
-    std::optional<double> timeout;     // seconds per check; default by level
-    bool list = false;                 // print the checks and exit
-    bool exactSubnormals = false;      // module calls without flush-to-zero
+    std::optional<uint64_t> seed;   // default: a fresh one, printed
+    std::optional<double> timeout;  // seconds per check; default by level
+    bool list = false;              // print the checks and exit
+    bool exactSubnormals = false;   // module calls without flush-to-zero
     std::optional<std::string> moduleDir;
 };
 

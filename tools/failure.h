@@ -21,8 +21,8 @@ enum Exit : int {
     EXIT_PATCH = 8,
     EXIT_OUTPUT = 9,
     EXIT_NOT_FINITE = 10,
-    EXIT_CHECKS_FAILED = 20,  // validate: a module failed a check
-    EXIT_SIGNAL = 128,  // 128 + N: stopped by signal N
+    EXIT_CHECKS_FAILED = 20,             // validate: a module failed a check
+    EXIT_SIGNAL = 128,                   // 128 + N: stopped by signal N
     EXIT_INTERRUPTED = EXIT_SIGNAL + 2,  // SIGINT
 };
 
@@ -43,8 +43,9 @@ inline constexpr ExitMeaning exitMeanings[] = {
     {EXIT_MODULE, "a module fails to load (the message names the stage)"},
     {EXIT_PATCH, "the patch is malformed: JSON, structure, wiring or a cycle"},
     {EXIT_OUTPUT, "the output file cannot be written (or would not fit on the disk)"},
-    {EXIT_NOT_FINITE, "the output holds samples that are not finite (NaN, infinity);\n"
-                      "the file is complete and kept"},
+    {EXIT_NOT_FINITE,
+     "the output holds samples that are not finite (NaN, infinity);\n"
+     "the file is complete and kept"},
     {EXIT_CHECKS_FAILED, "validate: a module failed a check"},
     {EXIT_SIGNAL, "stopped by signal N: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM"},
 };
@@ -55,7 +56,8 @@ inline std::string exitCodesHelp() {
     for (const ExitMeaning& e : exitMeanings) {
         const std::string code = e.code == EXIT_SIGNAL ? "128+N" : std::to_string(e.code);
         std::string meaning = e.meaning;
-        for (size_t at = meaning.find('\n'); at != std::string::npos; at = meaning.find('\n', at + 1))
+        for (size_t at = meaning.find('\n'); at != std::string::npos;
+             at = meaning.find('\n', at + 1))
             meaning.insert(at + 1, std::string(code.size() + 4, ' '));
         out += "  " + code + "  " + meaning + "\n";
     }

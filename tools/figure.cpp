@@ -83,14 +83,17 @@ std::string gnuplotScript(const Figure& f, const std::string& format, std::pair<
     s << "set grid xtics ytics mxtics\nset key below box\nset datafile missing 'NaN'\n";
     if (f.logX) s << "set logscale x 10\n";
     if (f.hertzX) s << "set format x '%.0s%c'\n";
-    if (f.xRange) s << "set xrange [" << number(f.xRange->first) << ':' << number(f.xRange->second) << "]\n";
-    if (f.yRange) s << "set yrange [" << number(f.yRange->first) << ':' << number(f.yRange->second) << "]\n";
+    if (f.xRange)
+        s << "set xrange [" << number(f.xRange->first) << ':' << number(f.xRange->second) << "]\n";
+    if (f.yRange)
+        s << "set yrange [" << number(f.yRange->first) << ':' << number(f.yRange->second) << "]\n";
     bool second = false;
     for (const Curve& c : f.curves) second = second || c.secondAxis;
     if (second) {
         s << "set y2label " << quoted(f.y2Label) << "\nset y2tics\nset ytics nomirror\n";
         if (f.y2Range)
-            s << "set y2range [" << number(f.y2Range->first) << ':' << number(f.y2Range->second) << "]\n";
+            s << "set y2range [" << number(f.y2Range->first) << ':' << number(f.y2Range->second)
+              << "]\n";
     }
     s << "$data << EOD\n";
     for (size_t i = 0; i < f.x.size(); ++i) {
@@ -101,8 +104,9 @@ std::string gnuplotScript(const Figure& f, const std::string& format, std::pair<
     s << "EOD\nplot ";
     for (size_t k = 0; k < f.curves.size(); ++k) {
         const Curve& c = f.curves[k];
-        s << (k == 0 ? "" : ", \\\n     ") << "$data using 1:" << k + 2 << " with lines linewidth 1.5"
-          << (c.secondAxis ? " dashtype 2 axes x1y2" : "") << " title " << quoted(c.name);
+        s << (k == 0 ? "" : ", \\\n     ") << "$data using 1:" << k + 2
+          << " with lines linewidth 1.5" << (c.secondAxis ? " dashtype 2 axes x1y2" : "")
+          << " title " << quoted(c.name);
     }
     s << "\n";
     return s.str();
@@ -122,7 +126,8 @@ int temporaryBeside(const std::string& path, std::string& name) {
         const int err = errno;
         if (err == ENOENT)
             throw Failure(EXIT_OUTPUT, "cannot write " + inQuotes(path) + ": directory " +
-                                           inQuotes(dir.string()) + " does not exist; create it first");
+                                           inQuotes(dir.string()) +
+                                           " does not exist; create it first");
         throw Failure(EXIT_OUTPUT, "cannot write " + inQuotes(path) + ": " + std::strerror(err));
     }
     // mkstemp makes the file private; give it the permissions a new file gets.
@@ -157,8 +162,8 @@ void runGnuplot(const std::string& script, const std::string& path) {
     posix_spawn_file_actions_destroy(&actions);
     close(logFd);
     if (spawned != 0)
-        throw Failure(EXIT_OUTPUT, "cannot draw " + inQuotes(path) + ": gnuplot is not installed (" +
-                                       std::strerror(spawned) +
+        throw Failure(EXIT_OUTPUT, "cannot draw " + inQuotes(path) +
+                                       ": gnuplot is not installed (" + std::strerror(spawned) +
                                        "); install it (scripts/install-deps.sh) or write .csv");
     // A stop signal (see StopSignals) interrupts the wait: gnuplot is ended
     // too, and the caller's check reports the signal.
@@ -203,20 +208,23 @@ void writeFigure(const Figure& figure, const std::string& path, std::pair<int, i
             if (n <= 0) {
                 const int err = errno;
                 close(fd);
-                throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path) + " failed: " + std::strerror(err));
+                throw Failure(EXIT_OUTPUT,
+                              "writing " + inQuotes(path) + " failed: " + std::strerror(err));
             }
             p += n;
             left -= static_cast<size_t>(n);
         }
         if (close(fd) != 0)
-            throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path) + " failed: " + std::strerror(errno));
+            throw Failure(EXIT_OUTPUT,
+                          "writing " + inQuotes(path) + " failed: " + std::strerror(errno));
     } else {
         close(fd);
         runGnuplot(gnuplotScript(figure, format, size, output.name), path);
     }
     StopSignals::check(path);
     if (std::rename(output.name.c_str(), path.c_str()) != 0)
-        throw Failure(EXIT_OUTPUT, "cannot put " + inQuotes(path) + " in place: " + std::strerror(errno));
+        throw Failure(EXIT_OUTPUT,
+                      "cannot put " + inQuotes(path) + " in place: " + std::strerror(errno));
     output.name.clear();
 }
 

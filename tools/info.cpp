@@ -66,7 +66,8 @@ std::string defaultShown(const PinInfo& p) {
 std::string choicesShown(const PinInfo& p) {
     if (!p.isList()) return p.listText.empty() ? "" : "hint " + p.listText;
     std::string out;
-    for (const auto& c : p.choices) out += (out.empty() ? "" : ", ") + c.name + "=" + std::to_string(c.value);
+    for (const auto& c : p.choices)
+        out += (out.empty() ? "" : ", ") + c.name + "=" + std::to_string(c.value);
     return out;
 }
 
@@ -88,7 +89,8 @@ const PinInfo* inputNamed(const host::Library& lib, const std::string& name) {
 
 // For a module with a "Cutoff" input: the corner frequencies of the default
 // mode, or of every mode, measured by running the module. Empty otherwise.
-std::vector<ModeCorners> measureCorners(const host::Library& lib, bool allModes, const InfoOptions& o) {
+std::vector<ModeCorners> measureCorners(const host::Library& lib, bool allModes,
+                                        const InfoOptions& o) {
     const PinInfo* cutoff = inputNamed(lib, "Cutoff");
     if (cutoff == nullptr || !cutoff->isAudio()) return {};
     Probe probe;
@@ -148,7 +150,8 @@ void printCorners(const std::vector<ModeCorners>& corners, bool allModes) {
         rows.push_back(row);
     }
     printColumns(rows);
-    if (!allModes && !corners.front().mode.empty()) std::cout << "(the default mode; --all-modes for every mode)\n";
+    if (!allModes && !corners.front().mode.empty())
+        std::cout << "(the default mode; --all-modes for every mode)\n";
 }
 
 void printJson(const host::Library& lib, const std::vector<ModeCorners>& corners) {
@@ -169,16 +172,17 @@ void printJson(const host::Library& lib, const std::vector<ModeCorners>& corners
         pin["flagsValue"] = p.flags;
         pins.push_back(pin);
     }
-    nlohmann::ordered_json out{{"file", lib.path().string()}, {"name", lib.name()},
-                               {"id", lib.id()},               {"about", lib.about()},
-                               {"flags", lib.flags()},         {"pins", pins}};
+    nlohmann::ordered_json out{
+        {"file", lib.path().string()}, {"name", lib.name()},   {"id", lib.id()},
+        {"about", lib.about()},        {"flags", lib.flags()}, {"pins", pins}};
     if (!corners.empty()) {
         nlohmann::ordered_json modes = nlohmann::ordered_json::array();
         for (const auto& m : corners) {
             nlohmann::ordered_json hz = nlohmann::ordered_json::array();
             for (size_t i = 0; i < shownCutoffs.size(); ++i) {
                 const double v = i < m.law.hz.size() ? m.law.hz[i] : NAN;
-                hz.push_back(std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json());
+                hz.push_back(std::isfinite(v) ? nlohmann::ordered_json(v)
+                                              : nlohmann::ordered_json());
             }
             modes.push_back({{"mode", m.mode}, {"shape", kindName(m.law.kind)}, {"hz", hz}});
         }
@@ -190,7 +194,8 @@ void printJson(const host::Library& lib, const std::vector<ModeCorners>& corners
 // Continuation lines of a multi-line text line up under its first line.
 std::string indented(const std::string& text) {
     std::string out;
-    for (const std::string& line : split(text, '\n')) out += (out.empty() ? "" : "\n         ") + line;
+    for (const std::string& line : split(text, '\n'))
+        out += (out.empty() ? "" : "\n         ") + line;
     return out;
 }
 
@@ -205,7 +210,8 @@ void printTable(const host::Library& lib) {
 
     // Long choice lists go below the table, wrapped.
     constexpr size_t inlineChoices = 40;
-    std::vector<std::vector<std::string>> rows{{"#", "pin", "dir", "type", "default", "choices", "flags"}};
+    std::vector<std::vector<std::string>> rows{
+        {"#", "pin", "dir", "type", "default", "choices", "flags"}};
     std::vector<std::pair<std::string, std::string>> below;
     for (const PinInfo& p : lib.pins()) {
         std::string f;
@@ -215,8 +221,8 @@ void printTable(const host::Library& lib) {
             below.emplace_back(p.name, choices);
             choices = "(below)";
         }
-        rows.push_back({std::to_string(p.index), p.name, p.isInput() ? "in" : "out", typeName(p.datatype),
-                        defaultShown(p), choices, f});
+        rows.push_back({std::to_string(p.index), p.name, p.isInput() ? "in" : "out",
+                        typeName(p.datatype), defaultShown(p), choices, f});
     }
     printColumns(rows);
     for (const auto& [name, choices] : below) {
@@ -243,7 +249,8 @@ int runInfo(const InfoOptions& options) {
     const auto lib =
         loadModule(findModule(options.module, ".", moduleDirectory(options.moduleDir), true));
     const auto corners = measureCorners(*lib, options.allModes, options);
-    if (options.json) printJson(*lib, corners);
+    if (options.json)
+        printJson(*lib, corners);
     else {
         printTable(*lib);
         printCorners(corners, options.allModes);

@@ -85,30 +85,37 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(exitCodes);
     std::optional<std::string> moduleDir;
-    app.add_option("--modules", moduleDir, "directory of .sem modules (default: $ZQ_MODULE_DIR, "
-                                           "else ../modules beside zqhost)");
+    app.add_option("--modules", moduleDir,
+                   "directory of .sem modules (default: $ZQ_MODULE_DIR, "
+                   "else ../modules beside zqhost)");
 
     InfoOptions info;
     auto* infoCommand = app.add_subcommand("info", "describe a module and its pins");
     infoCommand->fallthrough();
-    infoCommand->add_option("module", info.module, "MODULE.sem (a path, or a name in the module directory)")
+    infoCommand
+        ->add_option("module", info.module,
+                     "MODULE.sem (a path, or a name in the module directory)")
         ->required();
     infoCommand->add_flag("--json", info.json, "print JSON for scripts");
-    infoCommand->add_flag("--all-modes", info.allModes,
-                          "with a Cutoff pin: the measured Cutoff in Hz of every mode, not just the default");
+    infoCommand->add_flag(
+        "--all-modes", info.allModes,
+        "with a Cutoff pin: the measured Cutoff in Hz of every mode, not just the default");
 
     RenderOptions render;
-    auto* renderCommand = app.add_subcommand(
-        "render", "render audio through one module (-m) or a patch file\n"
-                  "  zqhost render -m zq-zuvi.sem In=sine:220 Mix=0.5 -d 2 -o out.wav\n"
-                  "  zqhost render examples/mixer-tremolo.json -o out.wav");
+    auto* renderCommand =
+        app.add_subcommand("render",
+                           "render audio through one module (-m) or a patch file\n"
+                           "  zqhost render -m zq-zuvi.sem In=sine:220 Mix=0.5 -d 2 -o out.wav\n"
+                           "  zqhost render examples/mixer-tremolo.json -o out.wav");
     renderCommand->fallthrough();
     renderCommand->footer(renderFooter());
     renderCommand->add_option("items", render.items, "[PATCH.json] [PIN=VALUE ...]");
     renderCommand->add_option("-m,--module", render.module, "render one module");
-    renderCommand->add_option("-o,--output", render.output, "output audio file (.wav, .flac, .aiff, ...)")
+    renderCommand
+        ->add_option("-o,--output", render.output, "output audio file (.wav, .flac, .aiff, ...)")
         ->required();
-    renderCommand->add_option("-i,--input", render.input, "input audio file (its channels are in:1, in:2, ...)");
+    renderCommand->add_option("-i,--input", render.input,
+                              "input audio file (its channels are in:1, in:2, ...)");
     renderCommand->add_option("-r,--rate", render.rate, "sample rate in Hz");
     renderCommand->add_option("-B,--block", render.block, "block size in samples");
     renderCommand->add_option("-d,--duration", render.duration, "length: 2, 2s, 500ms or 96000smp");
@@ -117,37 +124,50 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({16, 24, 32}));
     renderCommand->add_flag("-q,--quiet", render.quiet, "no progress line, no summary");
     renderCommand->add_flag("--trace", render.trace, "print every stream-state change on stderr");
-    renderCommand->add_flag("--exact-subnormals", render.exactSubnormals,
-                            "compute subnormal numbers exactly instead of flushing them to zero\n"
-                            "(as audio hosts do); the same file in nearly every case, but decaying\n"
-                            "filters can run many times slower");
+    renderCommand->add_flag(
+        "--exact-subnormals", render.exactSubnormals,
+        "compute subnormal numbers exactly instead of flushing them to zero\n"
+        "(as audio hosts do); the same file in nearly every case, but decaying\n"
+        "filters can run many times slower");
 
     PlotOptions plot;
     auto* plotCommand = app.add_subcommand(
-        "plot", "measure a module and draw it (PNG, SVG) or write the data (CSV)\n"
-                "  zqhost plot response -m zq-lpf-over Mode=LP12 --vary Res=0,0.5,1 -o lp12.png\n"
-                "  zqhost plot transfer -m zq-rivu4 Shape=Tanh Level=1 Gain=1 --vary Distortion=0.25,0.5,1 -o tanh.svg\n"
-                "  zqhost plot spectrum -m zq-rivu4 Shape=Tanh Level=1 Gain=1 --freq 5kHz --vary over=off,x4 -o alias.png");
+        "plot",
+        "measure a module and draw it (PNG, SVG) or write the data (CSV)\n"
+        "  zqhost plot response -m zq-lpf-over Mode=LP12 --vary Res=0,0.5,1 -o lp12.png\n"
+        "  zqhost plot transfer -m zq-rivu4 Shape=Tanh Level=1 Gain=1 --vary Distortion=0.25,0.5,1 "
+        "-o tanh.svg\n"
+        "  zqhost plot spectrum -m zq-rivu4 Shape=Tanh Level=1 Gain=1 --freq 5kHz --vary "
+        "over=off,x4 -o alias.png");
     plotCommand->fallthrough();
     plotCommand->footer(plotFooter());
     plotCommand->add_option("kind", plot.kind, "response, transfer or spectrum")
         ->required()
         ->check(CLI::IsMember({"response", "transfer", "spectrum"}));
-    plotCommand->add_option("settings", plot.settings, "PIN=VALUE ... (as for render; Cutoff also in Hz)");
+    plotCommand->add_option("settings", plot.settings,
+                            "PIN=VALUE ... (as for render; Cutoff also in Hz)");
     plotCommand->add_option("-m,--module", plot.module, "the module to measure");
-    plotCommand->add_option("-o,--output", plot.output, "output file: .png, .svg or .csv")->required();
-    plotCommand->add_option("--vary", plot.vary, "one curve per value: PIN=a,b,c or PIN=FROM..TO:N (repeatable)");
-    plotCommand->add_option("--in", plot.into, "the pin the test signal drives (default: the first audio input)");
-    plotCommand->add_option("--out", plot.outputs, "a pin to read (repeatable; default: the first audio output)");
+    plotCommand->add_option("-o,--output", plot.output, "output file: .png, .svg or .csv")
+        ->required();
+    plotCommand->add_option("--vary", plot.vary,
+                            "one curve per value: PIN=a,b,c or PIN=FROM..TO:N (repeatable)");
+    plotCommand->add_option("--in", plot.into,
+                            "the pin the test signal drives (default: the first audio input)");
+    plotCommand->add_option("--out", plot.outputs,
+                            "a pin to read (repeatable; default: the first audio output)");
     plotCommand->add_option("-r,--rate", plot.rate, "sample rate in Hz (default 48000)");
-    plotCommand->add_option("--level", plot.level, "test level: impulse 0.1, sweep 0.5, sine 0.5 by default");
-    plotCommand->add_flag("--sweep", plot.sweep, "response: an exponential sweep at --level, for nonlinear modes");
+    plotCommand->add_option("--level", plot.level,
+                            "test level: impulse 0.1, sweep 0.5, sine 0.5 by default");
+    plotCommand->add_flag("--sweep", plot.sweep,
+                          "response: an exponential sweep at --level, for nonlinear modes");
     plotCommand->add_flag("--phase", plot.phase, "response: add the phase (right axis)");
     plotCommand->add_option("--range", plot.range, "transfer: levels FROM..TO (default -1..1)");
     plotCommand->add_option("--points", plot.points, "transfer: number of levels (default 201)");
-    plotCommand->add_option("--hold", plot.hold, "transfer: time each level is held (default 20ms)");
+    plotCommand->add_option("--hold", plot.hold,
+                            "transfer: time each level is held (default 20ms)");
     plotCommand->add_option("--freq", plot.freq, "spectrum: the sine's frequency (default 1kHz)");
-    plotCommand->add_option("-i,--input", plot.input, "spectrum: of this audio file instead of a module");
+    plotCommand->add_option("-i,--input", plot.input,
+                            "spectrum: of this audio file instead of a module");
     plotCommand->add_option("--fft", plot.fft, "spectrum: FFT size (default 16384)");
     plotCommand->add_option("--title", plot.title, "the picture's title");
     plotCommand->add_option("--size", plot.size, "picture size in pixels (default 900x540)");
@@ -155,9 +175,10 @@ int main(int argc, char** argv) {
 
     ValidateOptions validate;
     auto* validateCommand = app.add_subcommand(
-        "validate", "check modules against a hostile host: one line per check, then a summary\n"
-                    "  zqhost validate zq-zuvi.sem\n"
-                    "  zqhost validate build/release/modules/*.sem --level strict");
+        "validate",
+        "check modules against a hostile host: one line per check, then a summary\n"
+        "  zqhost validate zq-zuvi.sem\n"
+        "  zqhost validate build/release/modules/*.sem --level strict");
     validateCommand->fallthrough();
     validateCommand->footer(R"(Each check runs in a child process with a timeout; a crash or hang is
 reported with the signal, the step and the seed, and the run goes on.
@@ -166,17 +187,21 @@ Exit codes: 0 every check that ran passed, 20 a check failed; the others as
 for every command (zqhost --help).)");
     validateCommand->add_option("modules", validate.modules, "MODULE.sem ...");
     validateCommand->add_flag("--json", validate.json, "print JSON for tools");
-    validateCommand->add_option("--level", validate.level, "quick (default) or strict (adds long and timing checks)");
+    validateCommand->add_option("--level", validate.level,
+                                "quick (default) or strict (adds long and timing checks)");
     // One value per option (repeat it, or separate names by commas), so the
     // module files that follow are not taken for check names.
-    validateCommand->add_option("--only", validate.only, "run only these checks (names, comma-separated)")
+    validateCommand
+        ->add_option("--only", validate.only, "run only these checks (names, comma-separated)")
         ->allow_extra_args(false)
         ->delimiter(',');
     validateCommand->add_option("--skip", validate.skip, "skip these checks")
         ->allow_extra_args(false)
         ->delimiter(',');
-    validateCommand->add_option("--seed", validate.seed, "seed of the random parts (default: a fresh one)");
-    validateCommand->add_option("--timeout", validate.timeout, "seconds per check (default 60, strict 300)");
+    validateCommand->add_option("--seed", validate.seed,
+                                "seed of the random parts (default: a fresh one)");
+    validateCommand->add_option("--timeout", validate.timeout,
+                                "seconds per check (default 60, strict 300)");
     validateCommand->add_flag("--exact-subnormals", validate.exactSubnormals,
                               "call modules without flush-to-zero / denormals-are-zero");
     validateCommand->add_flag("--list", validate.list, "list the checks and exit");

@@ -27,8 +27,9 @@ double toDb(double magnitude) {
 // FFTW_ESTIMATE: the same input gives the same output on every run.
 std::vector<std::complex<double>> realFft(std::vector<double> x) {
     std::vector<std::complex<double>> out(x.size() / 2 + 1);
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(x.size()), x.data(),
-                                          reinterpret_cast<fftw_complex*>(out.data()), FFTW_ESTIMATE);
+    fftw_plan plan =
+        fftw_plan_dft_r2c_1d(static_cast<int>(x.size()), x.data(),
+                             reinterpret_cast<fftw_complex*>(out.data()), FFTW_ESTIMATE);
     fftw_execute(plan);
     fftw_destroy_plan(plan);
     return out;
@@ -60,7 +61,8 @@ bool hasInput(const Probe& probe, const std::string& name) {
 }
 
 double measuredCorner(const Probe& probe, Kind kind, double cutoff) {
-    const auto r = measureResponse(with(probe, {withSetting("Cutoff", cutoff)}), Method::Impulse, 0.1);
+    const auto r =
+        measureResponse(with(probe, {withSetting("Cutoff", cutoff)}), Method::Impulse, 0.1);
     return cornerHz(r.front(), kind).value_or(nan);
 }
 
@@ -76,8 +78,7 @@ Run runProbe(const Probe& probe, const std::vector<float>& signal) {
             if (patch.outputs.empty() && probe.outputs.empty() && !p.isInput() && p.isAudio())
                 patch.outputs.push_back("#" + std::to_string(p.index));
         }
-        if (into.empty())
-            throw Failure(EXIT_PIN, library->name() + " has no audio input to drive");
+        if (into.empty()) throw Failure(EXIT_PIN, library->name() + " has no audio input to drive");
     }
     if (!probe.outputs.empty()) patch.outputs = probe.outputs;
     std::vector<std::string> settings = probe.settings;
@@ -121,7 +122,8 @@ Run runProbe(const Probe& probe, const std::vector<float>& signal) {
 
 std::complex<double> Response::at(double hz) const {
     const double position = hz * static_cast<double>(size) / rate;
-    const auto k = static_cast<size_t>(std::clamp(std::floor(position), 0.0, static_cast<double>(bins.size() - 1)));
+    const auto k = static_cast<size_t>(
+        std::clamp(std::floor(position), 0.0, static_cast<double>(bins.size() - 1)));
     if (k + 1 >= bins.size()) return bins.back();
     const double f = position - static_cast<double>(k);
     return bins[k] + (bins[k + 1] - bins[k]) * f;
@@ -129,7 +131,8 @@ std::complex<double> Response::at(double hz) const {
 
 double Response::gainDb(double hz) const { return toDb(std::abs(at(hz))); }
 
-std::vector<Response> measureResponse(const Probe& probe, Method method, double level, Run* runOut) {
+std::vector<Response> measureResponse(const Probe& probe, Method method, double level,
+                                      Run* runOut) {
     const double rate = probe.rate;
     const size_t size = fftSizeFor(rate, 1.3);
     std::vector<float> signal(method == Method::Impulse ? size : 2 * size, 0.0f);
@@ -147,8 +150,10 @@ std::vector<Response> measureResponse(const Probe& probe, Method method, double 
             const double t = static_cast<double>(n) / rate;
             const double phase = 2.0 * std::numbers::pi * f1 * (length / rate) / octaves *
                                  (std::exp(t * rate / length * octaves) - 1.0);
-            const double edge = std::min(static_cast<double>(n), length - 1.0 - static_cast<double>(n));
-            const double gain = edge < fade ? 0.5 - 0.5 * std::cos(std::numbers::pi * edge / fade) : 1.0;
+            const double edge =
+                std::min(static_cast<double>(n), length - 1.0 - static_cast<double>(n));
+            const double gain =
+                edge < fade ? 0.5 - 0.5 * std::cos(std::numbers::pi * edge / fade) : 1.0;
             signal[n] = static_cast<float>(level * gain * std::sin(phase));
         }
         // Where the sweep put enough energy to divide by.
@@ -157,7 +162,8 @@ std::vector<Response> measureResponse(const Probe& probe, Method method, double 
     }
     Run run = runProbe(probe, signal);
     std::vector<std::complex<double>> reference;
-    if (method == Method::Sweep) reference = realFft(std::vector<double>(signal.begin(), signal.end()));
+    if (method == Method::Sweep)
+        reference = realFft(std::vector<double>(signal.begin(), signal.end()));
     std::vector<Response> responses;
     for (const auto& out : run.outputs) {
         Response r;
@@ -271,13 +277,16 @@ CutoffLaw measureCutoffLaw(const Probe& probe, const std::vector<double>& cutoff
 double cutoffForHz(const Probe& probe, double hz, const CutoffLaw& law, double& measured) {
     const auto hertz = [](double v) {
         char text[32];
-        if (v >= 1000.0) std::snprintf(text, sizeof text, "%.3g kHz", v / 1000.0);
-        else std::snprintf(text, sizeof text, "%.3g Hz", v);
+        if (v >= 1000.0)
+            std::snprintf(text, sizeof text, "%.3g kHz", v / 1000.0);
+        else
+            std::snprintf(text, sizeof text, "%.3g Hz", v);
         return std::string(text);
     };
     if (law.kind == Kind::Unknown)
-        throw Failure(EXIT_VALUE, "a Cutoff in Hz needs a filter response with a corner, and this setting has "
-                                  "no low-pass, high-pass, band-pass or notch shape; give Cutoff as a number");
+        throw Failure(EXIT_VALUE,
+                      "a Cutoff in Hz needs a filter response with a corner, and this setting has "
+                      "no low-pass, high-pass, band-pass or notch shape; give Cutoff as a number");
     double lowest = INFINITY, highest = 0.0;
     for (double f : law.hz)
         if (std::isfinite(f)) {
@@ -298,15 +307,17 @@ double cutoffForHz(const Probe& probe, double hz, const CutoffLaw& law, double& 
     }
     if (!guess)
         throw Failure(EXIT_VALUE, hertz(hz) + " is outside what this " + kindName(law.kind) +
-                                      " reaches at " + hertz(probe.rate) + " (" + hertz(lowest) + " .. " +
-                                      hertz(highest) + "); give a frequency in that range");
+                                      " reaches at " + hertz(probe.rate) + " (" + hertz(lowest) +
+                                      " .. " + hertz(highest) +
+                                      "); give a frequency in that range");
     // Two Newton steps on the measured corner, with the law's local slope.
     double best = *guess;
     measured = measuredCorner(probe, law.kind, best);
     for (int step = 0; step < 2 && std::isfinite(measured); ++step) {
         const double next = best + (target - std::log2(measured)) / slope;
         const double corner = measuredCorner(probe, law.kind, next);
-        if (!std::isfinite(corner) || std::fabs(std::log2(corner) - target) >= std::fabs(std::log2(measured) - target))
+        if (!std::isfinite(corner) ||
+            std::fabs(std::log2(corner) - target) >= std::fabs(std::log2(measured) - target))
             break;
         best = next;
         measured = corner;
@@ -314,11 +325,13 @@ double cutoffForHz(const Probe& probe, double hz, const CutoffLaw& law, double& 
     return best;
 }
 
-std::vector<std::vector<double>> measureTransfer(const Probe& probe, const std::vector<double>& levels,
-                                                 int64_t hold, Run* runOut) {
+std::vector<std::vector<double>> measureTransfer(const Probe& probe,
+                                                 const std::vector<double>& levels, int64_t hold,
+                                                 Run* runOut) {
     std::vector<float> signal;
     signal.reserve(levels.size() * static_cast<size_t>(hold));
-    for (double v : levels) signal.insert(signal.end(), static_cast<size_t>(hold), static_cast<float>(v));
+    for (double v : levels)
+        signal.insert(signal.end(), static_cast<size_t>(hold), static_cast<float>(v));
     Run run = runProbe(probe, signal);
     std::vector<std::vector<double>> curves;
     for (const auto& out : run.outputs) {
@@ -334,8 +347,10 @@ Spectrum spectrumOf(const std::vector<float>& samples, double rate, size_t size)
     std::vector<double> window(size);
     double sum = 0.0;
     for (size_t n = 0; n < size; ++n) {
-        const double x = 2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(size);
-        window[n] = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
+        const double x =
+            2.0 * std::numbers::pi * static_cast<double>(n) / static_cast<double>(size);
+        window[n] =
+            0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) - 0.01168 * std::cos(3 * x);
         sum += window[n];
     }
     std::vector<double> power(size / 2 + 1, 0.0);
@@ -365,10 +380,12 @@ AliasReport aliasReport(const Spectrum& s, double fundamental) {
     std::vector<bool> harmonic(s.db.size(), false);
     const auto mark = [&](long centre) {
         for (long k = centre - guard; k <= centre + guard; ++k)
-            if (k >= 0 && k < static_cast<long>(harmonic.size())) harmonic[static_cast<size_t>(k)] = true;
+            if (k >= 0 && k < static_cast<long>(harmonic.size()))
+                harmonic[static_cast<size_t>(k)] = true;
     };
     mark(0);
-    for (double h = fundamental; h <= s.rate / 2 && fundamental > 0.0; h += fundamental) mark(binOf(h));
+    for (double h = fundamental; h <= s.rate / 2 && fundamental > 0.0; h += fundamental)
+        mark(binOf(h));
     AliasReport report;
     report.fundamentalDb = floorDb;
     for (long k = binOf(fundamental) - 3; k <= binOf(fundamental) + 3; ++k)

@@ -45,7 +45,9 @@ struct Response {
     double lowHz = 0.0;
     double highHz = 0.0;
 
-    double binHz(size_t k) const { return static_cast<double>(k) * rate / static_cast<double>(size); }
+    double binHz(size_t k) const {
+        return static_cast<double>(k) * rate / static_cast<double>(size);
+    }
     // Linear interpolation between the neighbouring bins.
     std::complex<double> at(double hz) const;
     double gainDb(double hz) const;
@@ -57,7 +59,8 @@ enum class Method {
 };
 
 // The response of every output of the probe (one run). Throws Failure.
-std::vector<Response> measureResponse(const Probe& probe, Method method, double level, Run* run = nullptr);
+std::vector<Response> measureResponse(const Probe& probe, Method method, double level,
+                                      Run* run = nullptr);
 
 // The kind of a filter response, read from its shape.
 enum class Kind { LowPass, HighPass, BandPass, Notch, Unknown };
@@ -90,8 +93,9 @@ double cutoffForHz(const Probe& probe, double hz, const CutoffLaw& law, double& 
 
 // The static curve: `levels` held one after another on the driven pin for
 // `hold` samples each; per output, the value at the end of each hold.
-std::vector<std::vector<double>> measureTransfer(const Probe& probe, const std::vector<double>& levels,
-                                                 int64_t hold, Run* run = nullptr);
+std::vector<std::vector<double>> measureTransfer(const Probe& probe,
+                                                 const std::vector<double>& levels, int64_t hold,
+                                                 Run* run = nullptr);
 
 // A magnitude spectrum in dB re a full-scale sine (amplitude 1.0): the power
 // averaged over half-overlapping Blackman-Harris frames of `size` samples

@@ -38,10 +38,10 @@ fs::path findModule(const std::string& ref, const fs::path& base, const fs::path
         throw Failure(EXIT_MODULE, "module " + inQuotes(ref) + " not found at " +
                                        inQuotes(candidates.front().lexically_normal().string()) +
                                        " (load stage); check the path");
-    throw Failure(EXIT_MODULE, "module " + inQuotes(ref) + " not found in " +
-                                   inQuotes(moduleDir.string()) +
-                                   " (load stage); build it (cmake --build build/release) or "
-                                   "point --modules or ZQ_MODULE_DIR at the directory that holds it");
+    throw Failure(EXIT_MODULE,
+                  "module " + inQuotes(ref) + " not found in " + inQuotes(moduleDir.string()) +
+                      " (load stage); build it (cmake --build build/release) or "
+                      "point --modules or ZQ_MODULE_DIR at the directory that holds it");
 }
 
 std::shared_ptr<host::Library> loadModule(const fs::path& file) {

@@ -18,10 +18,12 @@ std::vector<std::string> keysOf(std::initializer_list<const char*> keys) {
     return {keys.begin(), keys.end()};
 }
 
-void checkKeys(const json& object, const std::vector<std::string>& allowed, const std::string& where) {
+void checkKeys(const json& object, const std::vector<std::string>& allowed,
+               const std::string& where) {
     for (const auto& [key, value] : object.items()) {
         if (std::find(allowed.begin(), allowed.end(), key) != allowed.end()) continue;
-        throw Failure(EXIT_PATCH, where + ": unknown key " + inQuotes(key) + didYouMean(key, allowed) +
+        throw Failure(EXIT_PATCH, where + ": unknown key " + inQuotes(key) +
+                                      didYouMean(key, allowed) +
                                       " (keys: " + inQuotesList(allowed) + ")");
     }
 }
@@ -39,8 +41,9 @@ std::string scalarText(const json& v, const std::string& where) {
 std::string signalText(const json& object, const std::string& where) {
     const auto kind = object.find("signal");
     if (kind == object.end() || !kind->is_string())
-        throw Failure(EXIT_PATCH, where + ": a signal object needs \"signal\": KIND, "
-                                          "e.g. {\"signal\": \"sine\", \"freq\": 440}");
+        throw Failure(EXIT_PATCH, where +
+                                      ": a signal object needs \"signal\": KIND, "
+                                      "e.g. {\"signal\": \"sine\", \"freq\": 440}");
     std::string text = kind->get<std::string>();
     char separator = ':';
     for (const auto& [key, value] : object.items()) {
@@ -50,7 +53,8 @@ std::string signalText(const json& object, const std::string& where) {
             for (const json& item : value) {
                 std::string part;
                 if (item.is_array()) {
-                    for (const json& x : item) part += (part.empty() ? "" : ":") + scalarText(x, where);
+                    for (const json& x : item)
+                        part += (part.empty() ? "" : ":") + scalarText(x, where);
                 } else {
                     part = scalarText(item, where);
                 }
@@ -79,7 +83,8 @@ std::string stemOf(const std::string& module) {
 json readJson(const std::string& file) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
-        throw Failure(EXIT_INPUT, "patch file " + inQuotes(file) + " does not exist; check the path");
+        throw Failure(EXIT_INPUT,
+                      "patch file " + inQuotes(file) + " does not exist; check the path");
     std::ifstream in(file);
     std::stringstream content;
     content << in.rdbuf();
@@ -93,7 +98,8 @@ json readJson(const std::string& file) {
         // A syntax error, or a number beyond double range ("1e309"). Drop the
         // library's "[json.exception.parse_error.101] " tag.
         std::string what = e.what();
-        if (const auto close = what.find("] "); what.rfind("[json", 0) == 0 && close != std::string::npos)
+        if (const auto close = what.find("] ");
+            what.rfind("[json", 0) == 0 && close != std::string::npos)
             what.erase(0, close + 2);
         throw Failure(EXIT_PATCH, file + ": not valid JSON: " + what);
     }
@@ -102,30 +108,33 @@ json readJson(const std::string& file) {
 
 // Module `i` (from 0) of the patch's "modules", checked against the modules
 // before it. Throws Failure(EXIT_PATCH).
-ModuleSpec readModule(const json& m, size_t i, const std::vector<ModuleSpec>& earlier, const std::string& file) {
+ModuleSpec readModule(const json& m, size_t i, const std::vector<ModuleSpec>& earlier,
+                      const std::string& file) {
     const std::string at = file + ": module " + std::to_string(i + 1);
     if (!m.is_object())
         throw Failure(EXIT_PATCH, at + " must be an object with \"module\" and \"pins\"");
     checkKeys(m, keysOf({"name", "module", "pins"}), at);
     const auto mod = m.find("module");
     if (mod == m.end() || !mod->is_string())
-        throw Failure(EXIT_PATCH, at + ": \"module\" must name its .sem file, e.g. \"zq-zuvi.sem\"");
+        throw Failure(EXIT_PATCH,
+                      at + ": \"module\" must name its .sem file, e.g. \"zq-zuvi.sem\"");
     ModuleSpec spec;
     spec.module = mod->get<std::string>();
     if (const auto name = m.find("name"); name != m.end()) {
-        if (!name->is_string())
-            throw Failure(EXIT_PATCH, at + ": \"name\" must be a text");
+        if (!name->is_string()) throw Failure(EXIT_PATCH, at + ": \"name\" must be a text");
         spec.name = name->get<std::string>();
     } else {
         spec.name = stemOf(spec.module);
     }
     if (!isModuleName(spec.name))
-        throw Failure(EXIT_PATCH, at + ": name " + inQuotes(spec.name) +
-                                      " must start with a letter and hold only letters, digits, - and _");
+        throw Failure(EXIT_PATCH,
+                      at + ": name " + inQuotes(spec.name) +
+                          " must start with a letter and hold only letters, digits, - and _");
     for (const ModuleSpec& other : earlier)
         if (other.name == spec.name)
-            throw Failure(EXIT_PATCH, at + ": the name " + inQuotes(spec.name) +
-                                          " is taken by an earlier module; give each module its own \"name\"");
+            throw Failure(EXIT_PATCH,
+                          at + ": the name " + inQuotes(spec.name) +
+                              " is taken by an earlier module; give each module its own \"name\"");
     if (const auto pins = m.find("pins"); pins != m.end()) {
         if (!pins->is_object())
             throw Failure(EXIT_PATCH, file + ": " + spec.name +
@@ -151,8 +160,10 @@ PatchSpec readPatch(const std::string& file) {
     const json root = readJson(file);
     if (!root.is_object())
         throw Failure(EXIT_PATCH, file + ": a patch is a JSON object with \"modules\"");
-    checkKeys(root, keysOf({"description", "rate", "block", "duration", "tail", "input", "modules", "output"}),
-              file);
+    checkKeys(
+        root,
+        keysOf({"description", "rate", "block", "duration", "tail", "input", "modules", "output"}),
+        file);
 
     PatchSpec patch;
     patch.file = file;
@@ -160,39 +171,55 @@ PatchSpec readPatch(const std::string& file) {
     auto typed = [&](const char* key, auto check, const char* expected) -> const json* {
         const auto it = root.find(key);
         if (it == root.end()) return nullptr;
-        if (!check(*it)) throw Failure(EXIT_PATCH, file + ": " + inQuotes(key) + " must be " + expected);
+        if (!check(*it))
+            throw Failure(EXIT_PATCH, file + ": " + inQuotes(key) + " must be " + expected);
         return &*it;
     };
-    if (const json* v = typed("rate", [](const json& j) { return j.is_number() && j.get<double>() > 0; },
-                              "a sample rate in Hz, e.g. 48000"))
+    if (const json* v = typed(
+            "rate", [](const json& j) { return j.is_number() && j.get<double>() > 0; },
+            "a sample rate in Hz, e.g. 48000"))
         patch.rate = v->get<double>();
-    if (const json* v = typed("block", [](const json& j) { return j.is_number_integer() && j.get<int64_t>() >= 1 && j.get<int64_t>() <= 1 << 20; },
-                              "a block size in samples, e.g. 256"))
+    if (const json* v = typed(
+            "block",
+            [](const json& j) {
+                return j.is_number_integer() && j.get<int64_t>() >= 1 &&
+                       j.get<int64_t>() <= 1 << 20;
+            },
+            "a block size in samples, e.g. 256"))
         patch.block = v->get<int>();
-    for (auto [key, target] : {std::pair{"duration", &patch.duration}, std::pair{"tail", &patch.tail}})
-        if (const json* v = typed(key, [](const json& j) { return j.is_number() || j.is_string(); },
-                                  "a time, e.g. 2 or \"500ms\""))
+    for (auto [key, target] :
+         {std::pair{"duration", &patch.duration}, std::pair{"tail", &patch.tail}})
+        if (const json* v = typed(
+                key, [](const json& j) { return j.is_number() || j.is_string(); },
+                "a time, e.g. 2 or \"500ms\""))
             *target = v->is_string() ? v->get<std::string>() : v->dump();
-    if (const json* v = typed("input", [](const json& j) { return j.is_string(); }, "an audio file name"))
+    if (const json* v = typed(
+            "input", [](const json& j) { return j.is_string(); }, "an audio file name"))
         patch.input = v->get<std::string>();
-    typed("description", [](const json& j) { return j.is_string(); }, "a text");  // for readers only
+    typed(
+        "description", [](const json& j) { return j.is_string(); }, "a text");  // for readers only
 
-    const json* modules = typed("modules", [](const json& j) { return j.is_array() && !j.empty(); },
-                                "a list of modules: [{\"name\": ..., \"module\": ..., \"pins\": {...}}]");
+    const json* modules = typed(
+        "modules", [](const json& j) { return j.is_array() && !j.empty(); },
+        "a list of modules: [{\"name\": ..., \"module\": ..., \"pins\": {...}}]");
     if (modules == nullptr)
         throw Failure(EXIT_PATCH, file + ": no \"modules\"; list the modules to run");
     for (size_t i = 0; i < modules->size(); ++i)
         patch.modules.push_back(readModule((*modules)[i], i, patch.modules, file));
 
     if (const auto out = root.find("output"); out != root.end()) {
-        const bool ok = out->is_string() ||
-                        (out->is_array() && !out->empty() &&
-                         std::all_of(out->begin(), out->end(), [](const json& j) { return j.is_string(); }));
+        const bool ok =
+            out->is_string() ||
+            (out->is_array() && !out->empty() &&
+             std::all_of(out->begin(), out->end(), [](const json& j) { return j.is_string(); }));
         if (!ok)
-            throw Failure(EXIT_PATCH, file + ": \"output\" must be \"module.Pin\" or a list of them, "
-                                             "one per channel of the output file");
-        if (out->is_string()) patch.outputs.push_back(out->get<std::string>());
-        else for (const json& o : *out) patch.outputs.push_back(o.get<std::string>());
+            throw Failure(EXIT_PATCH, file +
+                                          ": \"output\" must be \"module.Pin\" or a list of them, "
+                                          "one per channel of the output file");
+        if (out->is_string())
+            patch.outputs.push_back(out->get<std::string>());
+        else
+            for (const json& o : *out) patch.outputs.push_back(o.get<std::string>());
     }
     return patch;
 }
@@ -223,12 +250,14 @@ void addSettings(PatchSpec& patch, const std::vector<std::string>& settings) {
         }
         const auto dot = target.find('.');
         if (dot == std::string::npos)
-            throw Failure(EXIT_USAGE, inQuotes(s) + ": name the module too, MODULE.PIN=VALUE (modules: " +
-                                          [&] {
-                                              std::vector<std::string> names;
-                                              for (const auto& m : patch.modules) names.push_back(m.name);
-                                              return inQuotesList(names);
-                                          }() + ")");
+            throw Failure(
+                EXIT_USAGE, inQuotes(s) + ": name the module too, MODULE.PIN=VALUE (modules: " +
+                                [&] {
+                                    std::vector<std::string> names;
+                                    for (const auto& m : patch.modules) names.push_back(m.name);
+                                    return inQuotesList(names);
+                                }() +
+                                ")");
         const std::string name = target.substr(0, dot);
         const auto found = std::find_if(patch.modules.begin(), patch.modules.end(),
                                         [&](const ModuleSpec& m) { return m.name == name; });
@@ -236,7 +265,8 @@ void addSettings(PatchSpec& patch, const std::vector<std::string>& settings) {
             std::vector<std::string> names;
             for (const auto& m : patch.modules) names.push_back(m.name);
             throw Failure(EXIT_PATCH, inQuotes(s) + ": the patch has no module " + inQuotes(name) +
-                                          didYouMean(name, names) + " (modules: " + inQuotesList(names) + ")");
+                                          didYouMean(name, names) +
+                                          " (modules: " + inQuotesList(names) + ")");
         }
         found->pins.push_back({target.substr(dot + 1), value, target});
     }

@@ -13,7 +13,7 @@ namespace zq::tool {
 // One pin value in text form: a number, a choice, a signal or (in a patch)
 // a connection "module.Pin".
 struct PinSetting {
-    std::string pin;    // "Cutoff", "In#1" (by host pin number) or "#1"
+    std::string pin;  // "Cutoff", "In#1" (by host pin number) or "#1"
     std::string value;
     std::string where;  // where it was written, for messages
 };
@@ -25,8 +25,8 @@ struct ModuleSpec {
 };
 
 struct PatchSpec {
-    std::string file;                  // the patch file; empty for a single module
-    std::filesystem::path base;        // directory that relative paths start from
+    std::string file;            // the patch file; empty for a single module
+    std::filesystem::path base;  // directory that relative paths start from
     std::optional<double> rate;
     std::optional<int> block;
     std::optional<std::string> duration;

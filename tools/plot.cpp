@@ -51,8 +51,10 @@ struct Variation {
 Variation parseVary(const std::string& text) {
     const auto eq = text.find('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == text.size())
-        throw Failure(EXIT_USAGE, "--vary " + inQuotes(text) +
-                                      " is not PIN=VALUES; e.g. --vary Res=0,0.5,1 or --vary Cutoff=0.1..0.9:5");
+        throw Failure(
+            EXIT_USAGE,
+            "--vary " + inQuotes(text) +
+                " is not PIN=VALUES; e.g. --vary Res=0,0.5,1 or --vary Cutoff=0.1..0.9:5");
     Variation v{trim(text.substr(0, eq)), {}};
     const std::string values = text.substr(eq + 1);
     const auto dots = values.find("..");
@@ -66,25 +68,30 @@ Variation parseVary(const std::string& text) {
     }
     const auto colon = values.find(':', dots);
     const std::string from = trim(values.substr(0, dots));
-    const std::string to = trim(values.substr(dots + 2, colon == std::string::npos ? std::string::npos : colon - dots - 2));
+    const std::string to = trim(
+        values.substr(dots + 2, colon == std::string::npos ? std::string::npos : colon - dots - 2));
     const std::string countText = colon == std::string::npos ? "5" : trim(values.substr(colon + 1));
     const auto count = parseNumber(countText);
     if (!count || *count < 2 || *count > 50 || *count != std::floor(*count))
-        throw Failure(EXIT_VALUE, "--vary " + inQuotes(text) + ": the count " + inQuotes(countText) +
-                                      " is not a whole number from 2 to 50; e.g. " + v.pin + "=0.1..0.9:5");
+        throw Failure(EXIT_VALUE,
+                      "--vary " + inQuotes(text) + ": the count " + inQuotes(countText) +
+                          " is not a whole number from 2 to 50; e.g. " + v.pin + "=0.1..0.9:5");
     const int n = static_cast<int>(*count);
     if (endsWithHertz(from) || endsWithHertz(to)) {
         const double a = parseHertz(from, "--vary " + v.pin), b = parseHertz(to, "--vary " + v.pin);
         if (a <= 0.0 || b <= 0.0)
-            throw Failure(EXIT_VALUE, "--vary " + inQuotes(text) + ": frequencies must be above 0 Hz");
+            throw Failure(EXIT_VALUE,
+                          "--vary " + inQuotes(text) + ": frequencies must be above 0 Hz");
         for (int i = 0; i < n; ++i)
-            v.values.push_back(format("%.4gHz", a * std::pow(b / a, static_cast<double>(i) / (n - 1))));
+            v.values.push_back(
+                format("%.4gHz", a * std::pow(b / a, static_cast<double>(i) / (n - 1))));
         return v;
     }
     const auto a = parseNumber(from), b = parseNumber(to);
     if (!a || !b)
         throw Failure(EXIT_VALUE, "--vary " + inQuotes(text) + ": " + inQuotes(!a ? from : to) +
-                                      " is not a number; write FROM..TO:N, e.g. " + v.pin + "=0.1..0.9:5");
+                                      " is not a number; write FROM..TO:N, e.g. " + v.pin +
+                                      "=0.1..0.9:5");
     for (int i = 0; i < n; ++i) v.values.push_back(format("%.6g", *a + (*b - *a) * i / (n - 1)));
     return v;
 }
@@ -95,7 +102,8 @@ struct Member {
     std::vector<std::string> varied;    // the varied settings, for the legend
 };
 
-std::vector<Member> members(const std::vector<std::string>& fixed, const std::vector<Variation>& vary) {
+std::vector<Member> members(const std::vector<std::string>& fixed,
+                            const std::vector<Variation>& vary) {
     std::vector<Member> out{{fixed, {}}};
     for (const Variation& v : vary) {
         std::vector<Member> next;
@@ -134,7 +142,9 @@ public:
     std::vector<std::string> resolveHertz(const Member& m, std::string& legendNote) {
         std::vector<std::string> settings = m.settings;
         for (auto& s : settings) {
-            if (!equalsIgnoringCase(pinOf(s), "Cutoff") || !endsWithHertz(s.substr(s.find('=') + 1))) continue;
+            if (!equalsIgnoringCase(pinOf(s), "Cutoff") ||
+                !endsWithHertz(s.substr(s.find('=') + 1)))
+                continue;
             const std::string value = trim(s.substr(s.find('=') + 1));
             const double hz = parseHertz(value, "Cutoff");
             Probe probe = base_;
@@ -152,9 +162,11 @@ public:
             const double error = 100.0 * (measured / hz - 1.0);
             legendNote = "Cutoff " + format("%.4f", cutoff);
             if (!o_.quiet)
-                std::fprintf(stderr, "zqhost: Cutoff=%s%s: Cutoff %.5f, whose %s measures %.6g Hz (%+.3f %%)\n",
-                             value.c_str(), context.c_str(), cutoff, cornerName(lawFor(probe).kind), measured,
-                             error);
+                std::fprintf(
+                    stderr,
+                    "zqhost: Cutoff=%s%s: Cutoff %.5f, whose %s measures %.6g Hz (%+.3f %%)\n",
+                    value.c_str(), context.c_str(), cutoff, cornerName(lawFor(probe).kind),
+                    measured, error);
         }
         return settings;
     }
@@ -205,8 +217,8 @@ public:
         return t;
     }
 
-    static std::string curveName(const Member& m, const std::string& note, const std::string& output,
-                                 size_t outputs) {
+    static std::string curveName(const Member& m, const std::string& note,
+                                 const std::string& output, size_t outputs) {
         std::string name = join(m.varied, ", ");
         if (outputs > 1 || m.varied.empty()) name += (name.empty() ? "" : " ") + output;
         if (!note.empty()) name += " (" + note + ")";
@@ -236,10 +248,12 @@ public:
             moduleName = run.moduleName;
             const Response& first = responses.front();
             if (f.x.empty()) {
-                const double low = std::max(10.0, first.lowHz), high = std::min(first.highHz, first.rate / 2);
+                const double low = std::max(10.0, first.lowHz),
+                             high = std::min(first.highHz, first.rate / 2);
                 const int points = 400;
                 for (int i = 0; i < points; ++i)
-                    f.x.push_back(low * std::pow(high / low, static_cast<double>(i) / (points - 1)));
+                    f.x.push_back(low *
+                                  std::pow(high / low, static_cast<double>(i) / (points - 1)));
                 f.xRange = {low, high};
             }
             for (size_t k = 0; k < responses.size(); ++k) {
@@ -248,10 +262,11 @@ public:
                 if (filter) {
                     const Kind kind = kindOf(probe.settings);
                     if (const auto corner = cornerHz(r, kind))
-                        curveNote += (curveNote.empty() ? "" : ", ") + std::string(cornerName(kind)) + " " +
-                                     hertz(*corner);
+                        curveNote += (curveNote.empty() ? "" : ", ") +
+                                     std::string(cornerName(kind)) + " " + hertz(*corner);
                 }
-                Curve gain{curveName(m, curveNote, run.outputNames[k], responses.size()), {}, false};
+                Curve gain{
+                    curveName(m, curveNote, run.outputNames[k], responses.size()), {}, false};
                 Curve phase{"phase " + gain.name, {}, true};
                 for (double hz : f.x) {
                     gain.y.push_back(r.gainDb(hz));
@@ -267,7 +282,8 @@ public:
         const double top = std::ceil((peak + 3.0) / 10.0) * 10.0;
         f.yRange = {top - 90.0, top};
         f.title = title(moduleName, std::string("frequency response") +
-                                        (o_.sweep ? ", sweep at " : ", impulse of ") + format("%.3g", level));
+                                        (o_.sweep ? ", sweep at " : ", impulse of ") +
+                                        format("%.3g", level));
         return f;
     }
 
@@ -297,8 +313,8 @@ public:
         f.xLabel = driven + " (1.0 = full scale, 10 V)";
         f.yLabel = "Out (1.0 = full scale)";
         f.xRange = {std::min(from, to), std::max(from, to)};
-        f.title = title(moduleName, "static curve, " + driven + " held " + format("%.3g", holdSeconds * 1000.0) +
-                                        " ms per point");
+        f.title = title(moduleName, "static curve, " + driven + " held " +
+                                        format("%.3g", holdSeconds * 1000.0) + " ms per point");
         return f;
     }
 
@@ -318,7 +334,8 @@ public:
             for (int c = 0; c < audio->channels; ++c) {
                 std::vector<float> channel(static_cast<size_t>(audio->frames));
                 for (int64_t n = 0; n < audio->frames; ++n)
-                    channel[static_cast<size_t>(n)] = audio->samples[static_cast<size_t>(n * audio->channels + c)];
+                    channel[static_cast<size_t>(n)] =
+                        audio->samples[static_cast<size_t>(n * audio->channels + c)];
                 spectra.emplace_back(audio->channels > 1 ? "channel " + std::to_string(c + 1) : "",
                                      spectrumOf(channel, audio->rate, size));
             }
@@ -328,14 +345,15 @@ public:
             fundamental = hz;
             const double level = o_.level ? parseLevel(*o_.level, "--level") : 0.5;
             if (!(hz > 0.0 && hz < o_.rate / 2))
-                throw Failure(EXIT_VALUE, "--freq " + hertz(hz) + " is not between 0 and Nyquist (" +
+                throw Failure(EXIT_VALUE, "--freq " + hertz(hz) +
+                                              " is not between 0 and Nyquist (" +
                                               hertz(o_.rate / 2) + "); e.g. --freq 1kHz");
             // 100 ms to settle, then four half-overlapping frames.
             const auto settle = static_cast<size_t>(0.1 * o_.rate);
             std::vector<float> sine(settle + size * 5 / 2);
             for (size_t n = 0; n < sine.size(); ++n)
                 sine[n] = static_cast<float>(level * std::sin(2.0 * std::numbers::pi * hz *
-                                                             static_cast<double>(n) / o_.rate));
+                                                              static_cast<double>(n) / o_.rate));
             for (const Member& m : members(o_.settings, vary_)) {
                 std::string note;
                 Probe probe = base_;
@@ -343,8 +361,10 @@ public:
                 Run run = runProbe(probe, sine);
                 what = run.moduleName;
                 for (size_t k = 0; k < run.outputs.size(); ++k) {
-                    if (isSilent(run.outputs[k])) warnSilent(curveName(m, note, run.outputNames[k], 2));
-                    std::vector<float> tail(run.outputs[k].begin() + static_cast<long>(settle), run.outputs[k].end());
+                    if (isSilent(run.outputs[k]))
+                        warnSilent(curveName(m, note, run.outputNames[k], 2));
+                    std::vector<float> tail(run.outputs[k].begin() + static_cast<long>(settle),
+                                            run.outputs[k].end());
                     spectra.emplace_back(curveName(m, note, run.outputNames[k], run.outputs.size()),
                                          spectrumOf(tail, o_.rate, size));
                 }
@@ -361,26 +381,30 @@ public:
             // nothing for aliases to be measured against.
             const bool fundamentalLeads = a.fundamentalDb > a.aliasDb;
             const std::string report =
-                fundamentalLeads ? "strongest alias " + format("%.1f", a.fundamentalDb - a.aliasDb) +
-                                       " dB below the fundamental, at " + hertz(a.aliasHz)
-                                 : "strongest component off its harmonics " + format("%.1f", a.aliasDb) +
-                                       " dB at " + hertz(a.aliasHz);
+                fundamentalLeads
+                    ? "strongest alias " + format("%.1f", a.fundamentalDb - a.aliasDb) +
+                          " dB below the fundamental, at " + hertz(a.aliasHz)
+                    : "strongest component off its harmonics " + format("%.1f", a.aliasDb) +
+                          " dB at " + hertz(a.aliasHz);
             if (!o_.quiet)
-                std::fprintf(stderr, "zqhost: %s%s%s: fundamental %s at %.1f dB; %s\n", what.c_str(),
-                             name.empty() ? "" : ", ", name.c_str(), hertz(hz).c_str(), a.fundamentalDb,
-                             report.c_str());
+                std::fprintf(stderr, "zqhost: %s%s%s: fundamental %s at %.1f dB; %s\n",
+                             what.c_str(), name.empty() ? "" : ", ", name.c_str(),
+                             hertz(hz).c_str(), a.fundamentalDb, report.c_str());
             levels.insert(levels.end(), s.db.begin(), s.db.end());
             f.curves.push_back({name.empty() ? "spectrum" : name, s.db, false});
             if (fundamentalLeads)
-                f.curves.back().name += " (alias " + format("%.1f", a.fundamentalDb - a.aliasDb) + " dB below)";
+                f.curves.back().name +=
+                    " (alias " + format("%.1f", a.fundamentalDb - a.aliasDb) + " dB below)";
         }
         f.xRange = {0.0, o_.rate / 2};
         if (o_.input && !spectra.empty()) f.xRange = {0.0, spectra.front().second.rate / 2};
         // Down to a little below the noise floor (the median bin).
-        std::nth_element(levels.begin(), levels.begin() + static_cast<long>(levels.size() / 2), levels.end());
+        std::nth_element(levels.begin(), levels.begin() + static_cast<long>(levels.size() / 2),
+                         levels.end());
         const double median = levels[levels.size() / 2];
         f.yRange = {std::max(-200.0, std::floor((median - 10.0) / 20.0) * 20.0), 10.0};
-        f.title = o_.title.value_or(what + (o_.settings.empty() ? "" : " (" + join(o_.settings, ", ") + ")"));
+        f.title = o_.title.value_or(
+            what + (o_.settings.empty() ? "" : " (" + join(o_.settings, ", ") + ")"));
         return f;
     }
 
@@ -395,10 +419,12 @@ public:
     std::pair<double, double> range(const std::string& text) const {
         const auto dots = text.find("..");
         const auto a = parseNumber(trim(text.substr(0, dots)));
-        const auto b = dots == std::string::npos ? std::nullopt : parseNumber(trim(text.substr(dots + 2)));
+        const auto b =
+            dots == std::string::npos ? std::nullopt : parseNumber(trim(text.substr(dots + 2)));
         if (!a || !b || *a == *b)
-            throw Failure(EXIT_VALUE, "--range " + inQuotes(text) + " is not FROM..TO with two different numbers; "
-                                                                    "e.g. --range -2..2");
+            throw Failure(EXIT_VALUE, "--range " + inQuotes(text) +
+                                          " is not FROM..TO with two different numbers; "
+                                          "e.g. --range -2..2");
         return {*a, *b};
     }
 
@@ -407,8 +433,10 @@ public:
     }
     void warnSilent(const std::string& name) const {
         if (!o_.quiet)
-            std::fprintf(stderr, "zqhost: note: %s%sis silent; check the module's level and gain pins "
-                                 "(zqhost info)\n", name.c_str(), name.empty() ? "" : " ");
+            std::fprintf(stderr,
+                         "zqhost: note: %s%sis silent; check the module's level and gain pins "
+                         "(zqhost info)\n",
+                         name.c_str(), name.empty() ? "" : " ");
     }
 
     void setVary(std::vector<Variation> vary) { vary_ = std::move(vary); }
@@ -426,9 +454,12 @@ std::pair<int, int> parseSize(const std::string& text) {
     const auto x = text.find('x');
     const auto w = parseNumber(text.substr(0, x));
     const auto h = x == std::string::npos ? std::nullopt : parseNumber(text.substr(x + 1));
-    if (!w || !h || *w < 200 || *h < 150 || *w > 8000 || *h > 8000 || *w != std::floor(*w) || *h != std::floor(*h))
-        throw Failure(EXIT_VALUE, "--size " + inQuotes(text) +
-                                      " is not WIDTHxHEIGHT in pixels (200x150 .. 8000x8000); e.g. --size 900x540");
+    if (!w || !h || *w < 200 || *h < 150 || *w > 8000 || *h > 8000 || *w != std::floor(*w) ||
+        *h != std::floor(*h))
+        throw Failure(
+            EXIT_VALUE,
+            "--size " + inQuotes(text) +
+                " is not WIDTHxHEIGHT in pixels (200x150 .. 8000x8000); e.g. --size 900x540");
     return {static_cast<int>(*w), static_cast<int>(*h)};
 }
 
@@ -445,26 +476,32 @@ int runPlot(const PlotOptions& o) {
         throw Failure(EXIT_USAGE, "plot spectrum -i FILE shows the file; drop -m and --vary");
     for (const auto& s : o.settings)
         if (s.find('=') == std::string::npos || s.front() == '=')
-            throw Failure(EXIT_USAGE, inQuotes(s) + " is not a setting; write PIN=VALUE, e.g. Mode=LP12");
+            throw Failure(EXIT_USAGE,
+                          inQuotes(s) + " is not a setting; write PIN=VALUE, e.g. Mode=LP12");
     if (!(o.rate >= 1000.0 && o.rate <= 1e6 && o.rate == std::floor(o.rate)))
-        throw Failure(EXIT_VALUE, "sample rate " + format("%.3f", o.rate) +
-                                      " Hz is not a whole number of Hz between 1000 and 1000000; e.g. -r 48000");
+        throw Failure(
+            EXIT_VALUE,
+            "sample rate " + format("%.3f", o.rate) +
+                " Hz is not a whole number of Hz between 1000 and 1000000; e.g. -r 48000");
     if (o.points < 2 || o.points > 100000)
-        throw Failure(EXIT_VALUE, "--points " + std::to_string(o.points) + " is outside 2 .. 100000");
+        throw Failure(EXIT_VALUE,
+                      "--points " + std::to_string(o.points) + " is outside 2 .. 100000");
     if (o.fft < 256 || o.fft > (1 << 22) || (o.fft & (o.fft - 1)) != 0)
-        throw Failure(EXIT_VALUE, "--fft " + std::to_string(o.fft) + " is not a power of two from 256 to 4194304");
+        throw Failure(EXIT_VALUE, "--fft " + std::to_string(o.fft) +
+                                      " is not a power of two from 256 to 4194304");
     std::vector<Variation> vary;
     for (const auto& v : o.vary) vary.push_back(parseVary(v));
 
     Plotter plotter(o);
     plotter.setVary(std::move(vary));
-    const Figure figure = o.kind == "response" ? plotter.response()
+    const Figure figure = o.kind == "response"   ? plotter.response()
                           : o.kind == "transfer" ? plotter.transfer()
                                                  : plotter.spectrum();
     writeFigure(figure, o.output, size);
     if (!o.quiet)
-        std::fprintf(stderr, "zqhost: wrote %s: %s, %zu curve%s\n", o.output.c_str(), figure.title.c_str(),
-                     figure.curves.size(), figure.curves.size() == 1 ? "" : "s");
+        std::fprintf(stderr, "zqhost: wrote %s: %s, %zu curve%s\n", o.output.c_str(),
+                     figure.title.c_str(), figure.curves.size(),
+                     figure.curves.size() == 1 ? "" : "s");
     return EXIT_OK;
 }
 

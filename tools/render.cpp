@@ -47,7 +47,8 @@ public:
     void update(int64_t done) {
         if (!enabled_) return;
         const auto now = Clock::now();
-        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) return;
+        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250))
+            return;
         last_ = now;
         const double elapsed = std::chrono::duration<double>(now - start_).count();
         const double seconds = static_cast<double>(done) / rate_;
@@ -101,15 +102,18 @@ Plan plan(const RenderOptions& o) {
     PatchSpec& patch = plan.patch;
     if (o.module) {
         if (!settings.empty() && settings.front().find('=') == std::string::npos)
-            throw Failure(EXIT_USAGE, inQuotes(settings.front()) +
-                                          " is not a PIN=VALUE setting; give either -m MODULE.sem or a patch file");
+            throw Failure(
+                EXIT_USAGE,
+                inQuotes(settings.front()) +
+                    " is not a PIN=VALUE setting; give either -m MODULE.sem or a patch file");
         patch = singleModule(*o.module);
     } else {
         if (settings.empty())
             throw Failure(EXIT_USAGE, "nothing to render; give a patch file or -m MODULE.sem");
         if (settings.front().find('=') != std::string::npos)
             throw Failure(EXIT_USAGE, inQuotes(settings.front()) +
-                                          " is a setting, but no module is given; add -m MODULE.sem or a patch file first");
+                                          " is a setting, but no module is given; add -m "
+                                          "MODULE.sem or a patch file first");
         patch = readPatch(settings.front());
         settings.erase(settings.begin());
     }
@@ -117,19 +121,23 @@ Plan plan(const RenderOptions& o) {
 
     // The input file and the sample rate.
     std::shared_ptr<const InputAudio> input;
-    if (o.input) input = readInput(*o.input);
-    else if (patch.input) input = readInput((patch.base / *patch.input).string());
+    if (o.input)
+        input = readInput(*o.input);
+    else if (patch.input)
+        input = readInput((patch.base / *patch.input).string());
     const double rate = o.rate ? *o.rate : patch.rate ? *patch.rate : input ? input->rate : 48000.0;
     if (!(rate >= 1.0 && rate <= 1e7 && rate == std::floor(rate)))
-        throw Failure(EXIT_VALUE, "sample rate " + fixed(rate, 3) + " Hz is not a whole number of Hz "
-                                  "between 1 and 10000000; e.g. -r 48000");
+        throw Failure(EXIT_VALUE, "sample rate " + fixed(rate, 3) +
+                                      " Hz is not a whole number of Hz "
+                                      "between 1 and 10000000; e.g. -r 48000");
     if (input && input->rate != static_cast<int>(rate))
         throw Failure(EXIT_CHANNELS, input->path + " runs at " + std::to_string(input->rate) +
                                          " Hz but the render at " + fixed(rate, 0) +
                                          " Hz; resample the file or render at its rate (drop -r)");
     const int block = o.block ? *o.block : patch.block ? *patch.block : 1024;
     if (block < 1 || block > (1 << 20))
-        throw Failure(EXIT_USAGE, "block size " + std::to_string(block) + " is outside 1 .. 1048576; e.g. -B 256");
+        throw Failure(EXIT_USAGE, "block size " + std::to_string(block) +
+                                      " is outside 1 .. 1048576; e.g. -B 256");
 
     // The length.
     const std::optional<std::string> durationText = o.duration ? o.duration : patch.duration;
@@ -147,7 +155,8 @@ Plan plan(const RenderOptions& o) {
                                         : static_cast<int64_t>(rate);
     const int64_t tail = tailText ? framesOf(tailSeconds, rate) : 0;
     plan.total = frames + tail;
-    if (plan.total < 1) throw Failure(EXIT_USAGE, "nothing to render: the duration is 0; e.g. -d 2");
+    if (plan.total < 1)
+        throw Failure(EXIT_USAGE, "nothing to render: the duration is 0; e.g. -d 2");
 
     plan.rig.rate = rate;
     plan.rig.block = block;
@@ -170,7 +179,8 @@ struct Tally {
 
 // Runs the graph for plan.total frames into `out`, checking for a stop
 // signal before every block; commits the file when all is written.
-Tally loop(const Plan& plan, Rig& rig, OutputFile& out, Progress& progress, const RenderOptions& o) {
+Tally loop(const Plan& plan, Rig& rig, OutputFile& out, Progress& progress,
+           const RenderOptions& o) {
     host::Graph& graph = rig.graph();
     const auto& outputs = rig.outputs();
     const int block = plan.rig.block;
@@ -214,13 +224,13 @@ int summary(const Plan& plan, const Rig& rig, const OutputFile& out, const Tally
     const auto& outputs = rig.outputs();
     if (!o.quiet) {
         const double seconds = static_cast<double>(plan.total) / rate;
-        std::string line = "zqhost: wrote " + o.output + ": " + std::to_string(outputs.size()) + " ch, " +
-                           fixed(rate, 0) + " Hz, " + out.description() + ", " +
-                           std::to_string(plan.total) + " frames (" + fixed(seconds, 3) + " s) in " +
-                           fixed(elapsed, 2) + " s (" +
-                           (elapsed > 0.0 ? fixed(seconds / elapsed, 0) + "x" : std::string("fast")) +
-                           " real time), peak " + fixed(t.peak, 3) +
-                           (t.peak > 0.0 ? " (" + fixed(20.0 * std::log10(t.peak), 1) + " dBFS)" : "");
+        std::string line =
+            "zqhost: wrote " + o.output + ": " + std::to_string(outputs.size()) + " ch, " +
+            fixed(rate, 0) + " Hz, " + out.description() + ", " + std::to_string(plan.total) +
+            " frames (" + fixed(seconds, 3) + " s) in " + fixed(elapsed, 2) + " s (" +
+            (elapsed > 0.0 ? fixed(seconds / elapsed, 0) + "x" : std::string("fast")) +
+            " real time), peak " + fixed(t.peak, 3) +
+            (t.peak > 0.0 ? " (" + fixed(20.0 * std::log10(t.peak), 1) + " dBFS)" : "");
         if (t.clipped > 0) line += ", " + std::to_string(t.clipped) + " samples clipped";
         if (t.notFinite > 0) line += ", " + std::to_string(t.notFinite) + " samples not finite";
         std::fprintf(stderr, "%s\n", line.c_str());
@@ -230,8 +240,8 @@ int summary(const Plan& plan, const Rig& rig, const OutputFile& out, const Tally
                       o.output + " is complete and kept, but " + std::to_string(t.notFinite) +
                           " of its samples are not finite (NaN or infinity), the first at frame " +
                           std::to_string(t.firstNotFinite) + " (" +
-                          fixed(static_cast<double>(t.firstNotFinite) / rate, 3) + " s) of channel " +
-                          std::to_string(t.firstNotFiniteChannel + 1) + " (" +
+                          fixed(static_cast<double>(t.firstNotFinite) / rate, 3) +
+                          " s) of channel " + std::to_string(t.firstNotFiniteChannel + 1) + " (" +
                           outputs[t.firstNotFiniteChannel].label +
                           "); a module was driven beyond its range: lower the levels or "
                           "settings that feed it");
@@ -255,7 +265,8 @@ int runRender(const RenderOptions& o) {
     // Everything is checked; only now does an output file come to be, with
     // the stop signals caught first so that it never outlives the program.
     const StopSignals stopSignals;
-    OutputFile out(o.output, static_cast<int>(rig.outputs().size()), static_cast<int>(p.rig.rate), o.bits);
+    OutputFile out(o.output, static_cast<int>(rig.outputs().size()), static_cast<int>(p.rig.rate),
+                   o.bits);
     out.checkFreeSpace(p.total);
     Progress progress(!o.quiet && isatty(STDERR_FILENO) != 0, p.total, p.rig.rate);
     Tally tally;

@@ -70,16 +70,18 @@ int32_t findPin(const std::vector<PinInfo>& pins, const std::string& ref, const 
     }
     if (matches.size() > 1) {
         std::string forms;
-        for (int32_t m : matches) forms += (forms.empty() ? "" : " or ") + name + "#" + std::to_string(m);
+        for (int32_t m : matches)
+            forms += (forms.empty() ? "" : " or ") + name + "#" + std::to_string(m);
         throw Failure(EXIT_PIN, label + " has " + std::to_string(matches.size()) + " pins named " +
                                     inQuotes(name) + "; write " + forms);
     }
     const PinInfo& p = pins[static_cast<size_t>(matches.front())];
     if (p.isInput() != input) {
         const auto names = pinNames(pins, input);
-        throw Failure(EXIT_PIN, inQuotes(p.name) + " of " + label + " is an " +
-                                    (input ? "output; only inputs take values" : "input, not an output") +
-                                    " (" + side + ": " + inQuotesList(names) + ")");
+        throw Failure(EXIT_PIN,
+                      inQuotes(p.name) + " of " + label + " is an " +
+                          (input ? "output; only inputs take values" : "input, not an output") +
+                          " (" + side + ": " + inQuotesList(names) + ")");
     }
     return p.index;
 }
@@ -99,8 +101,8 @@ int16_t findChoice(const PinInfo& pin, const std::string& textIn) {
     if (const auto number = parseNumber(text)) {
         for (const auto& c : pin.choices)
             if (static_cast<double>(c.value) == *number) return static_cast<int16_t>(c.value);
-        throw Failure(EXIT_PIN, inQuotes(pin.name) + " has no choice " + text + " (choices: " +
-                                    choiceList(pin) + ")");
+        throw Failure(EXIT_PIN, inQuotes(pin.name) + " has no choice " + text +
+                                    " (choices: " + choiceList(pin) + ")");
     }
     std::vector<std::string> names;
     for (const auto& c : pin.choices) names.push_back(c.name);
@@ -108,8 +110,7 @@ int16_t findChoice(const PinInfo& pin, const std::string& textIn) {
                                 didYouMean(text, names) + " (choices: " + choiceList(pin) + ")");
 }
 
-Rig::Rig(const PatchSpec& patch, const RigSettings& settings)
-    : patch_(patch), settings_(settings) {
+Rig::Rig(const PatchSpec& patch, const RigSettings& settings) : patch_(patch), settings_(settings) {
     context_.rate = settings.rate;
     context_.end = settings.end;
     context_.input = settings.input;
@@ -121,7 +122,8 @@ Rig::Rig(const PatchSpec& patch, const RigSettings& settings)
     try {
         graph_->order();
     } catch (const host::GraphError& e) {
-        throw Failure(EXIT_PATCH, (patch.file.empty() ? std::string() : patch.file + ": ") + e.what());
+        throw Failure(EXIT_PATCH,
+                      (patch.file.empty() ? std::string() : patch.file + ": ") + e.what());
     }
 }
 
@@ -152,7 +154,8 @@ const Rig::Member& Rig::member(const std::string& name, const std::string& where
     const auto it = members_.find(name);
     if (it == members_.end())
         throw Failure(EXIT_PATCH, where + ": the patch has no module " + inQuotes(name) +
-                                      didYouMean(name, names_) + " (modules: " + inQuotesList(names_) + ")");
+                                      didYouMean(name, names_) +
+                                      " (modules: " + inQuotesList(names_) + ")");
     return it->second;
 }
 
@@ -206,8 +209,8 @@ void Rig::apply(const Member& self, int32_t pin, const PinSetting& setting) {
             v.find(':') == std::string::npos) {
             const Member& from = member(prefix, "connection " + inQuotes(v));
             const auto& fromPins = graph_->instance(from.node).pins();
-            graph_->connect(from.node, findPin(fromPins, v.substr(dot + 1), from.label, false), self.node,
-                            pin);
+            graph_->connect(from.node, findPin(fromPins, v.substr(dot + 1), from.label, false),
+                            self.node, pin);
             return;
         }
         if (looksLikeSignal(v)) {
@@ -248,24 +251,27 @@ void Rig::feedInputFile(const Member& self, const std::vector<int32_t>& setPins)
     const int channels = settings_.input->channels;
     if (ins.empty() || static_cast<size_t>(channels) != ins.size())
         throw Failure(EXIT_CHANNELS,
-                      settings_.input->path + " has " + std::to_string(channels) + " channel(s) but " +
-                          self.label + " takes " + std::to_string(ins.size()) + " input(s)" +
-                          (ins.empty() ? "" : " (" + inQuotesList(inNames) + ")") +
+                      settings_.input->path + " has " + std::to_string(channels) +
+                          " channel(s) but " + self.label + " takes " + std::to_string(ins.size()) +
+                          " input(s)" + (ins.empty() ? "" : " (" + inQuotesList(inNames) + ")") +
                           "; pick channels yourself, e.g. " +
                           (ins.empty() ? std::string("PIN") : inNames.front()) + "=in:1");
     for (size_t c = 0; c < ins.size(); ++c)
-        graph_->feed(self.node, ins[c], makeSignal({"in", {std::to_string(c + 1)}, {}}, context_, nullptr));
+        graph_->feed(self.node, ins[c],
+                     makeSignal({"in", {std::to_string(c + 1)}, {}}, context_, nullptr));
 }
 
 // The output file's channels: as listed, or every audio output of the last
 // module.
 void Rig::chooseOutputs() {
-    const std::string where = patch_.file.empty() ? std::string("output") : patch_.file + ": output";
+    const std::string where =
+        patch_.file.empty() ? std::string("output") : patch_.file + ": output";
     if (patch_.outputs.empty()) {
         const std::string& last = patch_.modules.back().name;
         const Member& m = members_.at(last);
         for (const PinInfo& p : graph_->instance(m.node).pins())
-            if (!p.isInput() && p.isAudio()) outputs_.push_back({m.node, p.index, last + "." + p.name});
+            if (!p.isInput() && p.isAudio())
+                outputs_.push_back({m.node, p.index, last + "." + p.name});
         if (outputs_.empty())
             throw Failure(EXIT_PATCH, where + ": " + last +
                                           " has no audio output; list the outputs in \"output\"");
@@ -277,7 +283,8 @@ void Rig::chooseOutputs() {
         if (!patch_.single) {
             const auto dot = ref.find('.');
             if (dot == std::string::npos)
-                throw Failure(EXIT_PATCH, where + " " + inQuotes(ref) + " must be module.Pin, e.g. " +
+                throw Failure(EXIT_PATCH, where + " " + inQuotes(ref) +
+                                              " must be module.Pin, e.g. " +
                                               inQuotes(patch_.modules.back().name + ".Out"));
             moduleName = ref.substr(0, dot);
             pinRef = ref.substr(dot + 1);
@@ -286,7 +293,8 @@ void Rig::chooseOutputs() {
         const auto& pins = graph_->instance(from.node).pins();
         try {
             const int32_t pin = findPin(pins, pinRef, from.label, false);
-            outputs_.push_back({from.node, pin, moduleName + "." + pins[static_cast<size_t>(pin)].name});
+            outputs_.push_back(
+                {from.node, pin, moduleName + "." + pins[static_cast<size_t>(pin)].name});
         } catch (const Failure& f) {
             throw within(where + " " + inQuotes(ref), f);
         }

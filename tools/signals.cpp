@@ -163,7 +163,8 @@ double samplePosition(double seconds, double rate) {
 // after the last; two points at one position make a jump.
 class Breakpoints final : public Control {
 public:
-    explicit Breakpoints(std::vector<std::pair<double, double>> points) : points_(std::move(points)) {}
+    explicit Breakpoints(std::vector<std::pair<double, double>> points)
+        : points_(std::move(points)) {}
 
 private:
     double at(int64_t n) const override {
@@ -223,7 +224,8 @@ private:
 using Level = std::function<double(std::string_view)>;
 
 class Params;
-using Factory = std::shared_ptr<const Signal> (*)(const Params&, const SignalContext&, const Level&);
+using Factory = std::shared_ptr<const Signal> (*)(const Params&, const SignalContext&,
+                                                  const Level&);
 
 struct Kind {
     std::string_view name;
@@ -246,7 +248,8 @@ public:
         if (text.positional.size() > kind.params.size()) {
             std::string order;
             for (auto p : kind.params) order += (order.empty() ? "" : ", ") + std::string(p);
-            throw Failure(EXIT_VALUE, name + " takes at most " + std::to_string(kind.params.size()) +
+            throw Failure(EXIT_VALUE, name + " takes at most " +
+                                          std::to_string(kind.params.size()) +
                                           " values in order (" + order + ")");
         }
         for (size_t i = 0; i < text.positional.size(); ++i)
@@ -257,14 +260,14 @@ public:
                 throw Failure(EXIT_VALUE, name + " has no parameter " + inQuotes(key) +
                                               didYouMean(key, known) +
                                               " (parameters: " + inQuotesList(known) + ")");
-            if (has(key))
-                throw Failure(EXIT_VALUE, name + " " + key + " is given twice");
+            if (has(key)) throw Failure(EXIT_VALUE, name + " " + key + " is given twice");
             values_.emplace_back(key, value);
         }
     }
 
     bool has(std::string_view key) const {
-        return std::any_of(values_.begin(), values_.end(), [&](const auto& v) { return v.first == key; });
+        return std::any_of(values_.begin(), values_.end(),
+                           [&](const auto& v) { return v.first == key; });
     }
     const std::string* text(std::string_view key) const {
         for (const auto& v : values_)
@@ -276,9 +279,9 @@ public:
     }
     const std::string& required(std::string_view key) const {
         if (const std::string* t = text(key)) return *t;
-        throw Failure(EXIT_VALUE, std::string(kind_.name) + " needs " + std::string(key) +
-                                      " (write " + std::string(kind_.help.substr(0, kind_.help.find(' '))) +
-                                      ")");
+        throw Failure(EXIT_VALUE,
+                      std::string(kind_.name) + " needs " + std::string(key) + " (write " +
+                          std::string(kind_.help.substr(0, kind_.help.find(' '))) + ")");
     }
     double level(std::string_view key, double fallback) const {
         const std::string* t = text(key);
@@ -328,8 +331,10 @@ Periodic periodic(const Params& p, Shape shape, double rate, const char* freqKey
 }
 
 Shape shapeNamed(const std::string& name, const std::string& what) {
-    static const std::vector<std::pair<std::string, Shape>> shapes{
-        {"sine", Shape::Sine}, {"tri", Shape::Triangle}, {"saw", Shape::Saw}, {"square", Shape::Square}};
+    static const std::vector<std::pair<std::string, Shape>> shapes{{"sine", Shape::Sine},
+                                                                   {"tri", Shape::Triangle},
+                                                                   {"saw", Shape::Saw},
+                                                                   {"square", Shape::Square}};
     std::vector<std::string> names;
     for (const auto& [n, s] : shapes) {
         if (equalsIgnoringCase(n, name)) return s;
@@ -341,8 +346,8 @@ Shape shapeNamed(const std::string& name, const std::string& what) {
 
 template <Shape shape>
 std::shared_ptr<const Signal> oscillator(const Params& p, const SignalContext& c, const Level&) {
-    return std::make_shared<Oscillator>(periodic(p, shape, c.rate, "freq", shape == Shape::Impulse ? 0.0 : 440.0),
-                                        c.end);
+    return std::make_shared<Oscillator>(
+        periodic(p, shape, c.rate, "freq", shape == Shape::Impulse ? 0.0 : 440.0), c.end);
 }
 
 std::shared_ptr<const Signal> noise(const Params& p, const SignalContext& c, const Level&) {
@@ -356,22 +361,25 @@ std::shared_ptr<const Signal> fileChannel(const Params& p, const SignalContext& 
     const std::string& t = p.required("channel");
     const auto channel = parseNumber(t);
     if (!channel || *channel < 1.0 || *channel != std::floor(*channel))
-        throw Failure(EXIT_VALUE, "in: channel " + inQuotes(t) + " is not a channel number; "
-                                  "channels count from 1 (in:1, in:2)");
+        throw Failure(EXIT_VALUE, "in: channel " + inQuotes(t) +
+                                      " is not a channel number; "
+                                      "channels count from 1 (in:1, in:2)");
     if (!c.input)
-        throw Failure(EXIT_INPUT, "in:" + t + " reads the input file, but none is given; "
-                                  "add -i FILE (or \"input\" in the patch)");
+        throw Failure(EXIT_INPUT, "in:" + t +
+                                      " reads the input file, but none is given; "
+                                      "add -i FILE (or \"input\" in the patch)");
     if (*channel > c.input->channels)
-        throw Failure(EXIT_CHANNELS, "in:" + t + ": " + c.input->path + " has " +
-                                         std::to_string(c.input->channels) + " channel(s); pick in:1 .. in:" +
-                                         std::to_string(c.input->channels));
+        throw Failure(EXIT_CHANNELS,
+                      "in:" + t + ": " + c.input->path + " has " +
+                          std::to_string(c.input->channels) +
+                          " channel(s); pick in:1 .. in:" + std::to_string(c.input->channels));
     return std::make_shared<FileChannel>(c.input, static_cast<int>(*channel) - 1, c.end);
 }
 
 std::shared_ptr<const Signal> lfo(const Params& p, const SignalContext& c, const Level&) {
     const std::string* shape = p.text("shape");
-    return std::make_shared<Lfo>(
-        periodic(p, shape ? shapeNamed(*shape, p.what("shape")) : Shape::Sine, c.rate, "rate", 1.0));
+    return std::make_shared<Lfo>(periodic(
+        p, shape ? shapeNamed(*shape, p.what("shape")) : Shape::Sine, c.rate, "rate", 1.0));
 }
 
 std::shared_ptr<const Signal> gate(const Params& p, const SignalContext& c, const Level& level) {
@@ -381,7 +389,8 @@ std::shared_ptr<const Signal> gate(const Params& p, const SignalContext& c, cons
     w.rate = c.rate;
     w.phase = p.number("phase", 0.0);
     w.duty = p.number("duty", 0.5);
-    if (!(w.duty >= 0.0 && w.duty <= 1.0)) throw Failure(EXIT_VALUE, p.what("duty") + " must be between 0 and 1");
+    if (!(w.duty >= 0.0 && w.duty <= 1.0))
+        throw Failure(EXIT_VALUE, p.what("duty") + " must be between 0 and 1");
     const double high = p.text("high") ? level(*p.text("high")) : 1.0;
     const double low = p.text("low") ? level(*p.text("low")) : 0.0;
     // The square runs -1 .. 1; map it onto low .. high.
@@ -405,7 +414,8 @@ Span spanOf(const Params& p, double rate, const Level& level) {
 
 std::shared_ptr<const Signal> ramp(const Params& p, const SignalContext& c, const Level& level) {
     const Span s = spanOf(p, c.rate, level);
-    return std::make_shared<Breakpoints>(std::vector<std::pair<double, double>>{{s.first, s.from}, {s.last, s.to}});
+    return std::make_shared<Breakpoints>(
+        std::vector<std::pair<double, double>>{{s.first, s.from}, {s.last, s.to}});
 }
 
 std::shared_ptr<const Signal> sweep(const Params& p, const SignalContext& c, const Level& level) {
@@ -426,17 +436,20 @@ std::shared_ptr<const Signal> steps(const Params& p, const SignalContext& c, con
     return std::make_shared<Steps>(std::move(values), every, p.flag("loop", true));
 }
 
-std::shared_ptr<const Signal> envelope(const Params& p, const SignalContext& c, const Level& level) {
+std::shared_ptr<const Signal> envelope(const Params& p, const SignalContext& c,
+                                       const Level& level) {
     std::vector<std::pair<double, double>> points;
     for (const std::string& point : split(p.required("points"), '/')) {
         const auto colon = point.find(':');
         if (colon == std::string::npos)
             throw Failure(EXIT_VALUE, "env point " + inQuotes(trim(point)) +
                                           " is not TIME:VALUE (e.g. env:0:0/10ms:1/1:0)");
-        const double t = samplePosition(parseSeconds(trim(point.substr(0, colon)), c.rate, "env time"), c.rate);
+        const double t =
+            samplePosition(parseSeconds(trim(point.substr(0, colon)), c.rate, "env time"), c.rate);
         if (!points.empty() && t < points.back().first)
-            throw Failure(EXIT_VALUE, "env point " + inQuotes(trim(point)) +
-                                          " is earlier than the point before it; list points in time order");
+            throw Failure(EXIT_VALUE,
+                          "env point " + inQuotes(trim(point)) +
+                              " is earlier than the point before it; list points in time order");
         points.emplace_back(t, level(trim(point.substr(colon + 1))));
     }
     return std::make_shared<Breakpoints>(std::move(points));
@@ -445,24 +458,53 @@ std::shared_ptr<const Signal> envelope(const Params& p, const SignalContext& c, 
 // The catalogue, in the order the help lists it.
 const std::vector<Kind>& kinds() {
     static const std::vector<Kind> list{
-        {"sine", {"freq", "amp", "offset", "phase"}, "sine:FREQ  sine wave (test audio)", oscillator<Shape::Sine>},
-        {"saw", {"freq", "amp", "offset", "phase"}, "saw:FREQ  rising sawtooth, -amp to amp", oscillator<Shape::Saw>},
-        {"square", {"freq", "amp", "offset", "phase", "duty"}, "square:FREQ  square wave", oscillator<Shape::Square>},
-        {"tri", {"freq", "amp", "offset", "phase"}, "tri:FREQ  triangle wave", oscillator<Shape::Triangle>},
-        {"impulse", {"freq", "amp", "offset", "phase"},
-         "impulse:FREQ  one sample of amp per cycle; freq 0 gives a single impulse", oscillator<Shape::Impulse>},
+        {"sine",
+         {"freq", "amp", "offset", "phase"},
+         "sine:FREQ  sine wave (test audio)",
+         oscillator<Shape::Sine>},
+        {"saw",
+         {"freq", "amp", "offset", "phase"},
+         "saw:FREQ  rising sawtooth, -amp to amp",
+         oscillator<Shape::Saw>},
+        {"square",
+         {"freq", "amp", "offset", "phase", "duty"},
+         "square:FREQ  square wave",
+         oscillator<Shape::Square>},
+        {"tri",
+         {"freq", "amp", "offset", "phase"},
+         "tri:FREQ  triangle wave",
+         oscillator<Shape::Triangle>},
+        {"impulse",
+         {"freq", "amp", "offset", "phase"},
+         "impulse:FREQ  one sample of amp per cycle; freq 0 gives a single impulse",
+         oscillator<Shape::Impulse>},
         {"noise", {"amp", "seed"}, "noise  white noise, uniform in -amp .. amp", noise},
         {"in", {"channel"}, "in:N  channel N (from 1) of the input file", fileChannel},
-        {"ramp", {"from", "to", "time", "start"}, "ramp:FROM,TO,TIME  straight line, then holds", ramp},
-        {"sweep", {"from", "to", "time", "start"},
-         "sweep:FROM,TO,TIME  exponential sweep (FROM, TO nonzero, same sign), then holds", sweep},
-        {"lfo", {"rate", "amp", "offset", "phase", "shape"},
-         "lfo:RATE  low-frequency control, shape=sine|tri|saw|square", lfo},
-        {"gate", {"rate", "duty", "high", "low", "phase"},
-         "gate:RATE  retrigger gate: high for duty of each cycle, else low", gate},
-        {"steps", {"values", "every", "loop"},
-         "steps:V1/V2/...,EVERY  step sequence, one value per EVERY seconds (loop=0 holds the last)", steps},
-        {"env", {"points"}, "env:T:V/T:V/...  breakpoint envelope: straight lines between points", envelope},
+        {"ramp",
+         {"from", "to", "time", "start"},
+         "ramp:FROM,TO,TIME  straight line, then holds",
+         ramp},
+        {"sweep",
+         {"from", "to", "time", "start"},
+         "sweep:FROM,TO,TIME  exponential sweep (FROM, TO nonzero, same sign), then holds",
+         sweep},
+        {"lfo",
+         {"rate", "amp", "offset", "phase", "shape"},
+         "lfo:RATE  low-frequency control, shape=sine|tri|saw|square",
+         lfo},
+        {"gate",
+         {"rate", "duty", "high", "low", "phase"},
+         "gate:RATE  retrigger gate: high for duty of each cycle, else low",
+         gate},
+        {"steps",
+         {"values", "every", "loop"},
+         "steps:V1/V2/...,EVERY  step sequence, one value per EVERY seconds (loop=0 holds the "
+         "last)",
+         steps},
+        {"env",
+         {"points"},
+         "env:T:V/T:V/...  breakpoint envelope: straight lines between points",
+         envelope},
     };
     return list;
 }
@@ -495,8 +537,9 @@ SignalText splitSignal(std::string_view text) {
         const auto eq = field.find('=');
         if (eq == std::string::npos) {
             if (!s.named.empty())
-                throw Failure(EXIT_VALUE, s.kind + ": " + inQuotes(trim(field)) +
-                                              " follows a named parameter; give values in order first");
+                throw Failure(EXIT_VALUE,
+                              s.kind + ": " + inQuotes(trim(field)) +
+                                  " follows a named parameter; give values in order first");
             s.positional.push_back(trim(field));
         } else {
             s.named.emplace_back(trim(field.substr(0, eq)), trim(field.substr(eq + 1)));

@@ -35,7 +35,8 @@ public:
         }
     }
     ~StopSignals() {
-        for (size_t i = 0; i < std::size(SIGNALS); ++i) sigaction(SIGNALS[i], &previous_[i], nullptr);
+        for (size_t i = 0; i < std::size(SIGNALS); ++i)
+            sigaction(SIGNALS[i], &previous_[i], nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
@@ -52,12 +53,13 @@ public:
                                     : signal == SIGTERM ? "stopped by SIGTERM"
                                     : signal == SIGHUP  ? "stopped by SIGHUP (the terminal closed)"
                                                         : "stopped by SIGQUIT";
-        throw Failure(static_cast<Exit>(EXIT_SIGNAL + signal), stopped + "; " + output + " was not written");
+        throw Failure(static_cast<Exit>(EXIT_SIGNAL + signal),
+                      stopped + "; " + output + " was not written");
     }
 
 private:
     static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    struct sigaction previous_[std::size(SIGNALS)] {};
+    struct sigaction previous_[std::size(SIGNALS)]{};
 };
 
 }  // namespace zq::tool

@@ -16,7 +16,8 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 // The candidate closest to `word` by edit distance (ignoring case), or
 // nothing when none is close enough to be a likely typo.
-std::optional<std::string> nearest(std::string_view word, const std::vector<std::string>& candidates);
+std::optional<std::string> nearest(std::string_view word,
+                                   const std::vector<std::string>& candidates);
 // "; did you mean "x"?" or empty.
 std::string didYouMean(std::string_view word, const std::vector<std::string>& candidates);
 

@@ -46,7 +46,9 @@ void sendLine(const std::string& line) {
 
 void setReportChannel(int fd) { channel = fd; }
 void reportStep(const std::string& step) { sendLine("@" + step); }
-void reportVerdict(char kind, const std::string& detail) { sendLine(std::string("=") + kind + detail); }
+void reportVerdict(char kind, const std::string& detail) {
+    sendLine(std::string("=") + kind + detail);
+}
 void noteStep(const std::string& step) { reportStep(step); }
 
 void reportFromSignalHandler(char kind, const char* a, const char* b, const char* c) {
@@ -66,38 +68,43 @@ void reportFromSignalHandler(char kind, const char* a, const char* b, const char
 
 const std::vector<Check>& allChecks() {
     static const std::vector<Check> checks{
-        {"load", "loads with RTLD_NOW, exports exactly the two entry points, stable descriptions", false,
-         &checkLoad},
+        {"load", "loads with RTLD_NOW, exports exactly the two entry points, stable descriptions",
+         false, &checkLoad},
         {"pins", "pin names, list texts and default texts parse and make sense", false, &checkPins},
         {"lifecycle", "100 full lifecycles across the list choices give finite output", false,
          &checkLifecycle},
-        {"misuse", "contract misuse (bad rates, block sizes, opcodes, events, order) is survived", false,
-         &checkMisuse},
-        {"churn", "1000 create/destroy cycles and 64 live instances leave no allocation behind", false,
-         &checkChurn},
-        {"block-sweep", "any split of a block, at any offset, gives the whole-block bits and writes "
-                        "only the called range",
+        {"misuse", "contract misuse (bad rates, block sizes, opcodes, events, order) is survived",
+         false, &checkMisuse},
+        {"churn", "1000 create/destroy cycles and 64 live instances leave no allocation behind",
+         false, &checkChurn},
+        {"block-sweep",
+         "any split of a block, at any offset, gives the whole-block bits and writes "
+         "only the called range",
          false, &checkBlockSweep},
         {"output", "every output sample in the called range is written, and finite", false,
          &checkOutputIntegrity},
-        {"sample-rates", "finite output from 8 kHz to 768 kHz for every choice and control range", false,
-         &checkSampleRates},
-        {"hostile-inputs", "NaN, infinities, subnormals, huge values and DC, then recovery within a block",
-         false, &checkHostileInputs},
+        {"sample-rates", "finite output from 8 kHz to 768 kHz for every choice and control range",
+         false, &checkSampleRates},
+        {"hostile-inputs",
+         "NaN, infinities, subnormals, huge values and DC, then recovery within a block", false,
+         &checkHostileInputs},
         {"control-extremes", "controls at, beyond and stepped between their limits", false,
          &checkControlExtremes},
-        {"stream-states", "static announcements are honest; sleep and wake follow the protocol", false,
-         &checkStreamStates},
-        {"random-events", "seeded random pin-status events and list changes", false, &checkRandomEvents},
-        {"process-switches", "every installed routine is announced, non-null and in the module", false,
-         &checkRoutines},
-        {"shared-tables", "tables are not written after their filling open; reuse matches a fresh fill",
-         false, &checkSharedTables},
-        {"parallel", "instances on several threads at once give the serial bits", false, &checkParallel},
+        {"stream-states", "static announcements are honest; sleep and wake follow the protocol",
+         false, &checkStreamStates},
+        {"random-events", "seeded random pin-status events and list changes", false,
+         &checkRandomEvents},
+        {"process-switches", "every installed routine is announced, non-null and in the module",
+         false, &checkRoutines},
+        {"shared-tables",
+         "tables are not written after their filling open; reuse matches a fresh fill", false,
+         &checkSharedTables},
+        {"parallel", "instances on several threads at once give the serial bits", false,
+         &checkParallel},
         {"determinism", "fresh, reopened and repeated instances render the same bits", false,
          &checkDeterminism},
-        {"realtime", "no allocation, free, lock or blocking call inside process and event calls", false,
-         &checkRealtime},
+        {"realtime", "no allocation, free, lock or blocking call inside process and event calls",
+         false, &checkRealtime},
         {"timing", "block time at 48 kHz / 64 samples within budget; denormal cost reported", true,
          &checkTiming},
     };
@@ -124,7 +131,8 @@ struct Outcome {
 std::string signalName(int sig) {
     const char* abbreviation = sigabbrev_np(sig);
     const char* description = strsignal(sig);
-    std::string name = abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal " + std::to_string(sig);
+    std::string name = abbreviation != nullptr ? std::string("SIG") + abbreviation
+                                               : "signal " + std::to_string(sig);
     if (description != nullptr) name += std::string(" (") + description + ")";
     return name;
 }
@@ -187,7 +195,8 @@ Outcome runInChild(const Check& check, const CheckContext& context, double timeo
     int status = 0;
     waitpid(pid, &status, 0);
     ::close(fds[0]);
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    outcome.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     bool verdict = false;
     size_t pos = 0;
@@ -213,7 +222,8 @@ Outcome runInChild(const Check& check, const CheckContext& context, double timeo
     } else if (!verdict) {
         outcome.kind = 'F';
         // A sanitizer report (on stderr) ends the process this way.
-        outcome.detail = "exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+        outcome.detail = "exited with status " +
+                         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
                          " before its verdict (a sanitizer report is on stderr)" + where;
     }
     return outcome;
@@ -237,7 +247,9 @@ const char* kindWord(char kind) {
     }
 }
 
-const char* resultName(char kind) { return kind == 'P' ? "pass" : kind == 'S' ? "skipped" : "fail"; }
+const char* resultName(char kind) {
+    return kind == 'P' ? "pass" : kind == 'S' ? "skipped" : "fail";
+}
 
 // "  FAIL     block-sweep       what went wrong (seed 42)"
 void printOutcome(const Outcome& outcome, uint64_t seed) {
@@ -252,7 +264,8 @@ void printOutcome(const Outcome& outcome, uint64_t seed) {
 }
 
 nlohmann::ordered_json asJson(const Outcome& outcome, uint64_t seed) {
-    nlohmann::ordered_json c{{"check", outcome.check}, {"result", resultName(outcome.kind)}, {"detail", outcome.detail}};
+    nlohmann::ordered_json c{
+        {"check", outcome.check}, {"result", resultName(outcome.kind)}, {"detail", outcome.detail}};
     if (outcome.ran) {
         c["seed"] = seed;
         c["seconds"] = outcome.seconds;
@@ -270,7 +283,8 @@ int runValidate(const ValidateOptions& options) {
     }
     if (options.level != "quick" && options.level != "strict")
         throw Failure(EXIT_USAGE, "--level must be quick or strict, not \"" + options.level + "\"");
-    if (options.modules.empty()) throw Failure(EXIT_USAGE, "name at least one MODULE.sem to validate");
+    if (options.modules.empty())
+        throw Failure(EXIT_USAGE, "name at least one MODULE.sem to validate");
     if (options.timeout && !(*options.timeout > 0.0))
         throw Failure(EXIT_VALUE, "--timeout must be a positive number of seconds");
     const auto only = checkNames(options.only, "--only");
@@ -284,7 +298,8 @@ int runValidate(const ValidateOptions& options) {
     std::vector<std::filesystem::path> files;
     for (const auto& ref : options.modules) files.push_back(findModule(ref, ".", moduleDir, true));
 
-    nlohmann::ordered_json report{{"level", options.level}, {"seed", seed}, {"modules", nlohmann::ordered_json::array()}};
+    nlohmann::ordered_json report{
+        {"level", options.level}, {"seed", seed}, {"modules", nlohmann::ordered_json::array()}};
     int passed = 0, failed = 0, skipped = 0;
     for (const auto& file : files) {
         if (!options.json) std::printf("%s\n", file.string().c_str());
@@ -310,10 +325,13 @@ int runValidate(const ValidateOptions& options) {
                 if (std::string(check.name) == "load" && outcome.kind == 'F') loads = false;
             }
             (outcome.kind == 'P' ? passed : outcome.kind == 'S' ? skipped : failed) += 1;
-            if (options.json) checks.push_back(asJson(outcome, seed));
-            else printOutcome(outcome, seed);
+            if (options.json)
+                checks.push_back(asJson(outcome, seed));
+            else
+                printOutcome(outcome, seed);
         }
-        if (options.json) report["modules"].push_back({{"file", file.string()}, {"checks", checks}});
+        if (options.json)
+            report["modules"].push_back({{"file", file.string()}, {"checks", checks}});
     }
     if (options.json) {
         report["passed"] = passed;

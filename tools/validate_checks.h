@@ -51,8 +51,9 @@ std::string checkTiming(const CheckContext&);
 
 // A started instance at `rate` and `block` with list choices `choices`:
 // opened, every input announced (audio streaming, lists stepped).
-std::unique_ptr<Probe> startedProbe(const ModuleFile& file, TableStore& tables, float rate, int32_t block,
-                                    const std::vector<int16_t>& choices, int32_t capacity = 0);
+std::unique_ptr<Probe> startedProbe(const ModuleFile& file, TableStore& tables, float rate,
+                                    int32_t block, const std::vector<int16_t>& choices,
+                                    int32_t capacity = 0);
 
 // Renders `blocks` whole blocks of ordinary signal on a started probe and
 // returns every output sample in order.
@@ -60,8 +61,8 @@ std::vector<float> renderOrdinary(Probe& probe, uint64_t seed, int32_t blocks);
 
 // The combinations a check covers: every one at strict, else up to `quick`
 // of them chosen by the seed (always including the defaults).
-std::vector<std::vector<int16_t>> coveredChoices(const ModuleFile& file, const CheckContext& context,
-                                                 size_t quick);
+std::vector<std::vector<int16_t>> coveredChoices(const ModuleFile& file,
+                                                 const CheckContext& context, size_t quick);
 
 // The index and values of the first difference between two renders; empty
 // when they are identical bit for bit.

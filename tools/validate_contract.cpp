@@ -20,7 +20,8 @@ namespace {
 // The defined global symbols in the library's dynamic symbol table.
 std::vector<std::string> definedExports(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
     auto fail = [] { return CheckFailure("is not a 64-bit ELF shared library"); };
     if (bytes.size() < sizeof(Elf64_Ehdr)) throw fail();
     Elf64_Ehdr header;
@@ -39,7 +40,8 @@ std::vector<std::string> definedExports(const std::filesystem::path& path) {
         const Elf64_Shdr symbols = section(i);
         if (symbols.sh_type != SHT_DYNSYM) continue;
         const Elf64_Shdr strings = section(symbols.sh_link);
-        for (size_t at = symbols.sh_offset; at + sizeof(Elf64_Sym) <= symbols.sh_offset + symbols.sh_size;
+        for (size_t at = symbols.sh_offset;
+             at + sizeof(Elf64_Sym) <= symbols.sh_offset + symbols.sh_size;
              at += sizeof(Elf64_Sym)) {
             Elf64_Sym sym;
             if (at + sizeof sym > bytes.size()) throw fail();
@@ -66,7 +68,9 @@ int64_t netAllocations() {
     return static_cast<int64_t>(c.allocations) - static_cast<int64_t>(c.frees);
 }
 
-std::string allocations(int64_t n) { return std::to_string(n) + (n == 1 ? " allocation" : " allocations"); }
+std::string allocations(int64_t n) {
+    return std::to_string(n) + (n == 1 ? " allocation" : " allocations");
+}
 
 // make, open, announce the inputs, one block, close.
 void shortLife(const ModuleFile& file, TableStore& tables, uint64_t seed) {
@@ -88,7 +92,8 @@ std::string checkLoad(const CheckContext& context) {
     if (exports != wanted) {
         std::string list;
         for (const auto& e : exports) list += (list.empty() ? "" : " ") + e;
-        throw CheckFailure("exports [" + list + "]; a module exports exactly getModuleProperties and makeModule");
+        throw CheckFailure("exports [" + list +
+                           "]; a module exports exactly getModuleProperties and makeModule");
     }
 
     noteStep("getModuleProperties, twice and with index 1");
@@ -128,10 +133,12 @@ std::string checkLoad(const CheckContext& context) {
     const auto again = host::readPinDescriptions([&probe](int32_t d, PinProperties* p) {
         return probe.dispatch(MOD_GET_PIN_PROPERTIES, d, 0, p) != 0;
     });
-    if (again.size() != file.pins.size()) throw CheckFailure("a second instance describes another pin count");
+    if (again.size() != file.pins.size())
+        throw CheckFailure("a second instance describes another pin count");
     for (size_t i = 0; i < again.size(); ++i)
         if (!samePin(again[i].info, file.pins[i]))
-            throw CheckFailure("pin " + std::to_string(i) + " is described differently by a second instance");
+            throw CheckFailure("pin " + std::to_string(i) +
+                               " is described differently by a second instance");
 
     noteStep("descriptions past the last pin");
     for (const int32_t index : {count, count + 1, count + 1000, -1, INT32_MIN, INT32_MAX}) {
@@ -139,10 +146,11 @@ std::string checkLoad(const CheckContext& context) {
         std::memset(&p, 0xA5, sizeof p);
         PinProperties untouched = p;
         if (probe.dispatch(MOD_GET_PIN_PROPERTIES, index, 0, &p) != 0)
-            throw CheckFailure("accepts pin description " + std::to_string(index) + " past the last (" +
-                               std::to_string(count - 1) + ")");
+            throw CheckFailure("accepts pin description " + std::to_string(index) +
+                               " past the last (" + std::to_string(count - 1) + ")");
         if (std::memcmp(&p, &untouched, sizeof p) != 0)
-            throw CheckFailure("writes the record when refusing description " + std::to_string(index));
+            throw CheckFailure("writes the record when refusing description " +
+                               std::to_string(index));
     }
     return "\"" + file.name + "\", " + std::to_string(file.pins.size()) + " pins from " +
            std::to_string(count) + " descriptions, stable";
@@ -158,12 +166,13 @@ std::string checkPins(const CheckContext& context) {
         if (pin.name.empty()) throw CheckFailure(where + " has no name");
         if (pin.direction != PIN_DIR_IN && pin.direction != PIN_DIR_OUT)
             throw CheckFailure(where + " has direction " + std::to_string(pin.direction));
-        const std::set<int32_t> types{PIN_TYPE_LIST, PIN_TYPE_BYTE, PIN_TYPE_AUDIO, PIN_TYPE_FLOAT, PIN_TYPE_INT};
+        const std::set<int32_t> types{PIN_TYPE_LIST, PIN_TYPE_BYTE, PIN_TYPE_AUDIO, PIN_TYPE_FLOAT,
+                                      PIN_TYPE_INT};
         if (types.count(pin.datatype) == 0)
             throw CheckFailure(where + " has unknown datatype " + std::to_string(pin.datatype));
         if (++seen[{pin.direction, pin.name}] == 2)
-            notes += "; two " + std::string(pin.isInput() ? "inputs" : "outputs") + " named \"" + pin.name +
-                     "\", told apart by index";
+            notes += "; two " + std::string(pin.isInput() ? "inputs" : "outputs") + " named \"" +
+                     pin.name + "\", told apart by index";
         if (!pin.isInput() && pin.isAudio()) ++outputs;
         const std::string named = where + " \"" + pin.name + "\"";
         if (pin.isList()) {
@@ -174,15 +183,19 @@ std::string checkPins(const CheckContext& context) {
             for (const auto& c : pin.choices) {
                 if (c.name.empty()) throw CheckFailure(named + " has a list choice without a name");
                 if (!values.insert(c.value).second)
-                    throw CheckFailure(named + " lists the value " + std::to_string(c.value) + " twice");
+                    throw CheckFailure(named + " lists the value " + std::to_string(c.value) +
+                                       " twice");
             }
             if (pin.choices.size() != entries || pin.listText.find('=') == std::string::npos)
-                throw CheckFailure(named + " list text \"" + pin.listText + "\" does not parse as name=value,...");
+                throw CheckFailure(named + " list text \"" + pin.listText +
+                                   "\" does not parse as name=value,...");
             if (pin.isInput()) {
                 char* end = nullptr;
                 const long v = std::strtol(pin.defaultText.c_str(), &end, 10);
-                if (pin.defaultText.empty() || *end != '\0' || values.count(static_cast<int32_t>(v)) == 0)
-                    throw CheckFailure(named + " default \"" + pin.defaultText + "\" is not a value of its list");
+                if (pin.defaultText.empty() || *end != '\0' ||
+                    values.count(static_cast<int32_t>(v)) == 0)
+                    throw CheckFailure(named + " default \"" + pin.defaultText +
+                                       "\" is not a value of its list");
             }
         } else if (pin.isAudio() && !pin.defaultText.empty()) {
             char* end = nullptr;
@@ -198,17 +211,22 @@ std::string checkPins(const CheckContext& context) {
                 char* end = nullptr;
                 const float v = std::strtof(s, &end);
                 if (end == s || !std::isfinite(v))
-                    throw CheckFailure(named + " hint \"" + pin.listText + "\" is not a list of numbers");
+                    throw CheckFailure(named + " hint \"" + pin.listText +
+                                       "\" is not a list of numbers");
                 ++numbers;
                 s = *end == ',' ? end + 1 : end;
                 if (*end != ',' && *end != '\0')
-                    throw CheckFailure(named + " hint \"" + pin.listText + "\" is not a list of numbers");
+                    throw CheckFailure(named + " hint \"" + pin.listText +
+                                       "\" is not a list of numbers");
             }
-            if (numbers != 4) throw CheckFailure(named + " hint \"" + pin.listText + "\" does not hold four numbers");
+            if (numbers != 4)
+                throw CheckFailure(named + " hint \"" + pin.listText +
+                                   "\" does not hold four numbers");
         }
     }
     if (outputs == 0) throw CheckFailure("has no audio output");
-    return std::to_string(file.pins.size()) + " pins, " + std::to_string(file.lists().size()) + " list pins" + notes;
+    return std::to_string(file.pins.size()) + " pins, " + std::to_string(file.lists().size()) +
+           " list pins" + notes;
 }
 
 std::string checkLifecycle(const CheckContext& context) {
@@ -221,8 +239,9 @@ std::string checkLifecycle(const CheckContext& context) {
         const auto& choices = combos[static_cast<size_t>(cycle) % combos.size()];
         const float rate = rates[cycle % 4];
         const int32_t block = blocks[(cycle / 4) % 4];
-        const std::string what = "cycle " + std::to_string(cycle + 1) + " (" + file.describeChoices(choices) +
-                                 ", " + show(rate) + " Hz, block " + std::to_string(block) + ")";
+        const std::string what = "cycle " + std::to_string(cycle + 1) + " (" +
+                                 file.describeChoices(choices) + ", " + show(rate) + " Hz, block " +
+                                 std::to_string(block) + ")";
         noteStep(what);
         auto probe = startedProbe(file, tables, rate, block, choices);
         for (int b = 0; b < 3; ++b) {
@@ -232,7 +251,8 @@ std::string checkLifecycle(const CheckContext& context) {
                 throw CheckFailure(what + ": " + bad);
             probe->nextBlock(block);
         }
-        if (auto damage = probe->guardDamage(); !damage.empty()) throw CheckFailure(what + ": " + damage);
+        if (auto damage = probe->guardDamage(); !damage.empty())
+            throw CheckFailure(what + ": " + damage);
     }
     return "100 cycles over " + std::to_string(combos.size()) + " choice combinations, finite";
 }
@@ -262,7 +282,8 @@ std::string checkMisuse(const CheckContext& context) {
             throw CheckFailure(what + ": " + f.what());
         }
         if (const int64_t leaked = netAllocations() - before; leaked != 0)
-            throw CheckFailure(what + ": " + allocations(leaked) + " made by the module never freed");
+            throw CheckFailure(what + ": " + allocations(leaked) +
+                               " made by the module never freed");
     };
 
     scenario("process before open", [&] {
@@ -329,8 +350,8 @@ std::string checkMisuse(const CheckContext& context) {
         EventRecord data{};
         data.type = EVENT_DATA;
         p.sendEvent(data);
-        for (const int64_t pin : {int64_t{-1}, int64_t{pins}, int64_t{pins} + 1000, int64_t{INT32_MAX},
-                                  int64_t{INT32_MIN}, int64_t{1} << 40})
+        for (const int64_t pin : {int64_t{-1}, int64_t{pins}, int64_t{pins} + 1000,
+                                  int64_t{INT32_MAX}, int64_t{INT32_MIN}, int64_t{1} << 40})
             for (const int32_t state : {STATE_CONSTANT, STATE_STEP, STATE_STREAMING}) {
                 EventRecord e{};
                 e.type = EVENT_PIN_STATE;
@@ -364,8 +385,9 @@ std::string checkChurn(const CheckContext& context) {
     for (int i = 0; i < 1000; ++i) shortLife(file, tables, context.seed);
     const int64_t afterCycles = netAllocations() - settled;
     if (afterCycles != 0)
-        throw CheckFailure(allocations(afterCycles) + " left behind by 1000 create/destroy cycles (" +
-                           std::to_string(static_cast<double>(afterCycles) / 1000.0) + " per instance)");
+        throw CheckFailure(
+            allocations(afterCycles) + " left behind by 1000 create/destroy cycles (" +
+            std::to_string(static_cast<double>(afterCycles) / 1000.0) + " per instance)");
     noteStep("64 live instances");
     {
         std::vector<std::unique_ptr<Probe>> live;
@@ -375,7 +397,8 @@ std::string checkChurn(const CheckContext& context) {
         }
         for (auto& p : live) {
             p->process(0, 64);
-            if (auto bad = firstNonFinite(*p, 0, 64); !bad.empty()) throw CheckFailure("live instance: " + bad);
+            if (auto bad = firstNonFinite(*p, 0, 64); !bad.empty())
+                throw CheckFailure("live instance: " + bad);
         }
     }
     const int64_t afterLive = netAllocations() - settled;
@@ -400,7 +423,8 @@ std::string checkRoutines(const CheckContext& context) {
         noteStep("switching to " + file.describeChoices(choices));
         for (size_t l = 0; l < lists.size(); ++l) probe->event(lists[l], STATE_STEP, choices[l]);
         for (int32_t pin : inputs)
-            if (random() % 3 == 0) probe->event(pin, random() % 2 == 0 ? STATE_STREAMING : STATE_STEP);
+            if (random() % 3 == 0)
+                probe->event(pin, random() % 2 == 0 ? STATE_STREAMING : STATE_STEP);
         for (int b = 0; b < 2; ++b) {
             probe->fillOrdinary(context.seed, 0, block);
             probe->process(0, block / 2);
@@ -408,7 +432,8 @@ std::string checkRoutines(const CheckContext& context) {
             probe->nextBlock(block);
             routines.insert(probe->record()->process);
         }
-        if (!probe->routineFault.empty()) throw CheckFailure(probe->routineFault + " at " + file.describeChoices(choices));
+        if (!probe->routineFault.empty())
+            throw CheckFailure(probe->routineFault + " at " + file.describeChoices(choices));
         changes = probe->processChanges;
     }
     return std::to_string(changes) + " switches announced, " + std::to_string(routines.size()) +
@@ -443,7 +468,9 @@ std::string checkSharedTables(const CheckContext& context) {
     auto second = startedProbe(file, guarded, 48000.0f, block, file.defaultChoices());
     exercise(*second);
     for (const auto& t : guarded.tables()) {
-        if (t.fills != 1) throw CheckFailure("table \"" + t.name + "\" was filled " + std::to_string(t.fills) + " times");
+        if (t.fills != 1)
+            throw CheckFailure("table \"" + t.name + "\" was filled " + std::to_string(t.fills) +
+                               " times");
         if (t.reuses == 0)
             throw CheckFailure("a second instance did not ask for table \"" + t.name + "\"");
     }
@@ -455,11 +482,14 @@ std::string checkSharedTables(const CheckContext& context) {
         const TableStore::Table* match = nullptr;
         for (const auto& f : fresh.tables())
             if (f.name == t.name && f.count == t.count) match = &f;
-        if (match == nullptr) throw CheckFailure("a fresh instance does not ask for table \"" + t.name + "\"");
+        if (match == nullptr)
+            throw CheckFailure("a fresh instance does not ask for table \"" + t.name + "\"");
         if (std::memcmp(match->data, t.data, static_cast<size_t>(t.count) * sizeof(float)) != 0)
-            throw CheckFailure("table \"" + t.name + "\" holds other contents after use than a fresh fill");
+            throw CheckFailure("table \"" + t.name +
+                               "\" holds other contents after use than a fresh fill");
     }
-    return std::to_string(count) + " tables read-only after their filling open, reused and identical";
+    return std::to_string(count) +
+           " tables read-only after their filling open, reused and identical";
 }
 
 }  // namespace zq::validate

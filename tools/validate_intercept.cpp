@@ -15,11 +15,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstddef>
-#include <fcntl.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZQ_SANITIZER_ALLOCATOR 1
@@ -69,7 +69,7 @@ F next(std::atomic<void*>& slot, const char* name) {
     return reinterpret_cast<F>(f);
 }
 
-#define ZQ_NEXT(name) \
+#define ZQ_NEXT(name)                               \
     static std::atomic<void*> slot_##name{nullptr}; \
     auto real = next<decltype(&::name)>(slot_##name, #name)
 
@@ -80,7 +80,7 @@ using namespace zq::validate;
 
 #if defined(ZQ_SANITIZER_ALLOCATOR)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
-                                                          void (*)(const volatile void*));
+                                                         void (*)(const volatile void*));
 namespace {
 void mallocHook(const volatile void*, size_t) { noteAllocation(); }
 void freeHook(const volatile void*) { noteFree(); }
@@ -162,7 +162,8 @@ int nanosleep(const struct timespec* want, struct timespec* left) {
     ZQ_NEXT(nanosleep);
     return real(want, left);
 }
-int clock_nanosleep(clockid_t clock, int flags, const struct timespec* want, struct timespec* left) {
+int clock_nanosleep(clockid_t clock, int flags, const struct timespec* want,
+                    struct timespec* left) {
     noteBlocking();
     ZQ_NEXT(clock_nanosleep);
     return real(clock, flags, want, left);

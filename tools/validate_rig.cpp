@@ -48,11 +48,13 @@ std::string show(float v) {
 }
 
 float ordinarySample(const host::PinInfo& pin, uint64_t seed, int64_t clock) {
-    const uint64_t h = mix64(seed * 0x9E3779B97F4A7C15ULL + static_cast<uint64_t>(pin.index) * 1000003u +
-                             static_cast<uint64_t>(clock));
+    const uint64_t h =
+        mix64(seed * 0x9E3779B97F4A7C15ULL + static_cast<uint64_t>(pin.index) * 1000003u +
+              static_cast<uint64_t>(clock));
     const float noise = static_cast<float>(h >> 40) / static_cast<float>(1u << 24) * 2.0f - 1.0f;
     const double phase = static_cast<double>(clock % 48000) * (110.0 + 37.0 * pin.index) / 48000.0;
-    const float wave = 0.7f * static_cast<float>(std::sin(6.283185307179586 * phase)) + 0.3f * noise;
+    const float wave =
+        0.7f * static_cast<float>(std::sin(6.283185307179586 * phase)) + 0.3f * noise;
     const float base = pin.defaultValue();
     if (isSignalInput(pin)) return base + 0.5f * wave;
     // A control moves a little from its default, towards the middle of 0 .. 1.
@@ -71,8 +73,10 @@ ModuleFile ModuleFile::load(const std::filesystem::path& path) {
     f.path = path;
     const std::string openPath = path.has_parent_path() ? path.string() : "./" + path.string();
     f.handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (f.handle == nullptr) throw CheckFailure("cannot be loaded with RTLD_NOW: " + text(dlerror()));
-    f.getProperties = reinterpret_cast<GetModulePropertiesFn>(dlsym(f.handle, "getModuleProperties"));
+    if (f.handle == nullptr)
+        throw CheckFailure("cannot be loaded with RTLD_NOW: " + text(dlerror()));
+    f.getProperties =
+        reinterpret_cast<GetModulePropertiesFn>(dlsym(f.handle, "getModuleProperties"));
     f.makeModule = reinterpret_cast<MakeModuleFn>(dlsym(f.handle, "makeModule"));
     if (f.getProperties == nullptr || f.makeModule == nullptr)
         throw CheckFailure("does not export getModuleProperties and makeModule");
@@ -185,7 +189,7 @@ void onFault(int sig, siginfo_t* info, void*) {
 }  // namespace
 
 void TableStore::installFaultHandler() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = &onFault;
     action.sa_flags = SA_SIGINFO | SA_RESETHAND;
     sigemptyset(&action.sa_mask);
@@ -225,7 +229,10 @@ void TableStore::seal() {
 
 Probe::Probe(const ModuleFile& file, TableStore& tables, float rate, int32_t blockSize,
              int32_t capacity)
-    : file_(file), tables_(tables), rate_(rate), blockSize_(blockSize),
+    : file_(file),
+      tables_(tables),
+      rate_(rate),
+      blockSize_(blockSize),
       capacity_(capacity > 0 ? capacity : std::max(blockSize, 1)) {
     const size_t n = file_.pins.size();
     buffers_.resize(n);
@@ -316,8 +323,10 @@ void Probe::event(int32_t pin, int32_t state, int32_t listValue) {
 void Probe::startStreaming() {
     for (const auto& pin : file_.pins) {
         if (!pin.isInput()) continue;
-        if (pin.isAudio()) event(pin.index, STATE_STREAMING);
-        else if (pin.isList()) event(pin.index, STATE_STEP);
+        if (pin.isAudio())
+            event(pin.index, STATE_STREAMING);
+        else if (pin.isList())
+            event(pin.index, STATE_STEP);
     }
 }
 
@@ -342,7 +351,8 @@ void Probe::fillOrdinary(uint64_t seed, int32_t start, int32_t count) {
     for (const auto& pin : file_.pins) {
         if (!pin.isAudio() || !pin.isInput()) continue;
         float* b = addresses_[pin.index];
-        for (int32_t k = start; k < start + count; ++k) b[k] = ordinarySample(pin, seed, blockStart_ + k);
+        for (int32_t k = start; k < start + count; ++k)
+            b[k] = ordinarySample(pin, seed, blockStart_ + k);
     }
 }
 
@@ -360,8 +370,8 @@ std::string Probe::guardDamage() const {
                        " samples before its buffer";
             const size_t after = static_cast<size_t>(guardSamples + capacity_ + k);
             if (std::bit_cast<uint32_t>(b[after]) != guardBits)
-                return "\"" + pin.name + "\" written " + std::to_string(k) + " samples past its buffer of " +
-                       std::to_string(capacity_);
+                return "\"" + pin.name + "\" written " + std::to_string(k) +
+                       " samples past its buffer of " + std::to_string(capacity_);
         }
     }
     return "";
@@ -370,8 +380,9 @@ std::string Probe::guardDamage() const {
 void Probe::checkRoutine(const char* when) {
     if (!routineFault.empty() || record_ == nullptr) return;
     if (record_->process != routine_) {
-        routineFault = std::string("the record's process routine changed without HOST_PROCESS_CHANGED (") +
-                       when + ")";
+        routineFault =
+            std::string("the record's process routine changed without HOST_PROCESS_CHANGED (") +
+            when + ")";
         routine_ = record_->process;
     }
     if (routine_ == verified_) return;
@@ -383,12 +394,13 @@ void Probe::checkRoutine(const char* when) {
     if (dladdr(reinterpret_cast<void*>(routine_), &routineInfo) == 0 ||
         dladdr(reinterpret_cast<void*>(file_.getProperties), &moduleInfo) == 0 ||
         routineInfo.dli_fbase != moduleInfo.dli_fbase)
-        routineFault = std::string("the process routine lies outside the module's code (") + when + ")";
+        routineFault =
+            std::string("the process routine lies outside the module's code (") + when + ")";
     verified_ = routine_;
 }
 
-intptr_t Probe::callback(ModuleRecord* record, int32_t opcode, intptr_t index, intptr_t value, void* ptr,
-                         float opt) {
+intptr_t Probe::callback(ModuleRecord* record, int32_t opcode, intptr_t index, intptr_t value,
+                         void* ptr, float opt) {
     // The host's own work is not the module's: nothing here is counted.
     ModuleCallScope hostWork(false);
     return static_cast<Probe*>(record->hostHandle)->answer(opcode, index, value, ptr, opt);
@@ -403,12 +415,12 @@ intptr_t Probe::answer(int32_t opcode, intptr_t index, intptr_t value, void* ptr
         const auto delta =
             static_cast<int32_t>(static_cast<uint32_t>(sent) - static_cast<uint32_t>(clock_));
         outputState[index] = static_cast<int32_t>(value);
-        announcements.push_back({static_cast<int32_t>(index), static_cast<int32_t>(value), clock_ + delta});
+        announcements.push_back(
+            {static_cast<int32_t>(index), static_cast<int32_t>(value), clock_ + delta});
         return 0;
     }
     case HOST_GET_SAMPLE_CLOCK: return static_cast<int32_t>(static_cast<uint32_t>(clock_));
-    case HOST_GET_PIN_BUFFER:
-        return pinInRange ? reinterpret_cast<intptr_t>(addresses_[index]) : 0;
+    case HOST_GET_PIN_BUFFER: return pinInRange ? reinterpret_cast<intptr_t>(addresses_[index]) : 0;
     case HOST_GET_BLOCK_START: return static_cast<int32_t>(static_cast<uint32_t>(blockStart_));
     case HOST_SLEEP: ++sleepRequests; return 0;
     case HOST_GET_PIN_COUNT: return static_cast<intptr_t>(file_.pins.size());
@@ -430,8 +442,8 @@ std::string firstNonFinite(Probe& probe, int32_t start, int32_t count, float lim
         for (int32_t k = start; k < start + count; ++k) {
             const bool bad = limit > 0.0f ? !ordinaryValue(b[k], limit) : !std::isfinite(b[k]);
             if (bad)
-                return "\"" + probe.file().pins[pin].name + "\" sample " + std::to_string(probe.blockStart() + k) +
-                       " = " + show(b[k]);
+                return "\"" + probe.file().pins[pin].name + "\" sample " +
+                       std::to_string(probe.blockStart() + k) + " = " + show(b[k]);
         }
     }
     return "";

@@ -76,9 +76,9 @@ struct ModuleFile {
     // Throws CheckFailure naming what is wrong.
     static ModuleFile load(const std::filesystem::path& path);
 
-    std::vector<int32_t> inputs() const;        // audio inputs
-    std::vector<int32_t> outputs() const;       // audio outputs
-    std::vector<int32_t> lists() const;         // list pins
+    std::vector<int32_t> inputs() const;   // audio inputs
+    std::vector<int32_t> outputs() const;  // audio outputs
+    std::vector<int32_t> lists() const;    // list pins
     // Every combination of list choices (the product over all list pins).
     std::vector<std::vector<int16_t>> choiceCombinations() const;
     // The default choice of each list pin, in lists() order.
@@ -107,8 +107,8 @@ public:
         int32_t count = 0;
         float* data = nullptr;
         size_t bytes = 0;
-        int fills = 0;  // requests answered "new"
-        int reuses = 0; // requests answered "already filled"
+        int fills = 0;   // requests answered "new"
+        int reuses = 0;  // requests answered "already filled"
     };
     const std::vector<Table>& tables() const { return tables_; }
 

@@ -55,16 +55,20 @@ void followProtocol(Probe& p, const std::string& what, bool inputsConstant, uint
     std::vector<float> held(outputs.size());
     bool slept = false;
     for (int32_t b = 0; b < 2 && !slept; ++b) {
-        if (inputsConstant) fillConstant(p, n, seed);
-        else p.fillOrdinary(seed, 0, n);
+        if (inputsConstant)
+            fillConstant(p, n, seed);
+        else
+            p.fillOrdinary(seed, 0, n);
         for (int32_t start = 0; start < n; start += call) {
             p.process(start, call);
             processed += call;
             allStatic = everyOutputStatic();
             if (p.sleepRequests > sleepsBefore) {
                 if (!allStatic)
-                    throw CheckFailure("asked to sleep while an output is announced streaming, after " + what);
-                for (size_t o = 0; o < outputs.size(); ++o) held[o] = p.buffer(outputs[o])[start + call - 1];
+                    throw CheckFailure(
+                        "asked to sleep while an output is announced streaming, after " + what);
+                for (size_t o = 0; o < outputs.size(); ++o)
+                    held[o] = p.buffer(outputs[o])[start + call - 1];
                 slept = true;
                 p.nextBlock(start + call);
                 break;
@@ -73,11 +77,13 @@ void followProtocol(Probe& p, const std::string& what, bool inputsConstant, uint
         if (!slept) p.nextBlock(n);
     }
     if (allStatic && !slept)
-        throw CheckFailure("every output announced static after " + what + ", but no sleep request within " +
-                           std::to_string(processed) + " samples (block size " + std::to_string(n) + ")");
+        throw CheckFailure("every output announced static after " + what +
+                           ", but no sleep request within " + std::to_string(processed) +
+                           " samples (block size " + std::to_string(n) + ")");
     if (allStatic && processed > n)
-        throw CheckFailure("asked to sleep only after " + std::to_string(processed) + " samples, more than the block size " +
-                           std::to_string(n) + ", after " + what);
+        throw CheckFailure("asked to sleep only after " + std::to_string(processed) +
+                           " samples, more than the block size " + std::to_string(n) + ", after " +
+                           what);
     if (!slept || !inputsConstant) return;
     // A host would hold the outputs now; the module, called on, must agree.
     for (int32_t b = 0; b < 2; ++b) {
@@ -85,11 +91,14 @@ void followProtocol(Probe& p, const std::string& what, bool inputsConstant, uint
         p.process(0, n);
         for (size_t o = 0; o < outputs.size(); ++o)
             for (int32_t k = 0; k < n; ++k)
-                if (std::bit_cast<uint32_t>(p.buffer(outputs[o])[k]) != std::bit_cast<uint32_t>(held[o]))
+                if (std::bit_cast<uint32_t>(p.buffer(outputs[o])[k]) !=
+                    std::bit_cast<uint32_t>(held[o]))
                     throw CheckFailure("\"" + p.file().pins[outputs[o]].name + "\" announced " +
-                                       stateName(p.outputState[outputs[o]]) + " and asleep after " + what +
-                                       ", but called on it writes " + show(p.buffer(outputs[o])[k]) + " at sample " +
-                                       std::to_string(b * n + k) + " where the host holds " + show(held[o]));
+                                       stateName(p.outputState[outputs[o]]) + " and asleep after " +
+                                       what + ", but called on it writes " +
+                                       show(p.buffer(outputs[o])[k]) + " at sample " +
+                                       std::to_string(b * n + k) + " where the host holds " +
+                                       show(held[o]));
         p.nextBlock(n);
     }
 }
@@ -102,8 +111,9 @@ struct CallCost {
         const uint64_t a = after.allocations - before.allocations, f = after.frees - before.frees,
                        l = after.locks - before.locks, s = after.blocking - before.blocking;
         if (a + f + l + s == 0) return "";
-        return std::string(call) + " made " + std::to_string(a) + " allocations, " + std::to_string(f) + " frees, " +
-               std::to_string(l) + " lock waits and " + std::to_string(s) + " blocking calls";
+        return std::string(call) + " made " + std::to_string(a) + " allocations, " +
+               std::to_string(f) + " frees, " + std::to_string(l) + " lock waits and " +
+               std::to_string(s) + " blocking calls";
     }
 };
 
@@ -143,8 +153,9 @@ std::string checkStreamStates(const CheckContext& context) {
             followProtocol(p, name + " stepped back to a constant" + where, true, context.seed);
         }
     }
-    return std::to_string(combos.size()) + " choice combinations: sleeps within a block when static, "
-                                           "never while streaming, holds what it wrote";
+    return std::to_string(combos.size()) +
+           " choice combinations: sleeps within a block when static, "
+           "never while streaming, holds what it wrote";
 }
 
 std::string checkRandomEvents(const CheckContext& context) {
@@ -165,16 +176,19 @@ std::string checkRandomEvents(const CheckContext& context) {
         for (const int32_t offset : offsets) {
             if (offset > cursor) p->process(cursor, offset - cursor);
             cursor = offset;
-            const int32_t pin = static_cast<int32_t>(random() % static_cast<uint64_t>(pins + 4)) - 2;
+            const int32_t pin =
+                static_cast<int32_t>(random() % static_cast<uint64_t>(pins + 4)) - 2;
             int32_t state = static_cast<int32_t>(random() % 3);
             if (random() % 50 == 0) state = static_cast<int32_t>(random() % 200) - 100;
             int32_t list = -1;
-            if (pin >= 0 && pin < pins && file.pins[pin].isList() && !file.pins[pin].choices.empty()) {
+            if (pin >= 0 && pin < pins && file.pins[pin].isList() &&
+                !file.pins[pin].choices.empty()) {
                 const auto& choices = file.pins[pin].choices;
                 list = choices[random() % choices.size()].value;
             }
-            noteStep("event " + std::to_string(sent + 1) + ": pin " + std::to_string(pin) + " state " +
-                     std::to_string(state) + (list >= 0 ? " list " + std::to_string(list) : ""));
+            noteStep("event " + std::to_string(sent + 1) + ": pin " + std::to_string(pin) +
+                     " state " + std::to_string(state) +
+                     (list >= 0 ? " list " + std::to_string(list) : ""));
             p->event(pin, state, list);
             ++sent;
         }
@@ -200,13 +214,15 @@ std::string checkRealtime(const CheckContext& context) {
         const CallCost cost;
         p.event(pin, state, list);
         ++calls;
-        if (auto bad = cost.check("an event"); !bad.empty()) throw CheckFailure(bad + " (" + what + ")");
+        if (auto bad = cost.check("an event"); !bad.empty())
+            throw CheckFailure(bad + " (" + what + ")");
     };
     auto process = [&](int32_t start, int32_t count, const std::string& what) {
         const CallCost cost;
         p.process(start, count);
         ++calls;
-        if (auto bad = cost.check("a process call"); !bad.empty()) throw CheckFailure(bad + " (" + what + ")");
+        if (auto bad = cost.check("a process call"); !bad.empty())
+            throw CheckFailure(bad + " (" + what + ")");
     };
     const auto lists = file.lists();
     for (const auto& choices : combos) {
@@ -228,7 +244,8 @@ std::string checkRealtime(const CheckContext& context) {
             p.nextBlock(block);
         }
     }
-    return std::to_string(calls) + " process and event calls without allocation, lock or blocking call";
+    return std::to_string(calls) +
+           " process and event calls without allocation, lock or blocking call";
 }
 
 std::string checkTiming(const CheckContext& context) {
@@ -275,7 +292,8 @@ std::string checkTiming(const CheckContext& context) {
             double sum = 0.0;
             for (int b = 0; b < 1500; ++b) {
                 for (int32_t pin : file.inputs())
-                    if (file.pins[pin].defaultValue() == 0.0f) std::fill_n(q->buffer(pin), block, 0.0f);
+                    if (file.pins[pin].defaultValue() == 0.0f)
+                        std::fill_n(q->buffer(pin), block, 0.0f);
                 const double t0 = threadSeconds();
                 q->process(0, block);
                 if (b >= 500) sum += threadSeconds() - t0;
@@ -289,12 +307,14 @@ std::string checkTiming(const CheckContext& context) {
     }
     char detail[400];
     std::snprintf(detail, sizeof detail,
-                  "mean %.2f %% of the block period (%s), 99.9th percentile %.2f %% (%s); silent tail without "
+                  "mean %.2f %% of the block period (%s), 99.9th percentile %.2f %% (%s); silent "
+                  "tail without "
                   "flush-to-zero up to %.1fx (%s)",
-                  100.0 * worstMean / period, worstMeanAt.c_str(), 100.0 * worstTail / period, worstTailAt.c_str(),
-                  worstDenormal, worstDenormalAt.c_str());
+                  100.0 * worstMean / period, worstMeanAt.c_str(), 100.0 * worstTail / period,
+                  worstTailAt.c_str(), worstDenormal, worstDenormalAt.c_str());
     if (worstMean > 0.10 * period || worstTail > 0.50 * period)
-        throw CheckFailure(std::string("over budget (10 % mean, 50 % 99.9th percentile): ") + detail);
+        throw CheckFailure(std::string("over budget (10 % mean, 50 % 99.9th percentile): ") +
+                           detail);
     return detail;
 }
 

@@ -72,22 +72,14 @@ bool Module::getPinProperties(int32_t index, PinProperties* p) {
     case PIN_LIMITER:
         describePin(p, &limiterBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Limiter", "3.33");
         break;
-    case PIN_OUT:
-        describePin(p, &outBuf, PIN_DIR_OUT, PIN_TYPE_AUDIO, "Out");
-        break;
+    case PIN_OUT: describePin(p, &outBuf, PIN_DIR_OUT, PIN_TYPE_AUDIO, "Out"); break;
     case PIN_SHAPE:
         describePin(p, &shape, PIN_DIR_IN, PIN_TYPE_LIST, "Shape", "0",
                     "None=0,Sine=1,-Exp=2,Tanh=3");
         break;
-    case PIN_GAIN:
-        describePin(p, &gainBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Gain", "0");
-        break;
-    case PIN_LEVEL:
-        describePin(p, &levelBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Level", "0");
-        break;
-    case PIN_SOFT:
-        describePin(p, &softBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Soft", "0");
-        break;
+    case PIN_GAIN: describePin(p, &gainBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Gain", "0"); break;
+    case PIN_LEVEL: describePin(p, &levelBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Level", "0"); break;
+    case PIN_SOFT: describePin(p, &softBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Soft", "0"); break;
     case PIN_BOOST_IN:
         describePin(p, &boostInBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Boost in", "1");
         break;
@@ -97,8 +89,7 @@ bool Module::getPinProperties(int32_t index, PinProperties* p) {
     case PIN_OVER:
         describePin(p, &over, PIN_DIR_IN, PIN_TYPE_LIST, "over", "0", "off=0,x2=1,x4=2");
         break;
-    default:
-        return false;
+    default: return false;
     }
     return true;
 }

@@ -3,7 +3,7 @@
 namespace zq::distortion {
 
 Block Module::blockAt(int32_t start) const {
-    return {inBuf + start,         boostInBuf + start, levelBuf + start, softBuf + start,
+    return {inBuf + start,         boostInBuf + start, levelBuf + start,    softBuf + start,
             distortionBuf + start, gainBuf + start,    boostOutBuf + start, outBuf + start};
 }
 
@@ -77,8 +77,7 @@ ProcessRoutine Module::routineFor(int16_t shape, int16_t over) {
     // Rows: "Shape" None, Sine, -Exp, Tanh; columns: "over" off, x2, x4.
     // The gain stage has no oversampled form.
     static constexpr ProcessRoutine ROUTINES[4][3] = {
-        {&routine<M, &M::processNone>, &routine<M, &M::processNone>,
-         &routine<M, &M::processNone>},
+        {&routine<M, &M::processNone>, &routine<M, &M::processNone>, &routine<M, &M::processNone>},
         {&routine<M, &M::processShaped<&M::tableSine>>,
          &routine<M, &M::processShapedX2<&M::tableSine>>,
          &routine<M, &M::processShapedX4<&M::tableSine>>},

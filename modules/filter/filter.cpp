@@ -17,7 +17,8 @@ constexpr size_t decimalDigits(int32_t v) { return v < 10 ? 1 : 1 + decimalDigit
 constexpr size_t modeListLength() {
     size_t n = 0;
     for (int32_t i = 0; i < MODE_COUNT; ++i)
-        n += (i > 0 ? 1 : 0) + std::char_traits<char>::length(modeTable[i].name) + 1 + decimalDigits(i);
+        n += (i > 0 ? 1 : 0) + std::char_traits<char>::length(modeTable[i].name) + 1 +
+             decimalDigits(i);
     return n;
 }
 
@@ -41,18 +42,18 @@ constexpr auto MODE_LIST = [] {
 constexpr float TUNE_CURVE_A[CURVE_SIZE] = {-0.001f,    -0.001f,    -0.000907f, -0.000907f,
                                             -0.000873f, -0.000793f, -0.000633f, -0.000323f,
                                             0.00015f,   0.000644f,  -0.000317f, -0.000317f};
-constexpr float TUNE_CURVE_B[CURVE_SIZE] = {0.000868f,  0.000868f,  0.000868f,  0.000465f,
-                                            0.000049f,  -0.000221f, -0.000334f, -0.000207f,
-                                            0.000185f,  0.000645f,  -0.000317f, -0.000317f};
+constexpr float TUNE_CURVE_B[CURVE_SIZE] = {0.000868f, 0.000868f,  0.000868f,  0.000465f,
+                                            0.000049f, -0.000221f, -0.000334f, -0.000207f,
+                                            0.000185f, 0.000645f,  -0.000317f, -0.000317f};
 constexpr float FB_CURVE[CURVE_SIZE] = {0.174f, 0.174f, 0.174f, 0.174f, 0.174f, 0.173f,
                                         0.172f, 0.171f, 0.17f,  0.17f,  0.0f,   0.0f};
-constexpr float OUT_CURVE[CURVE_SIZE] = {1.0f, 1.0f,  1.0f, 1.0f,  1.0f, 1.0f,
+constexpr float OUT_CURVE[CURVE_SIZE] = {1.0f,  1.0f, 1.0f,  1.0f, 1.0f, 1.0f,
                                          1.05f, 1.1f, 1.05f, 1.0f, 0.5f, 0.5f};
 
 // The "Rsv" level and make-up factors, entry j at Res j / 20: flat up to
 // entry 16, then the level falls and the make-up rises.
-constexpr float RSV_LEVEL[RSV_TABLE_SIZE] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f,  1.0f,  1.0f, 1.0f,
-                                             1.0f, 1.0f, 1.0f, 1.0f, 1.0f,  1.0f,  1.0f, 1.0f,
+constexpr float RSV_LEVEL[RSV_TABLE_SIZE] = {1.0f, 1.0f,  1.0f, 1.0f,  1.0f,   1.0f,  1.0f, 1.0f,
+                                             1.0f, 1.0f,  1.0f, 1.0f,  1.0f,   1.0f,  1.0f, 1.0f,
                                              1.0f, 0.75f, 0.5f, 0.25f, 0.125f, 0.125f};
 constexpr float RSV_MAKEUP[RSV_TABLE_SIZE] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
                                               1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,

@@ -43,7 +43,8 @@ struct PositionLimits {
     float poleLowpass;     // "LP18", "LP12", "LP6": at most 1.039
     float poleBandpass;    // the six band-pass modes of the pole family: at most 1.039
     float highpass;        // "HP": at most 1.039
-    float highpassBottom;  // the lowest position of the high-pass stages ("HP", band-passes): at least 0
+    float highpassBottom;  // the lowest position of the high-pass stages ("HP", band-passes): at
+                           // least 0
     float pole2x;          // "LP18*", "LP18d*": at most 1.039
     float stateVariable;   // "SvLP" .. "SvBR", "RsvLp" .. "RsvBp": at most 1.0
     float notch;           // "RsvBr": at most 0.93

@@ -68,7 +68,8 @@ void fillLadders(Module& m) {
 // about -2.5e-8 rather than 0.
 void fillTanh(Module& m) {
     for (int32_t i = 0; i <= TANH_TABLE_SIZE - 2; ++i) {
-        const long double u = static_cast<long double>(i) * static_cast<long double>(0.0001f) - 1.0L;
+        const long double u =
+            static_cast<long double>(i) * static_cast<long double>(0.0001f) - 1.0L;
         m.mgTanh.data[i] = static_cast<float>(std::tanh(u));
     }
 }
@@ -94,8 +95,10 @@ void fillPoles(Module& m) {
     for (int32_t i = 0; i <= POLE_TABLE_SIZE - 2; ++i) {
         const float l = static_cast<float>(i) * 0.001f - 0.4f;
         float octave = (l - 9.1f) * 0.093f + l;
-        if (octave > 10.0f) octave = 10.0f;
-        else if (octave < 0.0f) octave = 0.0f;
+        if (octave > 10.0f)
+            octave = 10.0f;
+        else if (octave < 0.0f)
+            octave = 0.0f;
         const float f = pow2(octave - 5.0f) * 440.0f;
 
         float w = (20.8f - (l * 2.0f - 7.8f)) * 0.102f;
@@ -126,13 +129,13 @@ bool Module::buildTables() {
     // Requested in this order, all before any is filled; the first table of
     // each group decides for the group.
     const SharedTableRequest pitch[] = {
-        ok0Pitch.request("ok0-pitch"),     ok0_2Pitch.request("ok0_2-pitch"),
-        os0Pitch.request("os0-pitch"),     osloPitch.request("oslo-pitch"),
-        oslo1Pitch.request("oslo1-pitch"), ohpPitch.request("ohp-pitch"),
+        ok0Pitch.request("ok0-pitch"),      ok0_2Pitch.request("ok0_2-pitch"),
+        os0Pitch.request("os0-pitch"),      osloPitch.request("oslo-pitch"),
+        oslo1Pitch.request("oslo1-pitch"),  ohpPitch.request("ohp-pitch"),
         osloo1Pitch.request("osloo1-pitch")};
-    const SharedTableRequest ladders[] = {
-        okacr.request("okacr"),   ok2vg.request("ok2vg"),     okacro.request("okacro"),
-        ok2vgo.request("ok2vgo"), okacro4.request("okacro4"), ok2vgo4.request("ok2vgo4")};
+    const SharedTableRequest ladders[] = {okacr.request("okacr"),     ok2vg.request("ok2vg"),
+                                          okacro.request("okacro"),   ok2vgo.request("ok2vgo"),
+                                          okacro4.request("okacro4"), ok2vgo4.request("ok2vgo4")};
     const SharedTableRequest tanhCurve[] = {mgTanh.request("oMg_Tanh")};
     const SharedTableRequest stateVariable[] = {svVolt.request("ZQ-SV-volt"),
                                                 svRes.request("ZQ-SV-res")};
@@ -141,10 +144,8 @@ bool Module::buildTables() {
                                         or0_18bo.request("or0_18_bo")};
     const float fs = getSampleRate();
     const SharedTableGroup groups[] = {
-        {pitch, fs, &fillGroup<fillPitch>},
-        {ladders, fs, &fillGroup<fillLadders>},
-        {tanhCurve, fs, &fillGroup<fillTanh>},
-        {stateVariable, fs, &fillGroup<fillStateVariable>},
+        {pitch, fs, &fillGroup<fillPitch>},    {ladders, fs, &fillGroup<fillLadders>},
+        {tanhCurve, fs, &fillGroup<fillTanh>}, {stateVariable, fs, &fillGroup<fillStateVariable>},
         {poles, fs, &fillGroup<fillPoles>},
     };
     return obtainSharedTables(groups);

@@ -3,7 +3,8 @@
 #include "mixer.h"
 
 const zq::ModuleTexts& zq::moduleTexts() {
-    static constexpr ModuleTexts texts{"ZQ ZuvI", "ZQ ZuvI crossfade mixer, by the ZQ modules team"};
+    static constexpr ModuleTexts texts{"ZQ ZuvI",
+                                       "ZQ ZuvI crossfade mixer, by the ZQ modules team"};
     return texts;
 }
 

@@ -37,23 +37,12 @@ void Module::onPinStateChanged(Pin*) {
 
 bool Module::getPinProperties(int32_t index, PinProperties* p) {
     switch (index) {
-    case PIN_IN:
-        describePin(p, &in, PIN_DIR_IN, PIN_TYPE_AUDIO, "In", "0");
-        break;
-    case PIN_MIX:
-        describePin(p, &mix, PIN_DIR_IN, PIN_TYPE_AUDIO, "Mix", "-5", "5,-5,5,-5");
-        break;
-    case PIN_MUL:
-        describePin(p, &mul, PIN_DIR_IN, PIN_TYPE_AUDIO, "Mul to in", "10");
-        break;
-    case PIN_OUT:
-        describePin(p, &out, PIN_DIR_OUT, PIN_TYPE_AUDIO, "Out");
-        break;
-    case PIN_ON:
-        describePin(p, &on, PIN_DIR_IN, PIN_TYPE_LIST, "On", "1", "off=0,on=1");
-        break;
-    default:
-        return false;
+    case PIN_IN: describePin(p, &in, PIN_DIR_IN, PIN_TYPE_AUDIO, "In", "0"); break;
+    case PIN_MIX: describePin(p, &mix, PIN_DIR_IN, PIN_TYPE_AUDIO, "Mix", "-5", "5,-5,5,-5"); break;
+    case PIN_MUL: describePin(p, &mul, PIN_DIR_IN, PIN_TYPE_AUDIO, "Mul to in", "10"); break;
+    case PIN_OUT: describePin(p, &out, PIN_DIR_OUT, PIN_TYPE_AUDIO, "Out"); break;
+    case PIN_ON: describePin(p, &on, PIN_DIR_IN, PIN_TYPE_LIST, "On", "1", "off=0,on=1"); break;
+    default: return false;
     }
     return true;
 }

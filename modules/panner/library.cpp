@@ -3,7 +3,8 @@
 #include "panner.h"
 
 const zq::ModuleTexts& zq::moduleTexts() {
-    static constexpr ModuleTexts texts{"ZQ RivID", "ZQ RivID stereo panner, by the ZQ modules team"};
+    static constexpr ModuleTexts texts{"ZQ RivID",
+                                       "ZQ RivID stereo panner, by the ZQ modules team"};
     return texts;
 }
 

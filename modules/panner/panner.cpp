@@ -106,28 +106,18 @@ bool Module::getPinProperties(int32_t index, PinProperties* p) {
         describePin(p, &inR, PIN_DIR_IN, PIN_TYPE_AUDIO, "In R", "0", nullptr, PIN_FLAG_HOSTHINT);
         break;
     case PIN_LEVEL:
-        describePin(p, &level, PIN_DIR_IN, PIN_TYPE_AUDIO, "Level", "0", nullptr, PIN_FLAG_HOSTHINT);
+        describePin(p, &level, PIN_DIR_IN, PIN_TYPE_AUDIO, "Level", "0", nullptr,
+                    PIN_FLAG_HOSTHINT);
         break;
-    case PIN_PAN:
-        describePin(p, &pan, PIN_DIR_IN, PIN_TYPE_AUDIO, "Pan", "0");
-        break;
-    case PIN_OUT_L:
-        describePin(p, &outL, PIN_DIR_OUT, PIN_TYPE_AUDIO, "PAN OutL");
-        break;
-    case PIN_OUT_R:
-        describePin(p, &outR, PIN_DIR_OUT, PIN_TYPE_AUDIO, "PAN OutR");
-        break;
-    case PIN_MUL_L:
-        describePin(p, &mulL, PIN_DIR_IN, PIN_TYPE_AUDIO, "Mul L", "0");
-        break;
-    case PIN_MUL_R:
-        describePin(p, &mulR, PIN_DIR_IN, PIN_TYPE_AUDIO, "Mul R", "0");
-        break;
+    case PIN_PAN: describePin(p, &pan, PIN_DIR_IN, PIN_TYPE_AUDIO, "Pan", "0"); break;
+    case PIN_OUT_L: describePin(p, &outL, PIN_DIR_OUT, PIN_TYPE_AUDIO, "PAN OutL"); break;
+    case PIN_OUT_R: describePin(p, &outR, PIN_DIR_OUT, PIN_TYPE_AUDIO, "PAN OutR"); break;
+    case PIN_MUL_L: describePin(p, &mulL, PIN_DIR_IN, PIN_TYPE_AUDIO, "Mul L", "0"); break;
+    case PIN_MUL_R: describePin(p, &mulR, PIN_DIR_IN, PIN_TYPE_AUDIO, "Mul R", "0"); break;
     case PIN_STEREO:
         describePin(p, &stereo, PIN_DIR_IN, PIN_TYPE_LIST, "Stereo", "0", "Mono=0,Stereo=1");
         break;
-    default:
-        return false;
+    default: return false;
     }
     return true;
 }

@@ -41,7 +41,7 @@ void Module::open() {
 void Module::onPinStateChanged(Pin* pin) {
     if (pin->index() == PIN_VOICE) {
         const float now = pin->valueNow();
-        if (now != voiceLast) {  // a NaN always differs
+        if (now != voiceLast) {                                 // a NaN always differs
             if (voiceLast <= 0.0f && now > 0.0f) clearState();  // a new voice starts clean
             voiceLast = now;
         }
@@ -83,8 +83,10 @@ void Module::processRing(int32_t start, int32_t count) {
     eqLast = eqSeen;
     coefIn = cIn;
     coefOut = cOut;
-    if (isUsable(m)) memories = m;
-    else clearState();
+    if (isUsable(m))
+        memories = m;
+    else
+        clearState();
 }
 
 void Module::processSilent(int32_t start, int32_t count) {
@@ -96,32 +98,19 @@ void Module::processSilent(int32_t start, int32_t count) {
 
 bool Module::getPinProperties(int32_t index, PinProperties* p) {
     switch (index) {
-    case PIN_IN1:
-        describePin(p, &in1Buf, PIN_DIR_IN, PIN_TYPE_AUDIO, "In", "0");
-        break;
-    case PIN_IN2:
-        describePin(p, &in2Buf, PIN_DIR_IN, PIN_TYPE_AUDIO, "In", "0");
-        break;
-    case PIN_OUT:
-        describePin(p, &outBuf, PIN_DIR_OUT, PIN_TYPE_AUDIO, "Out");
-        break;
-    case PIN_LEVEL:
-        describePin(p, &levelBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Level", "10");
-        break;
+    case PIN_IN1: describePin(p, &in1Buf, PIN_DIR_IN, PIN_TYPE_AUDIO, "In", "0"); break;
+    case PIN_IN2: describePin(p, &in2Buf, PIN_DIR_IN, PIN_TYPE_AUDIO, "In", "0"); break;
+    case PIN_OUT: describePin(p, &outBuf, PIN_DIR_OUT, PIN_TYPE_AUDIO, "Out"); break;
+    case PIN_LEVEL: describePin(p, &levelBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Level", "10"); break;
     case PIN_ON_A:
         describePin(p, &onA, PIN_DIR_IN, PIN_TYPE_LIST, "On A", "1", "off=0,on=1");
         break;
     case PIN_ON_B:
         describePin(p, &onB, PIN_DIR_IN, PIN_TYPE_LIST, "On B", "1", "off=0,on=1");
         break;
-    case PIN_VOICE:
-        describePin(p, &voiceBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Voice", "0");
-        break;
-    case PIN_EQ:
-        describePin(p, &eqBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "EQ", "5");
-        break;
-    default:
-        return false;
+    case PIN_VOICE: describePin(p, &voiceBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "Voice", "0"); break;
+    case PIN_EQ: describePin(p, &eqBuf, PIN_DIR_IN, PIN_TYPE_AUDIO, "EQ", "5"); break;
+    default: return false;
     }
     return true;
 }

@@ -77,12 +77,12 @@ inline float allpassStep(Allpass& s, float k, float x) {
 
 // Every filter memory of the signal path; clearing the module zeroes them all.
 struct Memories {
-    float lp1 = 0.0f;    // input lowpass on the first "In"
-    float lp2 = 0.0f;    // input lowpass on the second "In"
+    float lp1 = 0.0f;                    // input lowpass on the first "In"
+    float lp2 = 0.0f;                    // input lowpass on the second "In"
     Allpass up1K1, up1K2, up2K1, up2K2;  // interpolators, per input and branch
-    Allpass downK2;      // decimator branch of the first product of each pair
-    Allpass downK1;      // decimator branch of the second
-    float lpOut = 0.0f;  // the lowpass that the output highpass subtracts
+    Allpass downK2;                      // decimator branch of the first product of each pair
+    Allpass downK1;                      // decimator branch of the second
+    float lpOut = 0.0f;                  // the lowpass that the output highpass subtracts
 };
 
 // Whether every memory is usable (dsp/state_check.h): a NaN, an infinity or

@@ -36,19 +36,20 @@ TEST(DistortionModule, DescribesItself) {
 }
 
 TEST(DistortionModule, HasElevenPinsInTheirOrder) {
-    expectPins(*distortionLibrary(), {
-        {"In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", PIN_FLAG_HOSTHINT},
-        {"Distortion", PIN_DIR_IN, PIN_TYPE_AUDIO, "10", "", 0},
-        {"Limiter", PIN_DIR_IN, PIN_TYPE_AUDIO, "3.33", "", 0},
-        {"Out", PIN_DIR_OUT, PIN_TYPE_AUDIO, "", "", 0},
-        {"Shape", PIN_DIR_IN, PIN_TYPE_LIST, "0", "None=0,Sine=1,-Exp=2,Tanh=3", 0},
-        {"Gain", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", 0},
-        {"Level", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", 0},
-        {"Soft", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", 0},
-        {"Boost in", PIN_DIR_IN, PIN_TYPE_AUDIO, "1", "", 0},
-        {"Boost out", PIN_DIR_IN, PIN_TYPE_AUDIO, "1", "", 0},
-        {"over", PIN_DIR_IN, PIN_TYPE_LIST, "0", "off=0,x2=1,x4=2", 0},
-    });
+    expectPins(*distortionLibrary(),
+               {
+                   {"In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", PIN_FLAG_HOSTHINT},
+                   {"Distortion", PIN_DIR_IN, PIN_TYPE_AUDIO, "10", "", 0},
+                   {"Limiter", PIN_DIR_IN, PIN_TYPE_AUDIO, "3.33", "", 0},
+                   {"Out", PIN_DIR_OUT, PIN_TYPE_AUDIO, "", "", 0},
+                   {"Shape", PIN_DIR_IN, PIN_TYPE_LIST, "0", "None=0,Sine=1,-Exp=2,Tanh=3", 0},
+                   {"Gain", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", 0},
+                   {"Level", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", 0},
+                   {"Soft", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", 0},
+                   {"Boost in", PIN_DIR_IN, PIN_TYPE_AUDIO, "1", "", 0},
+                   {"Boost out", PIN_DIR_IN, PIN_TYPE_AUDIO, "1", "", 0},
+                   {"over", PIN_DIR_IN, PIN_TYPE_LIST, "0", "off=0,x2=1,x4=2", 0},
+               });
 }
 
 // The handler's decision from the stream states and present values of "In"
@@ -214,7 +215,8 @@ TEST(DistortionModule, OtherPinsAndSilenceKeepTheMemory) {
         const auto expected = plain.render(s);
 
         Rig gainEvent(host, 2, over);
-        EXPECT_EQ(bits(renderWithEvent(gainEvent, s, {0, PIN_GAIN, STATE_STREAMING})), bits(expected))
+        EXPECT_EQ(bits(renderWithEvent(gainEvent, s, {0, PIN_GAIN, STATE_STREAMING})),
+                  bits(expected))
             << "over " << over;
 
         // A silent period (Level constant 0) then streaming again: the
@@ -236,9 +238,9 @@ TEST(DistortionModule, OtherPinsAndSilenceKeepTheMemory) {
 }
 
 TEST(DistortionModule, ShapeOrFactorOutsideTheListKeepsTheRoutine) {
-    for (const PinEvent& event : {PinEvent{0, PIN_SHAPE, STATE_STEP, true, 4},
-                                  PinEvent{0, PIN_SHAPE, STATE_STEP, true, -1},
-                                  PinEvent{0, PIN_OVER, STATE_STEP, true, 3}}) {
+    for (const PinEvent& event :
+         {PinEvent{0, PIN_SHAPE, STATE_STEP, true, 4}, PinEvent{0, PIN_SHAPE, STATE_STEP, true, -1},
+          PinEvent{0, PIN_OVER, STATE_STEP, true, 3}}) {
         zq::host::Host host;
         Rig rig(host, 1, 1);
         auto& inst = rig.instance();
@@ -260,10 +262,12 @@ TEST(DistortionModule, ShapeOrFactorOutsideTheListKeepsTheRoutine) {
 // other routines keep no state.
 TEST(DistortionModule, RecoversOneBlockAfterANaNOrAnInfinityOnAnyInput) {
     zq::host::Host host;
-    const PinIndex inputs[] = {PIN_IN, PIN_DISTORTION, PIN_LIMITER, PIN_GAIN, PIN_LEVEL, PIN_SOFT, PIN_BOOST_IN, PIN_BOOST_OUT};
+    const PinIndex inputs[] = {PIN_IN,    PIN_DISTORTION, PIN_LIMITER,  PIN_GAIN,
+                               PIN_LEVEL, PIN_SOFT,       PIN_BOOST_IN, PIN_BOOST_OUT};
     const auto inOversampled = [](PinIndex pin, float bad) {
         if (pin == PIN_LEVEL) return std::isinf(bad) ? Recovery::Fresh : Recovery::Near;
-        const bool reachesFilters = pin == PIN_IN || pin == PIN_BOOST_IN || pin == PIN_DISTORTION || pin == PIN_SOFT;
+        const bool reachesFilters =
+            pin == PIN_IN || pin == PIN_BOOST_IN || pin == PIN_DISTORTION || pin == PIN_SOFT;
         return reachesFilters ? Recovery::Fresh : Recovery::Twin;
     };
     for (int16_t shape = 0; shape <= 3; ++shape)

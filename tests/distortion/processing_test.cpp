@@ -255,7 +255,8 @@ TEST(DistortionProcessing, BoostOutZeroSilencesTheOutputOnly) {
         const auto out = a.render(zeroed);
         const auto reference = b.render(s);
         for (size_t k = 0; k < s.size(); ++k) {
-            const bool isSilent = std::find(std::begin(silent), std::end(silent), k) != std::end(silent);
+            const bool isSilent =
+                std::find(std::begin(silent), std::end(silent), k) != std::end(silent);
             ASSERT_EQ(std::bit_cast<uint32_t>(out[k]),
                       std::bit_cast<uint32_t>(isSilent ? 0.0f : reference[k]))
                 << r.name() << " at " << k;
@@ -267,8 +268,18 @@ TEST(DistortionProcessing, BoostOutZeroSilencesTheOutputOnly) {
 // checks), and no crash.
 TEST(DistortionProcessing, HostileInputsStayInsideTheTables) {
     constexpr float inf = std::numeric_limits<float>::infinity();
-    const float hostile[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3e38f, -3e38f,
-                             1e-42f, -1e-42f, 0.0f, -0.0f, 1e10f, 1.0f, -1.0f};
+    const float hostile[] = {std::numeric_limits<float>::quiet_NaN(),
+                             inf,
+                             -inf,
+                             3e38f,
+                             -3e38f,
+                             1e-42f,
+                             -1e-42f,
+                             0.0f,
+                             -0.0f,
+                             1e10f,
+                             1.0f,
+                             -1.0f};
     constexpr size_t n = std::size(hostile);
     Signals s(n * n);
     // Every pair of hostile values meets on "In" and each control in turn.

@@ -16,7 +16,6 @@
 namespace zq::test {
 
 // The module's own pin indexes.
-using distortion::PinIndex;
 using distortion::PIN_BOOST_IN;
 using distortion::PIN_BOOST_OUT;
 using distortion::PIN_DISTORTION;
@@ -28,6 +27,7 @@ using distortion::PIN_OUT;
 using distortion::PIN_OVER;
 using distortion::PIN_SHAPE;
 using distortion::PIN_SOFT;
+using distortion::PinIndex;
 
 // The shaping tables' length, as the test expects it.
 inline constexpr int32_t TABLE_COUNT = 10002;
@@ -42,8 +42,14 @@ struct Signals {
     std::vector<float> in, distortion, limiter, gain, level, soft, boostIn, boostOut;
 
     explicit Signals(size_t n, float inValue = 0.0f)
-        : in(n, inValue), distortion(n, 1.0f), limiter(n, 0.333f), gain(n, 1.0f), level(n, 1.0f),
-          soft(n, 0.0f), boostIn(n, 1.0f), boostOut(n, 1.0f) {}
+        : in(n, inValue),
+          distortion(n, 1.0f),
+          limiter(n, 0.333f),
+          gain(n, 1.0f),
+          level(n, 1.0f),
+          soft(n, 0.0f),
+          boostIn(n, 1.0f),
+          boostOut(n, 1.0f) {}
     size_t size() const { return in.size(); }
 };
 
@@ -72,9 +78,14 @@ public:
     // Copies `frames` samples of every input from `at` into the pin buffers.
     void load(const Signals& s, size_t at, int32_t frames) {
         const std::pair<PinIndex, const std::vector<float>*> inputs[] = {
-            {PIN_IN, &s.in},         {PIN_DISTORTION, &s.distortion}, {PIN_LIMITER, &s.limiter},
-            {PIN_GAIN, &s.gain},     {PIN_LEVEL, &s.level},           {PIN_SOFT, &s.soft},
-            {PIN_BOOST_IN, &s.boostIn}, {PIN_BOOST_OUT, &s.boostOut},
+            {PIN_IN, &s.in},
+            {PIN_DISTORTION, &s.distortion},
+            {PIN_LIMITER, &s.limiter},
+            {PIN_GAIN, &s.gain},
+            {PIN_LEVEL, &s.level},
+            {PIN_SOFT, &s.soft},
+            {PIN_BOOST_IN, &s.boostIn},
+            {PIN_BOOST_OUT, &s.boostOut},
         };
         for (const auto& [pin, values] : inputs) copyInto(inst_, pin, *values, at, frames);
     }

@@ -76,7 +76,8 @@ TEST_F(ShapingTables, SampleTheirCurves) {
         const float* t = table(c.name);
         for (int i = 0; i <= 10000; ++i) {
             const long double expected = c.curve(static_cast<long double>(i) / 10000.0L);
-            ASSERT_NEAR(t[i], static_cast<double>(expected), c.tolerance) << c.name << "[" << i << "]";
+            ASSERT_NEAR(t[i], static_cast<double>(expected), c.tolerance)
+                << c.name << "[" << i << "]";
         }
     }
 }
@@ -91,7 +92,8 @@ TEST_F(ShapingTables, AreRisingCurves) {
 TEST_F(ShapingTables, ASecondInstanceFillsNothing) {
     // Mark an entry of each table; a second instance that refilled the group
     // would overwrite the marks.
-    for (const auto& c : CURVES) host.sharedTable(c.name, -1.0f, TABLE_COUNT).first->at(5000) = 7.0f;
+    for (const auto& c : CURVES)
+        host.sharedTable(c.name, -1.0f, TABLE_COUNT).first->at(5000) = 7.0f;
     Rig second(host, 3, 2);
     for (const auto& c : CURVES) EXPECT_EQ(table(c.name)[5000], 7.0f) << c.name;
 }

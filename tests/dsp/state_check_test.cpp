@@ -22,15 +22,15 @@ TEST(AllUsable, OneBadValueAnywhereIsSeen) {
         bool usable;
     };
     // A resonant filter's state at full scale stays within a few thousand.
-    const Case cases[] = {{0.0f, true},  {tiny, true},          {-1e4f, true},
-                          {5e5f, true},  {USABLE_LIMIT, false}, {-big, false},
-                          {big, false},  {nan, false},          {inf, false},
-                          {-inf, false}};
+    const Case cases[] = {{0.0f, true},          {tiny, true},  {-1e4f, true}, {5e5f, true},
+                          {USABLE_LIMIT, false}, {-big, false}, {big, false},  {nan, false},
+                          {inf, false},          {-inf, false}};
     for (const Case& c : cases) {
         for (size_t at = 0; at < 4; ++at) {
             std::array<float, 4> values{1.0f, -2.0f, 1e4f, 3.0f};
             values[at] = c.value;
-            EXPECT_EQ(allUsable(std::span<const float>(values)), c.usable) << c.value << " at " << at;
+            EXPECT_EQ(allUsable(std::span<const float>(values)), c.usable)
+                << c.value << " at " << at;
         }
         EXPECT_EQ(allUsable(1.0f, c.value, -1e4), c.usable) << c.value;
         EXPECT_EQ(allUsable(std::span<const double>(std::array<double, 2>{c.value, 0.5})), c.usable)

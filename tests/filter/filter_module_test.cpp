@@ -10,8 +10,8 @@
 namespace filter_test {
 namespace {
 
-using zq::filter::modeTable;
 using zq::filter::MODE_COUNT;
+using zq::filter::modeTable;
 using zq::host::Library;
 
 ProcessRoutine idleRoutine() { return &zq::routine<Module, &Module::idleRoutine>; }
@@ -29,9 +29,9 @@ TEST(FilterLibrary, DescribesModuleAndPins) {
         const char* defaultText;
     };
     const Expected expected[] = {
-        {"In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0"},      {"Cutoff", PIN_DIR_IN, PIN_TYPE_AUDIO, "5"},
-        {"Res", PIN_DIR_IN, PIN_TYPE_AUDIO, "0"},     {"Out", PIN_DIR_OUT, PIN_TYPE_AUDIO, "0"},
-        {"Mode", PIN_DIR_IN, PIN_TYPE_LIST, "0"},     {"Voice", PIN_DIR_IN, PIN_TYPE_AUDIO, "0"},
+        {"In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0"},        {"Cutoff", PIN_DIR_IN, PIN_TYPE_AUDIO, "5"},
+        {"Res", PIN_DIR_IN, PIN_TYPE_AUDIO, "0"},       {"Out", PIN_DIR_OUT, PIN_TYPE_AUDIO, "0"},
+        {"Mode", PIN_DIR_IN, PIN_TYPE_LIST, "0"},       {"Voice", PIN_DIR_IN, PIN_TYPE_AUDIO, "0"},
         {"SVF Poles", PIN_DIR_IN, PIN_TYPE_AUDIO, "0"},
     };
     ASSERT_EQ(library->pins().size(), std::size(expected));
@@ -234,7 +234,8 @@ TEST_F(FilterHandler, ModeChangeWhileStreamingClearsAndInstalls) {
 
 TEST_F(FilterHandler, ModeWithoutRoutineOrOutsideTheListInstallsNothing) {
     inst->sendEvent({0, IN, STATE_STREAMING});
-    for (const int16_t value : {int16_t{-1}, int16_t{MODE_COUNT}, int16_t{1000}, modeValue(Mode::MgdOver)}) {
+    for (const int16_t value :
+         {int16_t{-1}, int16_t{MODE_COUNT}, int16_t{1000}, modeValue(Mode::MgdOver)}) {
         if (value >= 0 && value < MODE_COUNT && modeTable[value].routine != nullptr) continue;
         SCOPED_TRACE(value);
         inst->sendEvent({0, MODE, STATE_STEP, true, value});
@@ -250,9 +251,8 @@ TEST_F(FilterHandler, VoiceRisingThroughZeroClearsTheState) {
     };
     // 0 -> 1 clears, 1 -> 2 does not, 2 -> 0 does not, 0 -> 0.5 clears;
     // a NaN on either side is no rising edge.
-    const Step steps[] = {{1.0f, true},  {2.0f, false}, {0.0f, false}, {0.5f, true},
-                          {-1.0f, false}, {NAN, false}, {1.0f, false}, {0.0f, false},
-                          {1.0f, true}};
+    const Step steps[] = {{1.0f, true}, {2.0f, false}, {0.0f, false}, {0.5f, true}, {-1.0f, false},
+                          {NAN, false}, {1.0f, false}, {0.0f, false}, {1.0f, true}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.voice);
         excite();
@@ -274,9 +274,11 @@ TEST(FilterReset, ClearsEveryFilterStateAndForcesNewCoefficients) {
         m.hp.out[j] = m.hp.inPrev[j] = m.onePole.stage[j] = m.plain.inPrev[j] = 1.0f;
     m.over2x.up.y[3] = m.over2x.down.x[6] = 1.0f;
     m.over4x.up.x[0] = m.over4x.down.y[6] = 1.0;
-    m.ladder.out[4] = m.ladder.inPrev[4] = m.over2x.prev = m.over4x.prev = m.ladder.in = m.plain.in = 1.0f;
+    m.ladder.out[4] = m.ladder.inPrev[4] = m.over2x.prev = m.over4x.prev = m.ladder.in =
+        m.plain.in = 1.0f;
     m.onePole.clip = m.onePole.clipPrev = m.onePole.out = m.hp.in = 1.0f;
-    m.sv.one.low = m.sv.one.band = m.sv.one.high = m.sv.two.low = m.sv.two.band = m.sv.two.high = 1.0f;
+    m.sv.one.low = m.sv.one.band = m.sv.one.high = m.sv.two.low = m.sv.two.band = m.sv.two.high =
+        1.0f;
     m.sv.duck = m.sv.lastOut = 1.0f;
     m.ladderCoefs.k = 0.25f;
 
@@ -288,12 +290,16 @@ TEST(FilterReset, ClearsEveryFilterStateAndForcesNewCoefficients) {
         EXPECT_EQ(m.hp.out[j] + m.hp.inPrev[j], 0.0f);
     }
     for (int j = 0; j < 7; ++j) {
-        EXPECT_EQ(m.over2x.up.x[j] + m.over2x.up.y[j] + m.over2x.down.x[j] + m.over2x.down.y[j], 0.0f);
-        EXPECT_EQ(m.over4x.up.x[j] + m.over4x.up.y[j] + m.over4x.down.x[j] + m.over4x.down.y[j], 0.0);
+        EXPECT_EQ(m.over2x.up.x[j] + m.over2x.up.y[j] + m.over2x.down.x[j] + m.over2x.down.y[j],
+                  0.0f);
+        EXPECT_EQ(m.over4x.up.x[j] + m.over4x.up.y[j] + m.over4x.down.x[j] + m.over4x.down.y[j],
+                  0.0);
     }
     EXPECT_EQ(m.over2x.prev + m.over4x.prev + m.ladder.in + m.plain.in + m.hp.in, 0.0f);
     EXPECT_EQ(m.onePole.clip + m.onePole.clipPrev + m.onePole.out, 0.0f);
-    EXPECT_EQ(m.sv.one.low + m.sv.one.band + m.sv.one.high + m.sv.two.low + m.sv.two.band + m.sv.two.high, 0.0f);
+    EXPECT_EQ(
+        m.sv.one.low + m.sv.one.band + m.sv.one.high + m.sv.two.low + m.sv.two.band + m.sv.two.high,
+        0.0f);
     EXPECT_EQ(m.sv.duck + m.sv.lastOut, 0.0f);
     EXPECT_EQ(m.ladderCoefs.k, 0.25f) << "coefficients are left for the next sample to renew";
 

@@ -26,7 +26,8 @@ struct FakeHost {
     std::vector<std::string> newTables;  // answered 1; every other request 0
     std::vector<Request> requests;
     std::map<std::string, std::vector<float>> tables;
-    std::vector<std::vector<float>> buffers = std::vector<std::vector<float>>(7, std::vector<float>(16));
+    std::vector<std::vector<float>> buffers =
+        std::vector<std::vector<float>>(7, std::vector<float>(16));
 
     static intptr_t callback(ModuleRecord* record, int32_t opcode, intptr_t index, intptr_t value,
                              void* ptr, float opt) {
@@ -57,14 +58,18 @@ struct FakeHost {
         for (int32_t pin = 0; pin < 7; ++pin) {
             PinProperties p{};
             m->getPinProperties(pin, &p);
-            if (p.datatype == PIN_TYPE_AUDIO) *static_cast<float**>(p.valuePointer) = buffers[pin].data();
-            else *static_cast<int16_t*>(p.valuePointer) = 0;
+            if (p.datatype == PIN_TYPE_AUDIO)
+                *static_cast<float**>(p.valuePointer) = buffers[pin].data();
+            else
+                *static_cast<int16_t*>(p.valuePointer) = 0;
         }
         m->open();
         return m;
     }
 
-    static void close(Module* m) { m->moduleRecord()->dispatcher(m->moduleRecord(), MOD_CLOSE, 0, 0, nullptr, 0.0f); }
+    static void close(Module* m) {
+        m->moduleRecord()->dispatcher(m->moduleRecord(), MOD_CLOSE, 0, 0, nullptr, 0.0f);
+    }
 
     bool allZero(const std::string& name) const {
         const auto& t = tables.at(name);
@@ -72,11 +77,11 @@ struct FakeHost {
     }
 };
 
-const char* const ALL_TABLES[] = {
-    "ok0-pitch", "ok0_2-pitch", "os0-pitch",  "oslo-pitch", "oslo1-pitch", "ohp-pitch",
-    "osloo1-pitch", "okacr",    "ok2vg",      "okacro",     "ok2vgo",      "okacro4",
-    "ok2vgo4",   "oMg_Tanh",    "ZQ-SV-volt", "ZQ-SV-res",  "ok0_18_b",    "or0_18_b",
-    "ok0_18_bo", "or0_18_bo"};
+const char* const ALL_TABLES[] = {"ok0-pitch",   "ok0_2-pitch", "os0-pitch",    "oslo-pitch",
+                                  "oslo1-pitch", "ohp-pitch",   "osloo1-pitch", "okacr",
+                                  "ok2vg",       "okacro",      "ok2vgo",       "okacro4",
+                                  "ok2vgo4",     "oMg_Tanh",    "ZQ-SV-volt",   "ZQ-SV-res",
+                                  "ok0_18_b",    "or0_18_b",    "ok0_18_bo",    "or0_18_bo"};
 
 TEST(FilterTables, AllTwentyAreAskedForInOrderWithTheSampleRate) {
     FakeHost host;
@@ -107,10 +112,12 @@ TEST(FilterTables, TheGroupHeadsAnswerDecidesWhichGroupsAreFilled) {
     };
     const Case cases[] = {
         // Only "ok0-pitch" new: group A alone; the other answers are not read.
-        {{"ok0-pitch"}, {"ok0-pitch", "ohp-pitch", "osloo1-pitch"},
+        {{"ok0-pitch"},
+         {"ok0-pitch", "ohp-pitch", "osloo1-pitch"},
          {"okacr", "ok2vg", "oMg_Tanh", "ZQ-SV-volt", "ZQ-SV-res", "ok0_18_b", "or0_18_bo"}},
         // Non-heads answering "new" fill nothing.
-        {{"ok0_2-pitch", "ok2vg", "ZQ-SV-res", "or0_18_b"}, {},
+        {{"ok0_2-pitch", "ok2vg", "ZQ-SV-res", "or0_18_b"},
+         {},
          {"ok0-pitch", "ok0_2-pitch", "ok2vg", "ZQ-SV-res", "or0_18_b"}},
         // A second instance: every answer 0, nothing filled.
         {{}, {}, {"ok0-pitch", "okacr", "oMg_Tanh", "ZQ-SV-volt", "ok0_18_b"}},
@@ -213,7 +220,9 @@ TEST_F(FilterTableContents, FollowTheirFormulas) {
         const double l = i * 0.001 - 0.4;
         return std::pow(2.0, std::clamp((l - 9.1) * 0.093 + l, 0.0, 10.0) - 5.0) * 440.0;
     };
-    auto poleWeight = [](int i) { return std::max(0.0, (20.8 - (2.0 * (i * 0.001 - 0.4) - 7.8)) * 0.102); };
+    auto poleWeight = [](int i) {
+        return std::max(0.0, (20.8 - (2.0 * (i * 0.001 - 0.4) - 7.8)) * 0.102);
+    };
     auto poleK = [](double r) { return 3.2 * r - 0.71 * r * r - 0.9987; };
 
     struct Table {
@@ -226,7 +235,8 @@ TEST_F(FilterTableContents, FollowTheirFormulas) {
         {"ok0-pitch", m().ok0Pitch.data, 10550, [&](int i) { return ladderK(2 * pitch(i) / fs); }},
         {"os0-pitch", m().os0Pitch.data, 10550,
          [&](int i) {
-             return std::exp((1.449986 - (ladderK(2 * pitch(i) / fs) + 1) / 2) * 1.229991) - 0.930001;
+             return std::exp((1.449986 - (ladderK(2 * pitch(i) / fs) + 1) / 2) * 1.229991) -
+                    0.930001;
          }},
         {"osloo1-pitch", m().osloo1Pitch.data, 10550,
          [&](int i) { return std::exp(3.15 - 1.75 * (ladderK(2 * pitch(i) / fs) + 1) / 2); }},
@@ -237,9 +247,7 @@ TEST_F(FilterTableContents, FollowTheirFormulas) {
          }},
         {"ok0_2-pitch", m().ok0_2Pitch.data, 10550, [&](int i) { return ladderK(pitch(i) / fs); }},
         {"oslo-pitch", m().osloPitch.data, 10550,
-         [&](int i) {
-             return std::exp(((ladderK(pitch(i) / fs) + 1) / 4 - 0.78) * -2.2) - 1.3;
-         }},
+         [&](int i) { return std::exp(((ladderK(pitch(i) / fs) + 1) / 4 - 0.78) * -2.2) - 1.3; }},
         {"oslo1-pitch", m().oslo1Pitch.data, 10550,
          [&](int i) { return std::exp(3.15 - 1.75 * (ladderK(pitch(i) / fs) + 1) / 2); }},
         {"okacr", m().okacr.data, 10500, [&](int i) { return compAt(mgPitch(i), fs); }},
@@ -250,7 +258,9 @@ TEST_F(FilterTableContents, FollowTheirFormulas) {
         {"ok2vgo4", m().ok2vgo4.data, 10500, [&](int i) { return gainAt(mgPitch(i), 4 * fs); }},
         {"oMg_Tanh", m().mgTanh.data, 20000, [](int i) { return std::tanh(i / 10000.0 - 1.0); }},
         {"ZQ-SV-volt", m().svVolt.data, 10000,
-         [&](int i) { return 2 * std::sin(3.14159265358979 * std::pow(2.0, i * 0.001 - 5) * 440 / fs); }},
+         [&](int i) {
+             return 2 * std::sin(3.14159265358979 * std::pow(2.0, i * 0.001 - 5) * 440 / fs);
+         }},
         {"ZQ-SV-res", m().svRes.data, 10000,
          [](int i) {
              const double q = i * 0.0512;
@@ -270,7 +280,8 @@ TEST_F(FilterTableContents, FollowTheirFormulas) {
     for (const Table& t : tables) {
         for (int i = 0; i <= t.last; i += (i < t.last - 37 ? 37 : 1)) {
             const double want = t.expected(i);
-            ASSERT_NEAR(t.data[i], want, 2e-5 * std::fabs(want) + 3e-6) << t.name << "[" << i << "]";
+            ASSERT_NEAR(t.data[i], want, 2e-5 * std::fabs(want) + 3e-6)
+                << t.name << "[" << i << "]";
         }
     }
 }
@@ -294,11 +305,13 @@ TEST_F(FilterTableContents, AreBitExactFloatEvaluations) {
             const float k2 = ((c * 3.516399f) - ((c * 0.52505f) * c)) - 1.0f;
             const float pB = (k2 + 1.0f) * 0.5f;
             EXPECT_EQ(m().ok0Pitch.data[i], k);
-            EXPECT_EQ(m().os0Pitch.data[i], dbl(std::exp(double((1.449986f - pA) * 1.229991f))) - 0.930001f);
+            EXPECT_EQ(m().os0Pitch.data[i],
+                      dbl(std::exp(double((1.449986f - pA) * 1.229991f))) - 0.930001f);
             EXPECT_EQ(m().osloo1Pitch.data[i], dbl(std::exp(double(3.15f - pA * 1.75f))));
             EXPECT_EQ(m().ohpPitch.data[i], ((b * 3.6f) - ((b * 1.5999f) * b)) - 1.0f);
             EXPECT_EQ(m().ok0_2Pitch.data[i], k2);
-            EXPECT_EQ(m().osloPitch.data[i], dbl(std::exp(double((pB * 0.5f - 0.78f) * -2.2f))) - 1.3f);
+            EXPECT_EQ(m().osloPitch.data[i],
+                      dbl(std::exp(double((pB * 0.5f - 0.78f) * -2.2f))) - 1.3f);
             EXPECT_EQ(m().oslo1Pitch.data[i], dbl(std::exp(double(3.15f - pB * 1.75f))));
         }
         if (i <= 10500) {  // group B at the three rates
@@ -317,12 +330,14 @@ TEST_F(FilterTableContents, AreBitExactFloatEvaluations) {
             }
         }
         {  // group C
-            const long double u = static_cast<long double>(i) * static_cast<long double>(0.0001f) - 1.0L;
+            const long double u =
+                static_cast<long double>(i) * static_cast<long double>(0.0001f) - 1.0L;
             EXPECT_EQ(m().mgTanh.data[i], static_cast<float>(tanhl(u)));
         }
         if (i <= 10000) {  // group D
             const float f = dbl(std::pow(2.0, double(fi * 0.001f - 5.0f))) * 440.0f;
-            EXPECT_EQ(m().svVolt.data[i], dbl(std::sin(double((f * 3.1415927f) * (1.0f / fs)))) * 2.0f);
+            EXPECT_EQ(m().svVolt.data[i],
+                      dbl(std::sin(double((f * 3.1415927f) * (1.0f / fs)))) * 2.0f);
             const float q = fi * 0.0512f;
             EXPECT_EQ(m().svRes.data[i], ((q * 0.000025f + 0.009f) * q + 7.8f) * 0.1f);
         }
@@ -336,9 +351,11 @@ TEST_F(FilterTableContents, AreBitExactFloatEvaluations) {
             const float r2 = (1.0f / (fs * 2.0f)) * f2;
             const float kb2 = ((r2 * 3.2f) - ((r2 * 0.71f) * r2)) - 0.9987f;
             EXPECT_EQ(m().ok0_18b.data[i], kb);
-            EXPECT_EQ(m().or0_18b.data[i], dbl(std::exp(double(3.15f - ((kb + 1.0f) * 0.5f) * 1.75f))) * w);
+            EXPECT_EQ(m().or0_18b.data[i],
+                      dbl(std::exp(double(3.15f - ((kb + 1.0f) * 0.5f) * 1.75f))) * w);
             EXPECT_EQ(m().ok0_18bo.data[i], kb2);
-            EXPECT_EQ(m().or0_18bo.data[i], dbl(std::exp(double(3.15f - ((kb2 + 1.0f) * 0.5f) * 1.75f))) * w);
+            EXPECT_EQ(m().or0_18bo.data[i],
+                      dbl(std::exp(double(3.15f - ((kb2 + 1.0f) * 0.5f) * 1.75f))) * w);
         }
     }
 }

@@ -22,8 +22,8 @@
 
 #include "filter.h"
 #include "host.h"
-#include "module_rig.h"
 #include "modes.h"
+#include "module_rig.h"
 
 namespace filter_test {
 
@@ -54,12 +54,14 @@ inline std::string modeName(Mode mode) { return modeEntry(mode).name; }
 inline std::string testName(Mode mode) {
     if (mode == Mode::Through) return "Through";
     std::string name;
-    for (const char c : modeName(mode)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (const char c : modeName(mode))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 }
 
 // An in-program filter core, not yet opened.
-inline std::unique_ptr<Instance> makeFilter(Host& host, float rate = 44100.0f, int32_t blockSize = 256) {
+inline std::unique_ptr<Instance> makeFilter(Host& host, float rate = 44100.0f,
+                                            int32_t blockSize = 256) {
     return std::make_unique<Instance>(host, zq::test::makeCore<Module>, rate, blockSize);
 }
 
@@ -80,7 +82,8 @@ inline std::unique_ptr<Instance> streamingFilter(Host& host, Mode mode, float ra
 
 // The filter as a host loads the built plug-in, in `mode`, with "In" streaming.
 inline std::unique_ptr<Instance> loadedFilter(Host& host, Mode mode) {
-    auto inst = std::make_unique<Instance>(host, zq::test::loadModule("zq-lpf-over"), 44100.0f, 256);
+    auto inst =
+        std::make_unique<Instance>(host, zq::test::loadModule("zq-lpf-over"), 44100.0f, 256);
     inst->setListValue(MODE, modeValue(mode));
     inst->open();
     inst->sendEvent({0, IN, STATE_STREAMING});
@@ -125,7 +128,8 @@ inline Controls modulatedControls(size_t n, uint32_t seed, float inScale = 1.0f)
     float cutoffHeld = 0.5f, resHeld = 0.0f;
     for (size_t i = 0; i < n; ++i) {
         const auto t = static_cast<float>(i);
-        const float x = 1.8f * std::sin(t * 0.071f) + 0.9f * std::sin(t * 0.011f) + 0.3f * uniform(rng);
+        const float x =
+            1.8f * std::sin(t * 0.071f) + 0.9f * std::sin(t * 0.011f) + 0.3f * uniform(rng);
         c.in.push_back(inScale * x);
         if (i % 45 == 0) cutoffHeld = 0.65f * uniform(rng) + 0.45f;  // -0.2 .. 1.1
         c.cutoff.push_back((i / 45) % 2 == 0 ? cutoffHeld : 0.5f + 0.45f * std::sin(t * 0.017f));
@@ -150,7 +154,8 @@ inline Controls ladderControls(size_t n, uint32_t seed) {
     float cutoffHeld = 0.5f, resHeld = 0.3f;
     for (size_t i = 0; i < n; ++i) {
         const auto t = static_cast<float>(i);
-        s.in.push_back(1.6f * std::sin(t * 0.081f) + 0.9f * std::sin(t * 0.013f) + 0.3f * uniform(rng));
+        s.in.push_back(1.6f * std::sin(t * 0.081f) + 0.9f * std::sin(t * 0.013f) +
+                       0.3f * uniform(rng));
         if (i % 50 == 0) cutoffHeld = 0.7f * uniform(rng) + 0.5f;  // -0.2 .. 1.2
         s.cutoff.push_back((i / 50) % 2 == 0 ? cutoffHeld : 0.5f + 0.45f * std::sin(t * 0.02f));
         if (i % 70 == 0) {
@@ -204,8 +209,8 @@ inline float limited(float v, float a, float b) { return v > b ? b : (v < a ? a 
 // sample) to a sine of the given amplitude under constant controls: the
 // output's Fourier coefficient at w over the last `window` samples divided
 // by the input's. `w` must be a whole number of cycles in `window`.
-inline std::complex<double> measuredResponse(Host& host, Mode mode, double w, float cutoff, float res,
-                                             float poles, float amplitude = 0.1f,
+inline std::complex<double> measuredResponse(Host& host, Mode mode, double w, float cutoff,
+                                             float res, float poles, float amplitude = 0.1f,
                                              size_t settle = 16384, size_t window = 4096) {
     auto inst = streamingFilter(host, mode);
     Controls c = constantControls(settle + window, 0.0f, cutoff, res, poles);

@@ -88,6 +88,8 @@ inline Controls familySignal(Family family, size_t n, uint32_t seed) {
 inline void PrintTo(const ModeRow& row, std::ostream* os) { *os << modeName(row.mode); }
 
 // The gtest name of a row's test: the mode's name.
-inline std::string rowName(const ::testing::TestParamInfo<ModeRow>& info) { return testName(info.param.mode); }
+inline std::string rowName(const ::testing::TestParamInfo<ModeRow>& info) {
+    return testName(info.param.mode);
+}
 
 }  // namespace filter_test

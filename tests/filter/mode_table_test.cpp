@@ -25,7 +25,8 @@ namespace {
 
 // The reference transcription of the row's mode, run on `c` from cleared
 // state at `rate` with the module's tables.
-std::vector<float> referenceRun(const ModeRow& row, const Module& tables, const Controls& c, float rate) {
+std::vector<float> referenceRun(const ModeRow& row, const Module& tables, const Controls& c,
+                                float rate) {
     switch (row.family) {
     case Family::Ladder: return referenceLadder(tables, row.mode, c);
     case Family::Pole: return referencePole(tables, row.mode, c);
@@ -51,8 +52,9 @@ protected:
 // the -50 .. 50 bound of the "Rsv" modes.
 TEST_P(ModeTable, FollowsItsReferenceToTheBit) {
     const Family family = row().family;
-    const std::vector<float> rates =
-        family == Family::Oversampled ? std::vector<float>{44100.0f, 48000.0f} : std::vector<float>{44100.0f};
+    const std::vector<float> rates = family == Family::Oversampled
+                                         ? std::vector<float>{44100.0f, 48000.0f}
+                                         : std::vector<float>{44100.0f};
     const std::vector<float> scales = family == Family::Ladder || family == Family::StateVariable
                                           ? std::vector<float>{1.0f, 100.0f}
                                           : std::vector<float>{1.0f};
@@ -81,9 +83,9 @@ TEST_P(ModeTable, CutoffOutsideItsRangeActsAsTheNearestLimit) {
         float value, actsAs;
     };
     const Odd odd[] = {
-        {NaN, bottom},   {INF, top},        {-INF, bottom},   {1e30f, top},
-        {-1e30f, bottom}, {3e38f, top},     {2.0f, top},      {-1.0f, bottom},
-        {top + 0.01f, top}, {bottom - 0.01f, bottom}, {-0.0f, 0.0f},
+        {NaN, bottom}, {INF, top},  {-INF, bottom},  {1e30f, top},       {-1e30f, bottom},
+        {3e38f, top},  {2.0f, top}, {-1.0f, bottom}, {top + 0.01f, top}, {bottom - 0.01f, bottom},
+        {-0.0f, 0.0f},
     };
     Controls signal = this->signal(1500, 21);
     for (float& v : signal.in) v *= 0.05f;
@@ -107,8 +109,8 @@ TEST_P(ModeTable, CutoffOutsideItsRangeActsAsTheNearestLimit) {
 // controls first meet a finite state.
 TEST_P(ModeTable, AnyValueKeepsEveryReadInsideItsArray) {
     Controls c = signal(2400, 33);
-    const float oddValues[] = {NaN,   INF,   -INF,  1e30f, -1e30f, 3e38f, -3e38f, 1e-40f, -0.0f,
-                               0.0f,  -2.0f, -1.0f, -0.5f, 1.05f,  1.1f,  1.2f,   5.0f,   21.0f};
+    const float oddValues[] = {NaN,  INF,   -INF,  1e30f, -1e30f, 3e38f, -3e38f, 1e-40f, -0.0f,
+                               0.0f, -2.0f, -1.0f, -0.5f, 1.05f,  1.1f,  1.2f,   5.0f,   21.0f};
     const size_t n = std::size(oddValues);
     for (size_t i = 0; i < c.size(); ++i) {
         c.res[i] = oddValues[(i / 7) % n];
@@ -121,14 +123,16 @@ TEST_P(ModeTable, AnyValueKeepsEveryReadInsideItsArray) {
 
     retrigger(*inst);
     const Controls after = signal(500, 34);
-    EXPECT_TRUE(sameBitPatterns(renderControls(*inst, after), referenceRun(row(), moduleOf(*inst), after, 44100.0f)));
+    EXPECT_TRUE(sameBitPatterns(renderControls(*inst, after),
+                                referenceRun(row(), moduleOf(*inst), after, 44100.0f)));
 }
 
 TEST_P(ModeTable, AnyBlockSplitGivesTheWholeBlockResult) {
     const Controls c = signal(2000, 11);
     auto whole = streamingFilter(host, mode());
     auto split = streamingFilter(host, mode());
-    EXPECT_TRUE(sameBitPatterns(renderControls(*whole, c), renderControls(*split, c, {1, 7, 64, 3, 256, 100, 2})));
+    EXPECT_TRUE(sameBitPatterns(renderControls(*whole, c),
+                                renderControls(*split, c, {1, 7, 64, 3, 256, 100, 2})));
 }
 
 TEST_P(ModeTable, ResetInstanceMatchesAFreshOne) {
@@ -150,7 +154,8 @@ TEST_P(ModeTable, ProcessInPlaceWhenTheHostSharesInAndOut) {
     m.outBuf = m.inBuf;
     loadBlock(*shared, c, 0, 256);
     shared->run(256);
-    EXPECT_TRUE(sameBitPatterns(std::vector<float>(shared->buffer(IN), shared->buffer(IN) + 256), expected));
+    EXPECT_TRUE(sameBitPatterns(std::vector<float>(shared->buffer(IN), shared->buffer(IN) + 256),
+                                expected));
 }
 
 TEST_P(ModeTable, EmptyCallChangesNothing) {
@@ -182,12 +187,16 @@ TEST(FilterModeTable, EachModeRunsOnlyTheResamplingFiltersOfItsFactor) {
         SCOPED_TRACE(modeName(row.mode));
         auto inst = streamingFilter(host, row.mode);
         Module& m = moduleOf(*inst);
-        for (auto* s : {&m.over2x.up, &m.over2x.down}) std::fill(std::begin(s->y), std::end(s->y), 0.25f);
-        for (auto* s : {&m.over4x.up, &m.over4x.down}) std::fill(std::begin(s->x), std::end(s->x), 0.5);
+        for (auto* s : {&m.over2x.up, &m.over2x.down})
+            std::fill(std::begin(s->y), std::end(s->y), 0.25f);
+        for (auto* s : {&m.over4x.up, &m.over4x.down})
+            std::fill(std::begin(s->x), std::end(s->x), 0.5);
         const auto up2x = m.over2x.up, down2x = m.over2x.down;
         const auto up4x = m.over4x.up, down4x = m.over4x.down;
         renderControls(*inst, familySignal(row.family, 300, 13));
-        const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+        const auto same = [](const auto& a, const auto& b) {
+            return std::memcmp(&a, &b, sizeof a) == 0;
+        };
         EXPECT_EQ(same(m.over2x.up, up2x) && same(m.over2x.down, down2x), row.oversampling != 2);
         EXPECT_EQ(same(m.over4x.up, up4x) && same(m.over4x.down, down4x), row.oversampling != 4);
     }
@@ -212,7 +221,8 @@ TEST(FilterModeTable, ModesThatDoNotReadResIgnoreIt) {
 
 // Every entry of the "Mode" list has its routine.
 TEST(FilterModeTable, EveryModeHasARoutine) {
-    for (const ModeRow& row : MODE_ROWS) EXPECT_NE(modeEntry(row.mode).routine, nullptr) << modeName(row.mode);
+    for (const ModeRow& row : MODE_ROWS)
+        EXPECT_NE(modeEntry(row.mode).routine, nullptr) << modeName(row.mode);
 }
 
 }  // namespace

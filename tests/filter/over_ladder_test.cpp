@@ -25,9 +25,11 @@ protected:
 
 TEST_F(OverLadder, SaturatorsAtHandWorkedPoints) {
     const auto& tanhTable = tables.mgTanh;
-    const float top = tanhTable.data[20000], bottom = tanhTable.data[0], centre = tanhTable.data[10000];
+    const float top = tanhTable.data[20000], bottom = tanhTable.data[0],
+                centre = tanhTable.data[10000];
     // S(z) = (tanh z - z) |z| + z within +-1, the table's ends beyond.
-    EXPECT_NEAR(saturateBlend(tanhTable, 0.5f), (std::tanh(0.5) - 0.5) * 0.5 + 0.5, 2e-7);  // 0.48106
+    EXPECT_NEAR(saturateBlend(tanhTable, 0.5f), (std::tanh(0.5) - 0.5) * 0.5 + 0.5,
+                2e-7);  // 0.48106
     EXPECT_NEAR(saturateBlend(tanhTable, 2.0f), 0.7615941, 2e-7);
     EXPECT_NEAR(saturateBlend(tanhTable, -2.0f), -0.7615942, 2e-7);
     EXPECT_NEAR(saturateBlend(tanhTable, -0.25f), (std::tanh(-0.25) + 0.25) * 0.25 - 0.25, 2e-7);
@@ -104,17 +106,18 @@ TEST_F(OverLadder, SettleAtTheirClosedFormValues) {
         // downsampling filter's gain remains.
         {Mode::MgOver, 8.0f, 0.5f, 0.0f, 2.92955, 1e-5},
         {Mode::MgOver, 0.01f, 0.5f, 0.0f, GAIN_2X * (0.01 * GAIN_2X + centre4), 3e-7},
-        {Mode::MgOver, 0.01f, 0.5f, 0.5f, GAIN_2X * (0.01 * GAIN_2X + centre4) / (1 + 0.935 * 0.5 * mgScale), 3e-7},
+        {Mode::MgOver, 0.01f, 0.5f, 0.5f,
+         GAIN_2X * (0.01 * GAIN_2X + centre4) / (1 + 0.935 * 0.5 * mgScale), 3e-7},
         {Mode::MgL2Over, 0.5f, 0.8f, 0.0f, 0.5 * frame4, 1e-6},
         {Mode::MgL2Over, 0.5f, 0.8f, 0.3f, 0.5 * frame4 / (1 + 4 * 0.3 * 1.105272 * comp4), 1e-6},
         {Mode::MgL3Over, 0.5f, 0.8f, 0.0f, 0.5 * frame2, 1e-6},
         {Mode::MgL3Over, 0.5f, 0.8f, 0.3f, 0.5 * frame2 / (1 + 4 * 0.3 * 1.05264 * comp2), 1e-6},
         {Mode::MgLdOver, 0.2f, 0.8f, 0.0f, 0.5 * 0.6 * frame4, 1e-6},
-        {Mode::MgLdOver, 0.2f, 0.8f, 0.3f, 0.5 * 0.6 * frame4 / (1 + 4 * 0.3 * 1.105272 * comp4), 1e-6},
+        {Mode::MgLdOver, 0.2f, 0.8f, 0.3f, 0.5 * 0.6 * frame4 / (1 + 4 * 0.3 * 1.105272 * comp4),
+         1e-6},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << modeName(c.mode) << " in " << c.in
-                                        << " res " << c.res);
+        SCOPED_TRACE(testing::Message() << modeName(c.mode) << " in " << c.in << " res " << c.res);
         auto inst = streamingFilter(host, c.mode);
         const auto out = renderControls(*inst, constantControls(40000, c.in, c.cutoff, c.res));
         EXPECT_NEAR(out.back(), c.expected, c.tolerance);
@@ -128,7 +131,8 @@ TEST_F(OverLadder, SilentInputAfterReset) {
     for (const Mode mode : {Mode::MgdOver, Mode::MgL2Over, Mode::MgL3Over, Mode::MgLdOver}) {
         SCOPED_TRACE(modeName(mode));
         auto inst = streamingFilter(host, mode);
-        for (const float v : renderControls(*inst, constantControls(3000, 0.0f, 0.4f, 0.8f))) ASSERT_EQ(v, 0.0f);
+        for (const float v : renderControls(*inst, constantControls(3000, 0.0f, 0.4f, 0.8f)))
+            ASSERT_EQ(v, 0.0f);
     }
     auto mg = streamingFilter(host, Mode::MgOver);
     const auto out = renderControls(*mg, constantControls(30000, 0.0f, 0.4f, 0.0f));
@@ -146,7 +150,8 @@ TEST_F(OverLadder, MgLdTriplesItsInputAndHalvesItsOutput) {
     auto halved = renderControls(*plain, tripled);
     for (auto& v : halved) v *= 0.5f;
     EXPECT_TRUE(sameBitPatterns(drivenOut, halved));
-    EXPECT_EQ(moduleOf(*driven).over4x.prev, s.in.back() * 3.0f);  // the frame holds the tripled input
+    EXPECT_EQ(moduleOf(*driven).over4x.prev,
+              s.in.back() * 3.0f);  // the frame holds the tripled input
 }
 
 // A Res change alone renews mgRes and reads mgComp and mgG again at the

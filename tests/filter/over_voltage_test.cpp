@@ -65,9 +65,8 @@ TEST_F(OverVoltage, OutputGainFollowsResAndStaysOnTheCurve) {
         float res, resCurve;
     };
     const Case cases[] = {
-        {0.75f, 1.075f}, {0.3f, 1.0f},  {0.65f, 1.075f}, {1.0f, 0.5f},  {1.1f, 0.5f},
-        {5.0f, 0.5f},    {1e30f, 0.5f}, {INF, 0.5f},     {-1.0f, 1.0f}, {-INF, 1.0f},
-        {NaN, 1.0f},
+        {0.75f, 1.075f}, {0.3f, 1.0f}, {0.65f, 1.075f}, {1.0f, 0.5f}, {1.1f, 0.5f}, {5.0f, 0.5f},
+        {1e30f, 0.5f},   {INF, 0.5f},  {-1.0f, 1.0f},   {-INF, 1.0f}, {NaN, 1.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.res);
@@ -84,14 +83,21 @@ TEST_F(OverVoltage, SvfPolesBlendsTheTuningAndStaysOnTheTables) {
         float cutoff, svfPoles, cutoffTuned;
     };
     const Case cases[] = {
-        {0.35f, 0.0f, 0.35f - 0.00089f}, {0.35f, 1.0f, 0.35f + 0.000257f},
-        {0.35f, 0.5f, 0.35f + (0.000257f - 0.00089f) / 2}, {0.0f, 0.0f, 0.0f},  // -0.001 raised to 0
-        {1.054f, 1.0f, 1.054f - 0.000317f}, {0.35f, 1e6f, 1.055f}, {0.35f, INF, 1.055f},
-        {0.35f, -1e6f, 0.0f}, {0.35f, -INF, 0.0f}, {0.35f, NaN, 0.0f},
+        {0.35f, 0.0f, 0.35f - 0.00089f},
+        {0.35f, 1.0f, 0.35f + 0.000257f},
+        {0.35f, 0.5f, 0.35f + (0.000257f - 0.00089f) / 2},
+        {0.0f, 0.0f, 0.0f},  // -0.001 raised to 0
+        {1.054f, 1.0f, 1.054f - 0.000317f},
+        {0.35f, 1e6f, 1.055f},
+        {0.35f, INF, 1.055f},
+        {0.35f, -1e6f, 0.0f},
+        {0.35f, -INF, 0.0f},
+        {0.35f, NaN, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cutoff << " " << c.svfPoles);
-        EXPECT_NEAR(synthiAfter(c.cutoff, 0.4f, c.svfPoles).ladderCoefs.cutoffTuned, c.cutoffTuned, 1e-6f);
+        EXPECT_NEAR(synthiAfter(c.cutoff, 0.4f, c.svfPoles).ladderCoefs.cutoffTuned, c.cutoffTuned,
+                    1e-6f);
     }
 }
 
@@ -114,7 +120,8 @@ TEST_F(OverVoltage, SvfPolesTunesOnlyWithACoefficientStep) {
 TEST_F(OverVoltage, FirstSampleFromClearedFilters) {
     const double up = B0_2X * 0.5 * 0.98, down = B0_2X * 0.98;
     const double p18 = (tables.ok0_18bo.data[5000] + 1.0) * 0.5;
-    const double pTuned = (at(tables.ok0_2Pitch.data, 0.5 - 0.000793) + 1.0) * 0.5;  // tuneCurveA at 0.5
+    const double pTuned =
+        (at(tables.ok0_2Pitch.data, 0.5 - 0.000793) + 1.0) * 0.5;  // tuneCurveA at 0.5
     struct Case {
         Mode mode;
         double expected, tolerance;
@@ -158,8 +165,7 @@ TEST_F(OverVoltage, SettleAtTheirClosedFormValues) {
         {Mode::Vcs3Over, 5.0f, 0.0f, 3.38 * GAIN_2X},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << modeName(c.mode) << " in " << c.in
-                                        << " res " << c.res);
+        SCOPED_TRACE(testing::Message() << modeName(c.mode) << " in " << c.in << " res " << c.res);
         auto filter = streamingFilter(host, c.mode);
         const auto out = renderControls(*filter, constantControls(30000, c.in, 0.5f, c.res));
         EXPECT_NEAR(out.back(), c.expected, 2e-7 + 2e-6 * std::fabs(c.expected));

@@ -22,9 +22,9 @@ using zq::test::referenceLowpass4x;
 
 // The filter module's 2x set, typed in from its design figures.
 inline ReferenceLowpass<float> referenceLowpass2x() {
-    return {{0.00312097f, 0.01872582f, 0.04681455f, 0.0624194f, 0.04681455f, 0.01872582f,
-             0.00312097f},
-            {1.0f, -2.7638726f, 4.4769044f, -4.6205797f, 3.1924593f, -1.3892148f, 0.3078565f}};
+    return {
+        {0.00312097f, 0.01872582f, 0.04681455f, 0.0624194f, 0.04681455f, 0.01872582f, 0.00312097f},
+        {1.0f, -2.7638726f, 4.4769044f, -4.6205797f, 3.1924593f, -1.3892148f, 0.3078565f}};
 }
 
 struct OversampledReference {
@@ -140,7 +140,8 @@ struct OversampledReference {
                 });
             return frame(2, in, [&](float v) {
                 const float t = v - y[3] * feedback;
-                ladderIn = lookup(tables.mgTanh.data, limited(t, -4.0f, 4.0f) * 0.25f + 1.0f) * 4.0f;
+                ladderIn =
+                    lookup(tables.mgTanh.data, limited(t, -4.0f, 4.0f) * 0.25f + 1.0f) * 4.0f;
                 bilinear4(ladderIn);
                 return y[3];
             });
@@ -158,10 +159,15 @@ struct OversampledReference {
                 mgComp = lookup(twice ? tables.okacro.data : tables.okacro4.data, mgCutoff);
                 mgG = lookup(twice ? tables.ok2vgo.data : tables.ok2vgo4.data, mgCutoff);
             }
-            if (twice) return frame(2, in, [&](float v) { return oneLadder(v, &OversampledReference::S); });
+            if (twice)
+                return frame(2, in,
+                             [&](float v) { return oneLadder(v, &OversampledReference::S); });
             if (mode == Mode::MgL2Over)
-                return frame(4, in, [&](float v) { return oneLadder(v, &OversampledReference::G); });
-            return frame(4, in * 3.0f, [&](float v) { return oneLadder(v, &OversampledReference::G); }) * 0.5f;
+                return frame(4, in,
+                             [&](float v) { return oneLadder(v, &OversampledReference::G); });
+            return frame(4, in * 3.0f,
+                         [&](float v) { return oneLadder(v, &OversampledReference::G); }) *
+                   0.5f;
         }
         case Mode::LP18Over:
         case Mode::LP18dOver: {
@@ -176,12 +182,14 @@ struct OversampledReference {
                 resScale = lookup(tables.or0_18bo.data, cutoffNorm);
                 feedback = driven ? resScale * resScaled : (resLast * 0.171f) * resScale;
             }
-            const float v0 = driven ? (resScaled * 6.65f + 1.0f) * (in * 3.0f) : (resLast * 6.65f + 1.0f) * in;
+            const float v0 =
+                driven ? (resScaled * 6.65f + 1.0f) * (in * 3.0f) : (resLast * 6.65f + 1.0f) * in;
             float next[3];
             int sub = 0;
             const float out = frame(2, v0, [&](float v) {
                 const float t = v / (resLast + 1.0f) - feedback * y[2];
-                ladderIn = lookup(tables.mgTanh.data, limited(t, -4.0f, 4.0f) * 0.25f + 1.0f) * 4.0f;
+                ladderIn =
+                    lookup(tables.mgTanh.data, limited(t, -4.0f, 4.0f) * 0.25f + 1.0f) * 4.0f;
                 y[0] = (ladderIn + x[0]) * p - k * y[0];
                 y[1] = (y[0] + x[1]) * p - k * y[1];
                 y[2] = (y[1] + x[2]) * p - k * y[2];
@@ -201,12 +209,12 @@ struct OversampledReference {
             static constexpr float TUNE_A[12] = {-0.001f,    -0.001f,    -0.000907f, -0.000907f,
                                                  -0.000873f, -0.000793f, -0.000633f, -0.000323f,
                                                  0.00015f,   0.000644f,  -0.000317f, -0.000317f};
-            static constexpr float TUNE_B[12] = {0.000868f,  0.000868f,  0.000868f,  0.000465f,
-                                                 0.000049f,  -0.000221f, -0.000334f, -0.000207f,
-                                                 0.000185f,  0.000645f,  -0.000317f, -0.000317f};
+            static constexpr float TUNE_B[12] = {0.000868f, 0.000868f,  0.000868f,  0.000465f,
+                                                 0.000049f, -0.000221f, -0.000334f, -0.000207f,
+                                                 0.000185f, 0.000645f,  -0.000317f, -0.000317f};
             static constexpr float OUT[12] = {1, 1, 1, 1, 1, 1, 1.05f, 1.1f, 1.05f, 1, 0.5f, 0.5f};
             const float highEnd = sampleRate > 44100.0f ? 0.179f : 0.18146f;
-            const float fb[12] = {0.174f, 0.174f, 0.174f, 0.174f, 0.174f, 0.173f,
+            const float fb[12] = {0.174f, 0.174f, 0.174f, 0.174f, 0.174f,  0.173f,
                                   0.172f, 0.171f, 0.17f,  0.17f,  highEnd, highEnd};
             const float gain = sampleRate > 44100.0f ? 0.918f : 0.93f;
             if (changed) {

@@ -64,9 +64,11 @@ TEST_F(PoleFigures, SettleAtTheirClosedFormDcValues) {
         float in, res;
     };
     const Case cases[] = {
-        {Mode::LP18, 0.3f, 0.0f}, {Mode::LP18, 0.2f, 0.5f}, {Mode::LP12, 0.2f, 0.5f}, {Mode::LP6, 0.2f, 0.6f},
-        {Mode::LP6, -1.5f, 0.0f}, {Mode::LP18, 3.0f, 0.0f},  // the loop input is limited to 2
-        {Mode::BP18a, 0.3f, 0.5f}, {Mode::BP12b, 0.3f, 0.5f}, {Mode::BP6a, 0.3f, 0.0f}, {Mode::HP, 0.7f, 0.0f},
+        {Mode::LP18, 0.3f, 0.0f},  {Mode::LP18, 0.2f, 0.5f},
+        {Mode::LP12, 0.2f, 0.5f},  {Mode::LP6, 0.2f, 0.6f},
+        {Mode::LP6, -1.5f, 0.0f},  {Mode::LP18, 3.0f, 0.0f},  // the loop input is limited to 2
+        {Mode::BP18a, 0.3f, 0.5f}, {Mode::BP12b, 0.3f, 0.5f},
+        {Mode::BP6a, 0.3f, 0.0f},  {Mode::HP, 0.7f, 0.0f},
         {Mode::HP, 1.0f, 0.9f},
     };
     for (const Case& c : cases) {
@@ -101,7 +103,8 @@ TEST_F(PoleFigures, LowerTapsAreTheLoopStagesScaledByTheResonance) {
     EXPECT_TRUE(sameBitPatterns(renderControls(*lp12, c), y2));
     EXPECT_TRUE(sameBitPatterns(renderControls(*lp6, c), y1));
 
-    for (const Mode mode : {Mode::LP12, Mode::LP6, Mode::BP12a, Mode::BP12b, Mode::BP6a, Mode::BP6b}) {
+    for (const Mode mode :
+         {Mode::LP12, Mode::LP6, Mode::BP12a, Mode::BP12b, Mode::BP6a, Mode::BP6b}) {
         auto inst = streamingFilter(host, mode);
         Controls loud = modulatedControls(500, 43);
         std::fill(loud.res.begin(), loud.res.end(), 2.0f);
@@ -160,7 +163,8 @@ TEST_F(PoleFigures, FrequencyResponsesMatchTheirClosedForm) {
     const double resScale = tables.or0_18b.data[5000];
     const int bins[] = {1, 16, 48, 128, 512, 1536};
 
-    for (const Mode mode : {Mode::LP18, Mode::BP18a, Mode::BP18b, Mode::LP12, Mode::BP12a, Mode::BP12b, Mode::LP6, Mode::BP6a, Mode::BP6b, Mode::HP}) {
+    for (const Mode mode : {Mode::LP18, Mode::BP18a, Mode::BP18b, Mode::LP12, Mode::BP12a,
+                            Mode::BP12b, Mode::LP6, Mode::BP6a, Mode::BP6b, Mode::HP}) {
         for (const float res : {0.0f, 0.3f}) {
             SCOPED_TRACE(testing::Message() << modeName(mode) << " res " << res);
             const PoleShape shape = shapeOf(mode);
@@ -177,8 +181,10 @@ TEST_F(PoleFigures, FrequencyResponsesMatchTheirClosedForm) {
                     expected *= std::pow(low, shape.tap) * a / (1.0 + fb * zInv * std::pow(low, 3));
                     if (shape.scaled) expected *= 1.0 - 0.5 * res;
                 }
-                const double measured = std::abs(measuredResponse(host, mode, w, cutoff, res, 0.0f, 0.05f));
-                EXPECT_NEAR(measured, std::abs(expected), 2e-3 * std::abs(expected) + 1e-6) << "bin " << bin;
+                const double measured =
+                    std::abs(measuredResponse(host, mode, w, cutoff, res, 0.0f, 0.05f));
+                EXPECT_NEAR(measured, std::abs(expected), 2e-3 * std::abs(expected) + 1e-6)
+                    << "bin " << bin;
                 gains.push_back(measured);
             }
             const double dc = (6.65 * res + 1.0) / (res + 1.0) / (1.0 + 0.171 * res * resScale) *
@@ -206,8 +212,10 @@ TEST_F(PoleFigures, LowPassSlopesFollowTheirTaps) {
         double dbPerOctave;
     };
     for (const Case c : {Case{Mode::LP18, 18.0}, Case{Mode::LP12, 12.0}, Case{Mode::LP6, 6.0}}) {
-        const double lower = std::abs(measuredResponse(host, c.mode, binFrequency(64), 0.2f, 0.0f, 0.0f));
-        const double upper = std::abs(measuredResponse(host, c.mode, binFrequency(128), 0.2f, 0.0f, 0.0f));
+        const double lower =
+            std::abs(measuredResponse(host, c.mode, binFrequency(64), 0.2f, 0.0f, 0.0f));
+        const double upper =
+            std::abs(measuredResponse(host, c.mode, binFrequency(128), 0.2f, 0.0f, 0.0f));
         EXPECT_NEAR(20.0 * std::log10(lower / upper), c.dbPerOctave, 1.0) << modeName(c.mode);
     }
 }

@@ -129,8 +129,10 @@ TEST_P(RateLimits, ResBeyondItsRangeLeavesNothingBehind) {
             for (float& x : c.in) x *= 4.0f;
             const size_t back = c.size();
             const Controls calm = staircase(0.5f, HOLD / 4, TOP_HOLD / 4);
-            for (auto [to, from] : {std::pair{&c.in, &calm.in}, {&c.cutoff, &calm.cutoff},
-                                    {&c.res, &calm.res}, {&c.poles, &calm.poles}})
+            for (auto [to, from] : {std::pair{&c.in, &calm.in},
+                                    {&c.cutoff, &calm.cutoff},
+                                    {&c.res, &calm.res},
+                                    {&c.poles, &calm.poles}})
                 to->insert(to->end(), from->begin(), from->end());
             retrigger(*inst);
             const std::vector<float> out = renderControls(*inst, c, {256});
@@ -156,7 +158,7 @@ TEST(RateLimitCoefficients, PolesStayInsideTheUnitCircle) {
     };
     const Case cases[] = {
         {Mode::NoRes, true, false, false},    {Mode::HP, false, true, false},
-        {Mode::BP12a, true, true, false},      {Mode::LP12, true, false, false},
+        {Mode::BP12a, true, true, false},     {Mode::LP12, true, false, false},
         {Mode::LP18Over, true, false, false}, {Mode::MgdOver, true, false, false},
         {Mode::Vcs3Over, true, false, false}, {Mode::MgL, false, false, true},
         {Mode::MgL3Over, false, false, true}, {Mode::MgL2Over, false, false, true},
@@ -174,8 +176,8 @@ TEST(RateLimitCoefficients, PolesStayInsideTheUnitCircle) {
                                     (!k.highpass || std::fabs(m.hpCoefs.k) < 1.0f) &&
                                     (!k.onePole || m.onePoleCoefs.comp > 0.0f);
                 if (!stable) {
-                    ADD_FAILURE() << "Cutoff " << cutoff << ": k " << m.ladderCoefs.k << ", hpK " << m.hpCoefs.k
-                                  << ", compensation " << m.onePoleCoefs.comp;
+                    ADD_FAILURE() << "Cutoff " << cutoff << ": k " << m.ladderCoefs.k << ", hpK "
+                                  << m.hpCoefs.k << ", compensation " << m.onePoleCoefs.comp;
                     break;
                 }
             }

@@ -38,7 +38,9 @@ Controls ordinary(size_t n) {
 
 // The samples from `from` on.
 Controls from(const Controls& c, size_t at) {
-    const auto cut = [at](const std::vector<float>& v) { return std::vector<float>(v.begin() + at, v.end()); };
+    const auto cut = [at](const std::vector<float>& v) {
+        return std::vector<float>(v.begin() + at, v.end());
+    };
     return {cut(c.in), cut(c.cutoff), cut(c.res), cut(c.poles)};
 }
 
@@ -66,7 +68,8 @@ protected:
     // the tail as loud as a fresh instance on the same later signal (within
     // 1 %) and close to it sample by sample. Returns the output from the
     // next block on, and in `fresh` the fresh instance's.
-    std::vector<float> expectRecovers(const Controls& bad, size_t lastBad, std::vector<float>& fresh) {
+    std::vector<float> expectRecovers(const Controls& bad, size_t lastBad,
+                                      std::vector<float>& fresh) {
         auto inst = streamingFilter(host, mode(), 44100.0f, BLOCK);
         const std::vector<float> all = renderControls(*inst, bad, {BLOCK});
         const size_t next = (lastBad / BLOCK + 1) * BLOCK;

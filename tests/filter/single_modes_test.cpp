@@ -34,8 +34,12 @@ TEST_F(SingleFigures, FirstSamplesFromClearedState) {
         const float low2 = f * f;
         const float high2 = (1.0f - low2) - q * f;
         const float band2 = high2 * f + f;
-        const float expected[2] = {mode == Mode::LpCS ? 0.0f : mode == Mode::HpCS ? 1.0f : f,
-                                   mode == Mode::LpCS ? low2 : mode == Mode::HpCS ? high2 : band2};
+        const float expected[2] = {mode == Mode::LpCS   ? 0.0f
+                                   : mode == Mode::HpCS ? 1.0f
+                                                        : f,
+                                   mode == Mode::LpCS   ? low2
+                                   : mode == Mode::HpCS ? high2
+                                                        : band2};
         auto inst = streamingFilter(host, mode);
         const auto out = renderControls(*inst, constantControls(2, 1.0f, 0.5f, 0.5f));
         EXPECT_EQ(out[0], expected[0]);
@@ -53,7 +57,8 @@ TEST_F(SingleFigures, FrequencyResponsesMatchTheirClosedForm) {
     for (const float cutoff : {0.6f, 0.9f}) {
         for (const Mode mode : SINGLE_MODES) {
             for (const float res : {0.0f, 0.5f, 1.0f}) {
-                SCOPED_TRACE(testing::Message() << modeName(mode) << " cutoff " << cutoff << " res " << res);
+                SCOPED_TRACE(testing::Message()
+                             << modeName(mode) << " cutoff " << cutoff << " res " << res);
                 const float r = res * resonanceFactor(mode);
                 const double q = 1.0 - r;
                 const double f = std::min(lookup(tables.svVolt.data, cutoff),
@@ -64,10 +69,13 @@ TEST_F(SingleFigures, FrequencyResponsesMatchTheirClosedForm) {
                     const std::complex<double> zInv = std::polar(1.0, -w);
                     const std::complex<double> d = 1.0 - zInv;
                     const std::complex<double> n = d * d + q * f * zInv * d + f * f * zInv;
-                    const std::complex<double> expected =
-                        mode == Mode::LpCS ? f * f * zInv / n : mode == Mode::HpCS ? d * d / n : f * d / n;
-                    const double measured = std::abs(measuredResponse(host, mode, w, cutoff, res, 0.0f, 0.05f));
-                    EXPECT_NEAR(measured, std::abs(expected), 2e-3 * std::abs(expected) + 1e-6) << "bin " << bin;
+                    const std::complex<double> expected = mode == Mode::LpCS   ? f * f * zInv / n
+                                                          : mode == Mode::HpCS ? d * d / n
+                                                                               : f * d / n;
+                    const double measured =
+                        std::abs(measuredResponse(host, mode, w, cutoff, res, 0.0f, 0.05f));
+                    EXPECT_NEAR(measured, std::abs(expected), 2e-3 * std::abs(expected) + 1e-6)
+                        << "bin " << bin;
                     gains.push_back(measured);
                 }
                 const double peak = *std::max_element(gains.begin(), gains.end());

@@ -15,7 +15,7 @@
 namespace filter_test {
 namespace {
 
-const Mode SVF_MODES[] = {Mode::SvLP, Mode::SvHP, Mode::SvBP, Mode::SvBR,
+const Mode SVF_MODES[] = {Mode::SvLP,  Mode::SvHP,  Mode::SvBP,  Mode::SvBR,
                           Mode::RsvLp, Mode::RsvHp, Mode::RsvBp, Mode::RsvBr};
 
 class SvfFigures : public ::testing::Test {
@@ -60,14 +60,16 @@ std::complex<double> stageResponse(Mode mode, double f, double q, std::complex<d
 TEST_F(SvfFigures, FrequencyResponsesMatchTheirClosedForm) {
     // Cutoff at the frequency of bin 80 (861 Hz), where the notches are.
     const int bins[] = {1, 16, 80, 200, 512, 1536};
-    const auto cutoff = static_cast<float>((std::log2(80.0 * 44100.0 / 4096.0 / 440.0) + 5.0) / 10.0);
+    const auto cutoff =
+        static_cast<float>((std::log2(80.0 * 44100.0 / 4096.0 / 440.0) + 5.0) / 10.0);
     const double volt = lookup(tables.svVolt.data, cutoff);
 
     for (const Mode mode : SVF_MODES) {
         for (const float res : {0.0f, 0.5f, 0.95f}) {
             if (mode == Mode::RsvBr && res != 0.0f) continue;  // Res is not read
             for (const float poles : {0.0f, 0.5f, 1.0f}) {
-                SCOPED_TRACE(testing::Message() << modeName(mode) << " res " << res << " poles " << poles);
+                SCOPED_TRACE(testing::Message()
+                             << modeName(mode) << " res " << res << " poles " << poles);
                 double f1 = volt, f2 = volt, q1 = 1.0, q2 = 1.0, gain = 1.0, fade = poles;
                 if (mode == Mode::SvBR) {
                     const float r = res * 0.13f + 0.82f;
@@ -96,8 +98,10 @@ TEST_F(SvfFigures, FrequencyResponsesMatchTheirClosedForm) {
                     const std::complex<double> t1 = stageResponse(mode, f1, q1, zInv);
                     const std::complex<double> t2 = t1 * stageResponse(mode, f2, q2, zInv);
                     const std::complex<double> expected = gain * (t1 + fade * (t2 - t1));
-                    const double measured = std::abs(measuredResponse(host, mode, w, cutoff, res, poles, 0.05f));
-                    EXPECT_NEAR(measured, std::abs(expected), 2e-3 * std::abs(expected) + 1e-6) << "bin " << bin;
+                    const double measured =
+                        std::abs(measuredResponse(host, mode, w, cutoff, res, poles, 0.05f));
+                    EXPECT_NEAR(measured, std::abs(expected), 2e-3 * std::abs(expected) + 1e-6)
+                        << "bin " << bin;
                     gains.push_back(measured / gain);
                 }
                 const double peak = *std::max_element(gains.begin(), gains.end());
@@ -169,8 +173,8 @@ TEST_F(SvfFigures, RsvLevelAndMakeupFollowRes) {
         float res, level, makeup;
     };
     const Case cases[] = {
-        {0.0f, 1.0f, 1.0f},      {0.5f, 1.0f, 1.0f},   {0.85f, 0.75f, 1.0f},
-        {0.9f, 0.5f, 1.0f},      {0.975f, 0.1875f, 1.75f}, {1.0f, 0.125f, 2.0f},
+        {0.0f, 1.0f, 1.0f}, {0.5f, 1.0f, 1.0f},       {0.85f, 0.75f, 1.0f},
+        {0.9f, 0.5f, 1.0f}, {0.975f, 0.1875f, 1.75f}, {1.0f, 0.125f, 2.0f},
     };
     for (const Mode mode : {Mode::RsvLp, Mode::RsvHp, Mode::RsvBp}) {
         for (const Case& c : cases) {
@@ -210,9 +214,9 @@ TEST_F(SvfFigures, LoudOutputLowersTheResonanceAtTheNextCoefficientStep) {
         float in, res, duck;
     };
     const Case cases[] = {
-        {Mode::SvLP, 3.0f, 0.5f, 0.25f},   // settles at |Out| = 3
-        {Mode::SvLP, -1.4f, 0.5f, 0.1f},   // |Out| = 1.4: (1.4 - 1) / 4
-        {Mode::SvBR, 1.2f, 0.3f, 0.05f},   // the notch passes 0 Hz
+        {Mode::SvLP, 3.0f, 0.5f, 0.25f},    // settles at |Out| = 3
+        {Mode::SvLP, -1.4f, 0.5f, 0.1f},    // |Out| = 1.4: (1.4 - 1) / 4
+        {Mode::SvBR, 1.2f, 0.3f, 0.05f},    // the notch passes 0 Hz
         {Mode::RsvLp, 6.0f, 0.5f, 0.125f},  // the detector sees 6 / 4, not 6
     };
     for (const Case& c : cases) {
@@ -221,17 +225,17 @@ TEST_F(SvfFigures, LoudOutputLowersTheResonanceAtTheNextCoefficientStep) {
         const Module& m = moduleOf(*inst);
         const float q1 = m.svCoefs.q1;
         renderControls(*inst, constantControls(30000, c.in, 0.5f, c.res));
-        const float steady = c.mode == Mode::SvBR ? 1.0f - (c.res * 0.13f + 0.82f)
+        const float steady = c.mode == Mode::SvBR    ? 1.0f - (c.res * 0.13f + 0.82f)
                              : c.mode == Mode::RsvLp ? 1.0f - c.res * 0.996f
-                                                : 1.0f - c.res * 0.98f;
+                                                     : 1.0f - c.res * 0.98f;
         EXPECT_EQ(m.svCoefs.q1, steady) << "(was " << q1 << ")";
         EXPECT_EQ(m.sv.duck, 0.0f);
 
         renderControls(*inst, constantControls(1, c.in, 0.51f, c.res));
         EXPECT_NEAR(m.sv.duck, c.duck, 1e-5f);
-        const float r = c.mode == Mode::SvBR ? (c.res * 0.13f + 0.82f) * (1.0f - m.sv.duck)
+        const float r = c.mode == Mode::SvBR    ? (c.res * 0.13f + 0.82f) * (1.0f - m.sv.duck)
                         : c.mode == Mode::RsvLp ? (c.res * 0.996f) * (1.0f - m.sv.duck)
-                                           : (c.res * 0.98f) * (1.0f - m.sv.duck);
+                                                : (c.res * 0.98f) * (1.0f - m.sv.duck);
         EXPECT_EQ(m.svCoefs.q1, 1.0f - r);
     }
 }
@@ -239,9 +243,12 @@ TEST_F(SvfFigures, LoudOutputLowersTheResonanceAtTheNextCoefficientStep) {
 // "SvHP" on a constant input decays to 0; "SvLP" with Poles 0 settles at In.
 TEST_F(SvfFigures, ConstantInputSettles) {
     auto hp = streamingFilter(host, Mode::SvHP);
-    EXPECT_LT(std::fabs(renderControls(*hp, constantControls(30000, 0.7f, 0.5f, 0.6f, 1.0f)).back()), 1e-6f);
+    EXPECT_LT(
+        std::fabs(renderControls(*hp, constantControls(30000, 0.7f, 0.5f, 0.6f, 1.0f)).back()),
+        1e-6f);
     auto lp = streamingFilter(host, Mode::SvLP);
-    EXPECT_NEAR(renderControls(*lp, constantControls(30000, 0.7f, 0.5f, 0.6f, 0.0f)).back(), 0.7f, 1e-6f);
+    EXPECT_NEAR(renderControls(*lp, constantControls(30000, 0.7f, 0.5f, 0.6f, 0.0f)).back(), 0.7f,
+                1e-6f);
 }
 
 // Res outside 0 .. 1 puts the "ZQ-SV-res" position and the position in the
@@ -263,7 +270,8 @@ TEST_F(SvfFigures, ResOutsideItsRangeReadsTheEndsOfItsTables) {
             renderControls(*inst, constantControls(1, 0.1f, 0.9f, res));
             const float r = mode == Mode::SvBR ? res * 0.13f + 0.82f : res * 0.98f;
             EXPECT_EQ(m.svCoefs.f1, std::min(f, capFor(r))) << modeName(mode);
-            EXPECT_EQ(m.svCoefs.f2, mode == Mode::SvBR ? m.svCoefs.f1 : std::min(f, capFor(r - r * r)));
+            EXPECT_EQ(m.svCoefs.f2,
+                      mode == Mode::SvBR ? m.svCoefs.f1 : std::min(f, capFor(r - r * r)));
         }
         auto inst = streamingFilter(host, Mode::RsvLp);
         const Module& m = moduleOf(*inst);

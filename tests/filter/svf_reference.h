@@ -14,10 +14,10 @@ inline bool isRsv(Mode mode) {
 }
 
 // The "Rsv" factors per 0.05 of Res, as the module's documentation lists them.
-inline constexpr float LEVELS[22] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                     0.75f, 0.5f, 0.25f, 0.125f, 0.125f};
-inline constexpr float MAKEUPS[22] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                      1, 1, 1.5f, 2, 2};
+inline constexpr float LEVELS[22] = {1, 1, 1, 1, 1, 1, 1,     1,    1,     1,      1,
+                                     1, 1, 1, 1, 1, 1, 0.75f, 0.5f, 0.25f, 0.125f, 0.125f};
+inline constexpr float MAKEUPS[22] = {1, 1, 1, 1, 1, 1, 1, 1, 1,    1, 1,
+                                      1, 1, 1, 1, 1, 1, 1, 1, 1.5f, 2, 2};
 
 struct SvReference {
     const Module& t;
@@ -139,7 +139,8 @@ struct SvReference {
 inline std::vector<float> referenceSv(const Module& tables, Mode mode, const Controls& c) {
     SvReference r{tables, mode};
     std::vector<float> out;
-    for (size_t i = 0; i < c.size(); ++i) out.push_back(r.step(c.in[i], c.cutoff[i], c.res[i], c.poles[i]));
+    for (size_t i = 0; i < c.size(); ++i)
+        out.push_back(r.step(c.in[i], c.cutoff[i], c.res[i], c.poles[i]));
     return out;
 }
 

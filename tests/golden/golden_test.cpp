@@ -120,10 +120,10 @@ const std::vector<int32_t> RUNS = {256, 31, 97, 1, 200};
 constexpr int32_t F_IN = 0, F_CUTOFF = 1, F_RES = 2, F_OUT = 3, F_MODE = 4, F_POLES = 6;
 
 const char* const FILTER_MODES[] = {
-    "*Mgd", "NoRes", "Mg*",   "MgL",   "MgL2*", "MgL3*", "LP18*", "Hq",     "HqM",
-    "LoM",  "LP18",  "BP18a", "BP18b", "LP12",  "BP12a", "BP12b", "LP6",    "BP6a",
-    "BP6b", "HP",    "--",    "MgLd*", "LP18d*", "SvLP", "SvHP",  "SvBP",   "SvBR",
-    "LpCS", "HpCS",  "BpCS",  "RsvLp", "RsvHp", "RsvBp", "RsvBr", "Synthi*", "Vcs3**"};
+    "*Mgd", "NoRes", "Mg*",   "MgL",   "MgL2*",  "MgL3*", "LP18*", "Hq",      "HqM",
+    "LoM",  "LP18",  "BP18a", "BP18b", "LP12",   "BP12a", "BP12b", "LP6",     "BP6a",
+    "BP6b", "HP",    "--",    "MgLd*", "LP18d*", "SvLP",  "SvHP",  "SvBP",    "SvBR",
+    "LpCS", "HpCS",  "BpCS",  "RsvLp", "RsvHp",  "RsvBp", "RsvBr", "Synthi*", "Vcs3**"};
 
 std::vector<std::pair<int32_t, int16_t>> filterLists(const std::string& routine) {
     for (int16_t m = 0; m < static_cast<int16_t>(std::size(FILTER_MODES)); ++m)
@@ -142,19 +142,30 @@ const ModuleRig FILTER = {
     filterLists,
     {{0, F_IN, STATE_STREAMING}},
     {
-        {"held", {FILTER_IN, {F_CUTOFF, constant(0.55f)}, {F_RES, constant(0.4f)},
-                  {F_POLES, constant(0.5f)}}},
+        {"held",
+         {FILTER_IN,
+          {F_CUTOFF, constant(0.55f)},
+          {F_RES, constant(0.4f)},
+          {F_POLES, constant(0.5f)}}},
         // Cutoff over the whole table range once, Res over 0 .. 1, "SVF
         // Poles" over 0 .. 1: new coefficients every sample.
-        {"swept", {FILTER_IN, {F_CUTOFF, triangle(0.0f, 1.055f, RENDER_LENGTH)},
-                   {F_RES, triangle(0.0f, 1.0f, 1500)}, {F_POLES, triangle(0.0f, 1.0f, 2300)}}},
+        {"swept",
+         {FILTER_IN,
+          {F_CUTOFF, triangle(0.0f, 1.055f, RENDER_LENGTH)},
+          {F_RES, triangle(0.0f, 1.0f, 1500)},
+          {F_POLES, triangle(0.0f, 1.0f, 2300)}}},
         // Jumps, partly beyond the table range.
-        {"stepped", {FILTER_IN, {F_CUTOFF, steps(-0.1f, 1.1f, 64, 2)},
-                     {F_RES, steps(0.0f, 1.0f, 150, 3)}, {F_POLES, steps(0.0f, 1.0f, 90, 4)}}},
+        {"stepped",
+         {FILTER_IN,
+          {F_CUTOFF, steps(-0.1f, 1.1f, 64, 2)},
+          {F_RES, steps(0.0f, 1.0f, 150, 3)},
+          {F_POLES, steps(0.0f, 1.0f, 90, 4)}}},
         // Near the top of the range with strong resonance, and a loud input.
-        {"high", {{F_IN, triangle(-1.5f, 1.5f, 173), noise(0.3f, 5)},
-                  {F_CUTOFF, triangle(0.85f, 1.0f, 1100)}, {F_RES, constant(0.9f)},
-                  {F_POLES, constant(1.0f)}}},
+        {"high",
+         {{F_IN, triangle(-1.5f, 1.5f, 173), noise(0.3f, 5)},
+          {F_CUTOFF, triangle(0.85f, 1.0f, 1100)},
+          {F_RES, constant(0.9f)},
+          {F_POLES, constant(1.0f)}}},
     },
 };
 
@@ -181,17 +192,30 @@ const ModuleRig DISTORTION = {
     distortionLists,
     {{0, D_IN, STATE_STREAMING}, {0, D_LEVEL, STATE_STREAMING}},
     {
-        {"held", {DISTORTION_IN, {D_DISTORTION, constant(0.8f)}, {D_GAIN, constant(1.0f)},
-                  {D_LEVEL, constant(1.0f)}, {D_SOFT, constant(0.3f)},
-                  {D_BOOST_IN, constant(2.0f)}, {D_BOOST_OUT, constant(1.5f)}}},
-        {"swept", {DISTORTION_IN, {D_DISTORTION, triangle(0.0f, 1.0f, 1700)},
-                   {D_GAIN, triangle(0.5f, 1.2f, 2900)}, {D_LEVEL, triangle(0.2f, 1.0f, 1300)},
-                   {D_SOFT, triangle(0.0f, 1.0f, 900)}, {D_BOOST_IN, triangle(0.5f, 4.0f, 2500)},
-                   {D_BOOST_OUT, triangle(0.8f, 3.0f, 3300)}}},
-        {"stepped", {DISTORTION_IN, {D_DISTORTION, steps(0.0f, 1.0f, 70, 7)},
-                     {D_GAIN, steps(0.5f, 1.5f, 110, 8)}, {D_LEVEL, steps(0.2f, 1.0f, 130, 9)},
-                     {D_SOFT, steps(0.0f, 1.0f, 50, 10)}, {D_BOOST_IN, steps(0.5f, 4.0f, 90, 11)},
-                     {D_BOOST_OUT, steps(0.8f, 3.0f, 170, 12)}}},
+        {"held",
+         {DISTORTION_IN,
+          {D_DISTORTION, constant(0.8f)},
+          {D_GAIN, constant(1.0f)},
+          {D_LEVEL, constant(1.0f)},
+          {D_SOFT, constant(0.3f)},
+          {D_BOOST_IN, constant(2.0f)},
+          {D_BOOST_OUT, constant(1.5f)}}},
+        {"swept",
+         {DISTORTION_IN,
+          {D_DISTORTION, triangle(0.0f, 1.0f, 1700)},
+          {D_GAIN, triangle(0.5f, 1.2f, 2900)},
+          {D_LEVEL, triangle(0.2f, 1.0f, 1300)},
+          {D_SOFT, triangle(0.0f, 1.0f, 900)},
+          {D_BOOST_IN, triangle(0.5f, 4.0f, 2500)},
+          {D_BOOST_OUT, triangle(0.8f, 3.0f, 3300)}}},
+        {"stepped",
+         {DISTORTION_IN,
+          {D_DISTORTION, steps(0.0f, 1.0f, 70, 7)},
+          {D_GAIN, steps(0.5f, 1.5f, 110, 8)},
+          {D_LEVEL, steps(0.2f, 1.0f, 130, 9)},
+          {D_SOFT, steps(0.0f, 1.0f, 50, 10)},
+          {D_BOOST_IN, steps(0.5f, 4.0f, 90, 11)},
+          {D_BOOST_OUT, steps(0.8f, 3.0f, 170, 12)}}},
     },
 };
 
@@ -210,10 +234,16 @@ const ModuleRig RING = {
     {{0, R_IN1, STATE_STREAMING}},
     {
         {"held", {RING_IN1, RING_IN2, {R_LEVEL, constant(1.0f)}, {R_EQ, constant(0.5f)}}},
-        {"swept", {RING_IN1, RING_IN2, {R_LEVEL, triangle(0.0f, 1.2f, 1900)},
-                   {R_EQ, triangle(0.0f, 1.0f, 2700)}}},
-        {"stepped", {RING_IN1, RING_IN2, {R_LEVEL, steps(0.0f, 1.2f, 120, 14)},
-                     {R_EQ, steps(0.0f, 1.0f, 80, 15)}}},
+        {"swept",
+         {RING_IN1,
+          RING_IN2,
+          {R_LEVEL, triangle(0.0f, 1.2f, 1900)},
+          {R_EQ, triangle(0.0f, 1.0f, 2700)}}},
+        {"stepped",
+         {RING_IN1,
+          RING_IN2,
+          {R_LEVEL, steps(0.0f, 1.2f, 120, 14)},
+          {R_EQ, steps(0.0f, 1.0f, 80, 15)}}},
     },
 };
 
@@ -237,15 +267,28 @@ const ModuleRig PANNER = {
     pannerLists,
     {{0, P_LEVEL, STATE_STREAMING}, {0, P_IN_L, STATE_STREAMING}},
     {
-        {"held", {PAN_IN_L, PAN_IN_R, {P_LEVEL, constant(0.9f)}, {P_PAN, constant(0.3f)},
-                  {P_MUL_L, constant(1.0f)}, {P_MUL_R, constant(1.0f)}}},
+        {"held",
+         {PAN_IN_L,
+          PAN_IN_R,
+          {P_LEVEL, constant(0.9f)},
+          {P_PAN, constant(0.3f)},
+          {P_MUL_L, constant(1.0f)},
+          {P_MUL_R, constant(1.0f)}}},
         // The moving pan: new gains every sample, a little beyond 0 .. 1.
-        {"moving", {PAN_IN_L, PAN_IN_R, {P_LEVEL, triangle(0.2f, 1.0f, 2100)},
-                    {P_PAN, triangle(-0.1f, 1.1f, 1500)}, {P_MUL_L, triangle(0.5f, 1.0f, 700)},
-                    {P_MUL_R, triangle(0.5f, 1.0f, 1100)}}},
-        {"stepped", {PAN_IN_L, PAN_IN_R, {P_LEVEL, steps(0.2f, 1.0f, 140, 18)},
-                     {P_PAN, steps(0.0f, 1.0f, 60, 19)}, {P_MUL_L, steps(0.5f, 1.0f, 90, 20)},
-                     {P_MUL_R, steps(0.5f, 1.0f, 110, 21)}}},
+        {"moving",
+         {PAN_IN_L,
+          PAN_IN_R,
+          {P_LEVEL, triangle(0.2f, 1.0f, 2100)},
+          {P_PAN, triangle(-0.1f, 1.1f, 1500)},
+          {P_MUL_L, triangle(0.5f, 1.0f, 700)},
+          {P_MUL_R, triangle(0.5f, 1.0f, 1100)}}},
+        {"stepped",
+         {PAN_IN_L,
+          PAN_IN_R,
+          {P_LEVEL, steps(0.2f, 1.0f, 140, 18)},
+          {P_PAN, steps(0.0f, 1.0f, 60, 19)},
+          {P_MUL_L, steps(0.5f, 1.0f, 90, 20)},
+          {P_MUL_R, steps(0.5f, 1.0f, 110, 21)}}},
     },
 };
 
@@ -261,10 +304,10 @@ const ModuleRig MIXER = {
     {},
     {
         {"held", {MIXER_IN, {X_MIX, constant(0.2f)}, {X_MUL, triangle(-1.0f, 1.0f, 89)}}},
-        {"swept", {MIXER_IN, {X_MIX, triangle(-0.5f, 0.5f, 1300)},
-                   {X_MUL, triangle(-1.0f, 1.0f, 89)}}},
-        {"stepped", {MIXER_IN, {X_MIX, steps(-0.5f, 0.5f, 70, 23)},
-                     {X_MUL, steps(-1.0f, 1.0f, 30, 24)}}},
+        {"swept",
+         {MIXER_IN, {X_MIX, triangle(-0.5f, 0.5f, 1300)}, {X_MUL, triangle(-1.0f, 1.0f, 89)}}},
+        {"stepped",
+         {MIXER_IN, {X_MIX, steps(-0.5f, 0.5f, 70, 23)}, {X_MUL, steps(-1.0f, 1.0f, 30, 24)}}},
     },
 };
 
@@ -305,8 +348,7 @@ Rendered render(const ModuleRig& rig, const std::string& routine, const std::str
     for (const auto& [pin, value] : rig.lists(routine)) inst.setListValue(pin, value);
     // The present values seen by open and by the starting events are those
     // of sample 0.
-    for (const Signal& in : s->inputs)
-        inst.buffer(in.pin)[0] = sample(in.a, 0) + sample(in.b, 0);
+    for (const Signal& in : s->inputs) inst.buffer(in.pin)[0] = sample(in.a, 0) + sample(in.b, 0);
     inst.open();
     for (const PinEvent& e : rig.start) inst.sendEvent(e);
 

@@ -28,7 +28,8 @@ constexpr float rate = 48000.0f;
 Samples saw(size_t n, double hz, float amp, double phase = 0.3) {
     Samples s(n);
     for (size_t i = 0; i < n; ++i)
-        s[i] = static_cast<float>(amp * (2.0 * std::fmod(static_cast<double>(i) * hz / rate + phase, 1.0) - 1.0));
+        s[i] = static_cast<float>(
+            amp * (2.0 * std::fmod(static_cast<double>(i) * hz / rate + phase, 1.0) - 1.0));
     return s;
 }
 
@@ -129,7 +130,8 @@ void expectSameAsGraph(const Render& r, int32_t maxBlock, const std::vector<uint
     const int64_t d = firstDifference(got, want);
     EXPECT_EQ(d, -1) << label << " " << uriOf(r);
     bool silent = true;
-    for (const auto& c : want) silent = silent && std::all_of(c.begin(), c.end(), [](float v) { return v == 0.0f; });
+    for (const auto& c : want)
+        silent = silent && std::all_of(c.begin(), c.end(), [](float v) { return v == 0.0f; });
     EXPECT_FALSE(silent) << label << " " << uriOf(r) << ": a silent render proves little";
 }
 
@@ -159,7 +161,8 @@ TEST(Lv2Host, ControlPortsStepAtTheRunStart) {
 
 TEST(Lv2Host, EveryRunSizeUpToTheMaximumBlock) {
     for (Variant v : {Variant::Control, Variant::Cv})
-        for (const Render& r : movingRenders(v, 40000)) expectSameAsGraph(r, 256, everyRunSize(256), "runs 1 .. 256");
+        for (const Render& r : movingRenders(v, 40000))
+            expectSameAsGraph(r, 256, everyRunSize(256), "runs 1 .. 256");
 }
 
 // A CV port that stops changing on the last sample of a run: zqhost, seeing
@@ -185,7 +188,8 @@ TEST(Lv2Host, ACvPortThatStopsOnTheLastSampleOfARunStepsOneSampleLater) {
         for (size_t i = 0; i < frames; ++i) {
             if (i == 7020) {
                 EXPECT_EQ(got[c][i], want[c][i]);
-                EXPECT_TRUE(std::signbit(got[c][i]) && !std::signbit(want[c][i])) << "channel " << c;
+                EXPECT_TRUE(std::signbit(got[c][i]) && !std::signbit(want[c][i]))
+                    << "channel " << c;
                 continue;
             }
             ASSERT_EQ(std::bit_cast<uint32_t>(got[c][i]), std::bit_cast<uint32_t>(want[c][i]))

@@ -32,7 +32,8 @@ using Samples = std::vector<float>;
 inline LilvWorld* lv2World() {
     static LilvWorld* world = [] {
         LilvWorld* w = lilv_world_new();
-        LilvNode* bundle = lilv_new_file_uri(w, nullptr, (std::string(ZQ_LV2_BUNDLE) + "/").c_str());
+        LilvNode* bundle =
+            lilv_new_file_uri(w, nullptr, (std::string(ZQ_LV2_BUNDLE) + "/").c_str());
         lilv_world_load_bundle(w, bundle);
         lilv_node_free(bundle);
         return w;
@@ -75,8 +76,13 @@ public:
         if (plugin_ == nullptr) throw std::runtime_error("no plug-in " + uri);
         std::vector<const LV2_Feature*> features;
         if (maxBlock > 0) {
-            options_[0] = {LV2_OPTIONS_INSTANCE, 0, map_.feature()->map(map_.feature()->handle, LV2_BUF_SIZE__maxBlockLength),
-                           sizeof(int32_t), map_.feature()->map(map_.feature()->handle, LV2_ATOM__Int), &maxBlock_};
+            options_[0] = {
+                LV2_OPTIONS_INSTANCE,
+                0,
+                map_.feature()->map(map_.feature()->handle, LV2_BUF_SIZE__maxBlockLength),
+                sizeof(int32_t),
+                map_.feature()->map(map_.feature()->handle, LV2_ATOM__Int),
+                &maxBlock_};
             options_[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
             mapFeature_ = {LV2_URID__map, map_.feature()};
             optionsFeature_ = {LV2_OPTIONS__options, options_};
@@ -146,14 +152,16 @@ inline Render defaultRender(const std::string& slug, lv2::Variant variant, size_
 
 // Outputs per output port, interleaved by port order, through the plug-in in
 // runs of `runs` lengths (cycled until `frames` are done).
-inline std::vector<Samples> renderLv2(Lv2Instance& plugin, const Render& r, const std::vector<uint32_t>& runs,
+inline std::vector<Samples> renderLv2(Lv2Instance& plugin, const Render& r,
+                                      const std::vector<uint32_t>& runs,
                                       const std::function<void(size_t)>& beforeRun = {}) {
     std::vector<Samples> out;
     for (const auto& p : r.meta->ports)
         if (p.role == lv2::Role::Output) out.emplace_back(r.frames);
     size_t at = 0;
     for (size_t i = 0; at < r.frames; ++i) {
-        const uint32_t n = std::min<uint32_t>(runs[i % runs.size()], static_cast<uint32_t>(r.frames - at));
+        const uint32_t n =
+            std::min<uint32_t>(runs[i % runs.size()], static_cast<uint32_t>(r.frames - at));
         if (beforeRun) beforeRun(at);
         for (const auto& p : r.meta->ports) {
             const Samples& in = r.inputs[static_cast<size_t>(p.pin)];
@@ -211,7 +219,8 @@ inline std::vector<Samples> renderGraph(const Render& r, float rate, int32_t blo
                                         const std::vector<uint32_t>& runs) {
     host::Host host;
     host::Graph graph(host, rate, block);
-    const auto node = graph.add("m", host::Library::load(std::string(ZQ_LV2_BUNDLE) + "/" + r.meta->file));
+    const auto node =
+        graph.add("m", host::Library::load(std::string(ZQ_LV2_BUNDLE) + "/" + r.meta->file));
     for (const auto& p : r.meta->ports) {
         const Samples& in = r.inputs[static_cast<size_t>(p.pin)];
         if (in.empty()) continue;
@@ -221,7 +230,8 @@ inline std::vector<Samples> renderGraph(const Render& r, float rate, int32_t blo
         else if (p.role == lv2::Role::Control && r.variant == lv2::Variant::Cv)
             graph.feed(node, p.pin, std::make_shared<ArraySignal>(in, Motion::Stepped));
         else
-            graph.feed(node, p.pin, std::make_shared<ArraySignal>(heldPerRun(in, runs), Motion::Stepped));
+            graph.feed(node, p.pin,
+                       std::make_shared<ArraySignal>(heldPerRun(in, runs), Motion::Stepped));
     }
     std::vector<Samples> out;
     std::vector<int32_t> outputs;
@@ -231,10 +241,12 @@ inline std::vector<Samples> renderGraph(const Render& r, float rate, int32_t blo
             outputs.push_back(p.pin);
         }
     for (size_t at = 0; at < r.frames;) {
-        const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), r.frames - at));
+        const auto n =
+            static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), r.frames - at));
         graph.run(n);
         for (size_t o = 0; o < outputs.size(); ++o)
-            std::copy_n(graph.output(node, outputs[o]), n, out[o].begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy_n(graph.output(node, outputs[o]), n,
+                        out[o].begin() + static_cast<std::ptrdiff_t>(at));
         at += static_cast<size_t>(n);
     }
     return out;

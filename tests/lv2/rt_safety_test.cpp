@@ -17,9 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <mutex>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -71,7 +71,10 @@ void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
 void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 void* operator new(std::size_t n, std::align_val_t a) {
     countAllocation();
-    if (void* p = std::aligned_alloc(static_cast<size_t>(a), (n + static_cast<size_t>(a) - 1) / static_cast<size_t>(a) * static_cast<size_t>(a))) return p;
+    if (void* p = std::aligned_alloc(
+            static_cast<size_t>(a),
+            (n + static_cast<size_t>(a) - 1) / static_cast<size_t>(a) * static_cast<size_t>(a)))
+        return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
@@ -218,7 +221,9 @@ Render moving(const zq::lv2::PluginMeta& meta, Variant variant, size_t frames) {
         for (size_t i = 0; i < in.size(); ++i) {
             const float t = static_cast<float>(i) / static_cast<float>(frames);
             switch (p.role) {
-            case zq::lv2::Role::Audio: in[i] = static_cast<float>((i * 7919 % 200)) / 100.0f - 1.0f; break;
+            case zq::lv2::Role::Audio:
+                in[i] = static_cast<float>((i * 7919 % 200)) / 100.0f - 1.0f;
+                break;
             case zq::lv2::Role::Control: in[i] = p.minimum + (p.maximum - p.minimum) * t; break;
             case zq::lv2::Role::List: in[i] = std::floor(t * 40.0f); break;
             case zq::lv2::Role::Output: break;
@@ -244,7 +249,8 @@ TEST(RealTimeSafety, Lv2RunNeitherAllocatesNorLocks) {
                 plugin.activate();
                 Counts counts;
                 countRuns(plugin, counts);
-                renderLv2(plugin, r, maxBlock > 0 ? runSizes() : std::vector<uint32_t>{1, 3000, 700});
+                renderLv2(plugin, r,
+                          maxBlock > 0 ? runSizes() : std::vector<uint32_t>{1, 3000, 700});
                 EXPECT_EQ(counts.allocations, 0) << zq::lv2::pluginUri(meta, v);
                 EXPECT_EQ(counts.locks, 0) << zq::lv2::pluginUri(meta, v);
             }
@@ -255,12 +261,14 @@ TEST(RealTimeSafety, Lv2RunNeitherAllocatesNorLocks) {
 TEST(RealTimeSafety, HostInstanceRunNeitherAllocatesNorLocks) {
     for (const auto& meta : zq::lv2::plugins()) {
         zq::host::Host host;
-        zq::host::Instance inst(host, zq::host::Library::load(std::string(ZQ_LV2_BUNDLE) + "/" + meta.file),
-                                48000.0f, 128);
+        zq::host::Instance inst(
+            host, zq::host::Library::load(std::string(ZQ_LV2_BUNDLE) + "/" + meta.file), 48000.0f,
+            128);
         inst.open();
         std::vector<zq::host::PinEvent> events;
         for (const auto& pin : inst.pins())
-            if (pin.isInput()) events.push_back({0, pin.index, pin.isAudio() ? STATE_STREAMING : STATE_STEP});
+            if (pin.isInput())
+                events.push_back({0, pin.index, pin.isAudio() ? STATE_STREAMING : STATE_STEP});
         std::vector<zq::host::PinEvent> later;
         for (const auto& pin : inst.pins())
             if (pin.isInput()) later.push_back({64, pin.index, STATE_STEP, pin.isList(), 1});
@@ -281,8 +289,9 @@ TEST(RealTimeSafety, HostInstanceRunNeitherAllocatesNorLocks) {
 // runs on: run never waits for an open.
 TEST(RealTimeSafety, AnOpeningInstanceNeverHoldsUpARunningOne) {
     zq::host::Host host;
-    zq::host::Instance running(host, zq::host::Library::load(std::string(ZQ_LV2_BUNDLE) + "/zq-lpf-over.sem"),
-                               48000.0f, 256);
+    zq::host::Instance running(
+        host, zq::host::Library::load(std::string(ZQ_LV2_BUNDLE) + "/zq-lpf-over.sem"), 48000.0f,
+        256);
     running.open();
     std::unique_lock opening(host.openLock());
     auto ran = std::async(std::launch::async, [&running] {

@@ -78,7 +78,8 @@ void writeInput(const fs::path& file, int channels) {
         for (int c = 0; c < channels; ++c) {
             const double t = static_cast<double>(n) / rate;
             const double saw = 2.0 * std::fmod(t * 110.0 + 0.3, 1.0) - 1.0;
-            samples.push_back(static_cast<float>(c == 0 ? 0.6 * saw : 0.5 * std::sin(2 * M_PI * 220.0 * t + 1.0)));
+            samples.push_back(static_cast<float>(
+                c == 0 ? 0.6 * saw : 0.5 * std::sin(2 * M_PI * 220.0 * t + 1.0)));
         }
     SF_INFO info{};
     info.channels = channels;
@@ -131,7 +132,8 @@ std::string zqhostSettings(const PluginMeta& m, const Settings& settings) {
 // sample's bits.
 // `block` is the block size the LV2 host announces as its maximum (zqhost -B).
 void expectSameAsZqhost(const fs::path& dir, const std::string& slug, const Settings& settings,
-                        const std::string& tool, const std::string& label, const std::string& block = "1024") {
+                        const std::string& tool, const std::string& label,
+                        const std::string& block = "1024") {
     const PluginMeta& m = moduleMeta(slug);
     const fs::path input = dir / (inputChannels(m) == 2 ? "in2.wav" : "in1.wav");
     const fs::path reference = dir / "reference.wav", rendered = dir / "rendered.wav";
@@ -139,8 +141,8 @@ void expectSameAsZqhost(const fs::path& dir, const std::string& slug, const Sett
     fs::remove(rendered);
 
     const Outcome zq = run(std::string(ZQHOST) + " render -q -m " + ZQ_LV2_BUNDLE + "/" + m.file +
-                           " -i " + input.string() + " -B " + block + zqhostSettings(m, settings) + " -o " +
-                           reference.string());
+                           " -i " + input.string() + " -B " + block + zqhostSettings(m, settings) +
+                           " -o " + reference.string());
     ASSERT_EQ(zq.code, 0) << zq.output;
 
     std::string command;
@@ -209,17 +211,22 @@ TEST_F(Lv2Tools, Lv2infoShowsEveryPortAndEveryChoice) {
                 const auto& port = m.ports[static_cast<size_t>(pin.index)];
                 const size_t at = o.output.find("\tPort " + std::to_string(pin.index) + ":");
                 ASSERT_NE(at, std::string::npos) << m.slug << " port " << pin.index;
-                const std::string block = o.output.substr(at, o.output.find("\tPort ", at + 1) - at);
-                EXPECT_NE(block.find("Symbol:      " + std::string(port.symbol) + "\n"), std::string::npos) << block;
-                EXPECT_NE(block.find("Name:        " + pin.name + "\n"), std::string::npos) << block;
+                const std::string block =
+                    o.output.substr(at, o.output.find("\tPort ", at + 1) - at);
+                EXPECT_NE(block.find("Symbol:      " + std::string(port.symbol) + "\n"),
+                          std::string::npos)
+                    << block;
+                EXPECT_NE(block.find("Name:        " + pin.name + "\n"), std::string::npos)
+                    << block;
                 const char* type = port.role == Role::Control && v == Variant::Cv ? "#CVPort"
                                    : port.role == Role::Control || port.role == Role::List
                                        ? "#ControlPort"
                                        : "#AudioPort";
                 EXPECT_NE(block.find(type), std::string::npos) << block;
                 for (const auto& choice : pin.choices)
-                    EXPECT_NE(block.find(std::to_string(choice.value) + " = \"" + choice.name + "\""),
-                              std::string::npos)
+                    EXPECT_NE(
+                        block.find(std::to_string(choice.value) + " = \"" + choice.name + "\""),
+                        std::string::npos)
                         << m.slug << " " << pin.name << " choice " << choice.name;
                 if (pin.isList()) {
                     EXPECT_NE(block.find("#enumeration"), std::string::npos) << block;
@@ -232,11 +239,13 @@ TEST_F(Lv2Tools, Lv2infoShowsEveryPortAndEveryChoice) {
 TEST_F(Lv2Tools, AMissingModuleGivesAClearMessageAndNoCrash) {
     const fs::path copy = dir / "lv2" / "zq.lv2";
     fs::create_directories(copy.parent_path());
-    fs::copy(ZQ_LV2_BUNDLE, copy, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(ZQ_LV2_BUNDLE, copy,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::remove(copy / "zq-zuvi.sem");
-    const Outcome o = run(std::string(ZQ_LV2_TOOL_ENV) + " LV2_PATH=" + copy.parent_path().string() + " lv2apply -i " +
-                          (dir / "in1.wav").string() + " -o " + (dir / "never.wav").string() + " " +
-                          zq::lv2::pluginUri(moduleMeta("zq-zuvi"), Variant::Control));
+    const Outcome o =
+        run(std::string(ZQ_LV2_TOOL_ENV) + " LV2_PATH=" + copy.parent_path().string() +
+            " lv2apply -i " + (dir / "in1.wav").string() + " -o " + (dir / "never.wav").string() +
+            " " + zq::lv2::pluginUri(moduleMeta("zq-zuvi"), Variant::Control));
     EXPECT_FALSE(o.signalled) << o.output;
     EXPECT_NE(o.code, 0);
     EXPECT_NE(o.output.find("zq-zuvi.sem"), std::string::npos) << o.output;
@@ -254,23 +263,35 @@ std::vector<RenderCase> renderCases() {
     const auto filter = zq::host::Library::load(fs::path(ZQ_LV2_BUNDLE) / "zq-lpf-over.sem");
     for (const auto& choice : filter->pins()[4].choices)
         cases.push_back({"zq-lpf-over",
-                         {{"mode", std::to_string(choice.value)}, {"cutoff", "0.6"}, {"res", "0.3"}, {"svf_poles", "0.4"}},
+                         {{"mode", std::to_string(choice.value)},
+                          {"cutoff", "0.6"},
+                          {"res", "0.3"},
+                          {"svf_poles", "0.4"}},
                          "filter mode " + choice.name});
     cases.push_back({"zq-lpf-over", {}, "filter at its defaults"});
     for (int shape = 0; shape < 4; ++shape)
         for (int over = 0; over < 3; ++over)
-            cases.push_back({"zq-rivu4",
-                             {{"shape", std::to_string(shape)}, {"over", std::to_string(over)}, {"distortion", "0.8"},
-                              {"level", "1"}, {"gain", "0.9"}, {"soft", "0.3"}, {"boost_in", "0.5"}},
-                             "distortion shape " + std::to_string(shape) + " over " + std::to_string(over)});
+            cases.push_back(
+                {"zq-rivu4",
+                 {{"shape", std::to_string(shape)},
+                  {"over", std::to_string(over)},
+                  {"distortion", "0.8"},
+                  {"level", "1"},
+                  {"gain", "0.9"},
+                  {"soft", "0.3"},
+                  {"boost_in", "0.5"}},
+                 "distortion shape " + std::to_string(shape) + " over " + std::to_string(over)});
     cases.push_back({"zq-rivu4", {}, "distortion at its defaults (silent: Level 0)"});
     cases.push_back({"zq-ring", {}, "ring at its defaults"});
     cases.push_back({"zq-ring", {{"level", "0.4"}, {"eq", "0.2"}}, "ring with level and tone"});
     cases.push_back({"zq-ring", {{"on_b", "0"}}, "ring switched off (silent)"});
-    cases.push_back({"zq-rivid", {{"level", "0.8"}, {"pan", "0.3"}, {"mul_l", "1"}, {"mul_r", "0.5"}}, "panner mono"});
     cases.push_back({"zq-rivid",
-                     {{"level", "0.8"}, {"pan", "0.7"}, {"mul_l", "0.9"}, {"mul_r", "1"}, {"stereo", "1"}},
-                     "panner stereo"});
+                     {{"level", "0.8"}, {"pan", "0.3"}, {"mul_l", "1"}, {"mul_r", "0.5"}},
+                     "panner mono"});
+    cases.push_back(
+        {"zq-rivid",
+         {{"level", "0.8"}, {"pan", "0.7"}, {"mul_l", "0.9"}, {"mul_r", "1"}, {"stereo", "1"}},
+         "panner stereo"});
     cases.push_back({"zq-rivid", {}, "panner at its defaults (silent: Level 0)"});
     cases.push_back({"zq-zuvi", {}, "mixer at its defaults"});
     cases.push_back({"zq-zuvi", {{"mix", "0.25"}, {"mul", "-0.7"}}, "mixer blend"});
@@ -291,12 +312,14 @@ TEST_F(Lv2Tools, Lv2applyRendersBitIdenticalToZqhost) {
 TEST_F(Lv2Tools, Lv2fileWithOtherBlockSizesRendersBitIdenticalToZqhost) {
     for (const char* block : {"256", "100", "4096"})
         for (const RenderCase& c : renderCases()) {
-            if (c.label.find("filter mode") != std::string::npos && c.label.find("LP12") == std::string::npos &&
+            if (c.label.find("filter mode") != std::string::npos &&
+                c.label.find("LP12") == std::string::npos &&
                 c.label.find("Vcs3") == std::string::npos)
                 continue;
             SCOPED_TRACE(c.label + " in blocks of " + block);
             expectSameAsZqhost(dir, c.slug, c.settings,
-                               std::string("lv2file --ignore-clipping -b ") + block, c.label, block);
+                               std::string("lv2file --ignore-clipping -b ") + block, c.label,
+                               block);
         }
 }
 

@@ -32,12 +32,12 @@ TEST_F(Mixer, DescribesItsPins) {
     EXPECT_EQ(library->id(), "ZQ ZuvI");
     EXPECT_EQ(library->flags(), 0x8C0);
     zq::test::expectPins(*library, {
-        {"In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", ""},
-        {"Mix", PIN_DIR_IN, PIN_TYPE_AUDIO, "-5", "5,-5,5,-5"},
-        {"Mul to in", PIN_DIR_IN, PIN_TYPE_AUDIO, "10", ""},
-        {"Out", PIN_DIR_OUT, PIN_TYPE_AUDIO, "", ""},
-        {"On", PIN_DIR_IN, PIN_TYPE_LIST, "1", "off=0,on=1"},
-    });
+                                       {"In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", ""},
+                                       {"Mix", PIN_DIR_IN, PIN_TYPE_AUDIO, "-5", "5,-5,5,-5"},
+                                       {"Mul to in", PIN_DIR_IN, PIN_TYPE_AUDIO, "10", ""},
+                                       {"Out", PIN_DIR_OUT, PIN_TYPE_AUDIO, "", ""},
+                                       {"On", PIN_DIR_IN, PIN_TYPE_LIST, "1", "off=0,on=1"},
+                                   });
 }
 
 // Values exact in float: out = x + (g*x - x) * (m + 0.5).
@@ -46,7 +46,7 @@ TEST_F(Mixer, CrossfadesBetweenInputAndProduct) {
         float x, m, g, out;
     };
     const Case cases[] = {
-        {1.0f, -0.5f, 3.0f, 1.0f}, {1.0f, 0.5f, 3.0f, 3.0f}, {1.0f, 0.0f, 3.0f, 2.0f},
+        {1.0f, -0.5f, 3.0f, 1.0f}, {1.0f, 0.5f, 3.0f, 3.0f},     {1.0f, 0.0f, 3.0f, 2.0f},
         {1.0f, 1.5f, 3.0f, 5.0f},  {-2.0f, 0.25f, 0.5f, -1.25f}, {4.0f, -1.5f, 2.0f, 0.0f},
     };
     auto inst = make(static_cast<int32_t>(std::size(cases)));
@@ -86,8 +86,8 @@ TEST_F(Mixer, SplitBlocksMatchTheWholeBlock) {
         }
     }
     whole->run(n);
-    const PinEvent events[] = {{1, IN, STATE_STREAMING}, {37, MIX, STATE_STREAMING},
-                               {99, MUL, STATE_STREAMING}};
+    const PinEvent events[] = {
+        {1, IN, STATE_STREAMING}, {37, MIX, STATE_STREAMING}, {99, MUL, STATE_STREAMING}};
     split->run(n, events);
     for (int32_t k = 0; k < n; ++k) EXPECT_EQ(split->buffer(OUT)[k], whole->buffer(OUT)[k]);
 }
@@ -117,14 +117,15 @@ TEST_P(MixerHandler, DecidesTheOutputStateFromStreamingInputsAndOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Mixer, MixerHandler,
-    ::testing::Values(
-        HandlerCase{"InStreamingOn", {{0, IN, STATE_STREAMING}}, STATE_STREAMING},
-        HandlerCase{"MulStreamingOn", {{0, MUL, STATE_STREAMING}}, STATE_STREAMING},
-        HandlerCase{"InStreamingOff", {{0, ON, STATE_STEP, true, 0}, {0, IN, STATE_STREAMING}},
-                    STATE_STEP},
-        HandlerCase{"StepOnly", {{0, MIX, STATE_STEP}}, STATE_STEP},
-        HandlerCase{"OnAloneReevaluates",
-                    {{0, IN, STATE_STREAMING}, {0, ON, STATE_STEP, true, 0}}, STATE_STEP}),
+    ::testing::Values(HandlerCase{"InStreamingOn", {{0, IN, STATE_STREAMING}}, STATE_STREAMING},
+                      HandlerCase{"MulStreamingOn", {{0, MUL, STATE_STREAMING}}, STATE_STREAMING},
+                      HandlerCase{"InStreamingOff",
+                                  {{0, ON, STATE_STEP, true, 0}, {0, IN, STATE_STREAMING}},
+                                  STATE_STEP},
+                      HandlerCase{"StepOnly", {{0, MIX, STATE_STEP}}, STATE_STEP},
+                      HandlerCase{"OnAloneReevaluates",
+                                  {{0, IN, STATE_STREAMING}, {0, ON, STATE_STEP, true, 0}},
+                                  STATE_STEP}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Mixer, FinishingRoutineSleepsOnTheFourthQuarterBlock) {

@@ -59,14 +59,17 @@ struct GainPair {
 // gain = (T[i+1] - T[i]) * (x - i) + (T[i] + 1e-7).
 GainPair gainsFor(float pan) {
     float q = pan;
-    if (q >= 1.0f) q = 1.0f;
-    else if (q < 0.0f || std::isnan(q)) q = 0.0f;
+    if (q >= 1.0f)
+        q = 1.0f;
+    else if (q < 0.0f || std::isnan(q))
+        q = 0.0f;
     const float x = q * 10000.0f;
     const int i = static_cast<int>(x);
     const float f = x - static_cast<float>(i);
     const auto& s = tables().sine;
     const auto& c = tables().cosine;
-    return {(c[i + 1] - c[i]) * f + (c[i] + 0.0000001f), (s[i + 1] - s[i]) * f + (s[i] + 0.0000001f)};
+    return {(c[i + 1] - c[i]) * f + (c[i] + 0.0000001f),
+            (s[i + 1] - s[i]) * f + (s[i] + 0.0000001f)};
 }
 
 struct Frame {
@@ -123,17 +126,18 @@ TEST_F(Panner, DescribesItsPins) {
     EXPECT_EQ(library->name(), "ZQ RivID");
     EXPECT_EQ(library->id(), "ZQ RivID");
     EXPECT_EQ(library->flags(), 0x8C0);
-    zq::test::expectPins(*library, {
-        {"In L", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", PIN_FLAG_HOSTHINT},
-        {"In R", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", PIN_FLAG_HOSTHINT},
-        {"Level", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", PIN_FLAG_HOSTHINT},
-        {"Pan", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", 0},
-        {"PAN OutL", PIN_DIR_OUT, PIN_TYPE_AUDIO, "", "", 0},
-        {"PAN OutR", PIN_DIR_OUT, PIN_TYPE_AUDIO, "", "", 0},
-        {"Mul L", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", 0},
-        {"Mul R", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", 0},
-        {"Stereo", PIN_DIR_IN, PIN_TYPE_LIST, "0", "Mono=0,Stereo=1", 0},
-    });
+    zq::test::expectPins(*library,
+                         {
+                             {"In L", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", PIN_FLAG_HOSTHINT},
+                             {"In R", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", PIN_FLAG_HOSTHINT},
+                             {"Level", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", PIN_FLAG_HOSTHINT},
+                             {"Pan", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", 0},
+                             {"PAN OutL", PIN_DIR_OUT, PIN_TYPE_AUDIO, "", "", 0},
+                             {"PAN OutR", PIN_DIR_OUT, PIN_TYPE_AUDIO, "", "", 0},
+                             {"Mul L", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", 0},
+                             {"Mul R", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", "", 0},
+                             {"Stereo", PIN_DIR_IN, PIN_TYPE_LIST, "0", "Mono=0,Stereo=1", 0},
+                         });
 }
 
 TEST_F(Panner, TablesHoldAQuarterWave) {
@@ -186,10 +190,9 @@ TEST_F(Panner, GainsFollowThePanLaw) {
             Frame x;
             bool swapped;
         };
-        for (const Mode& m : {Mode{0, {1, 0, 1, g.pan, 1, 1}, false},
-                              Mode{0, {0, 1, 1, g.pan, 1, 1}, false},
-                              Mode{1, {1, 0, 1, g.pan, 1, 1}, false},
-                              Mode{1, {0, 1, 1, g.pan, 1, 1}, true}}) {
+        for (const Mode& m :
+             {Mode{0, {1, 0, 1, g.pan, 1, 1}, false}, Mode{0, {0, 1, 1, g.pan, 1, 1}, false},
+              Mode{1, {1, 0, 1, g.pan, 1, 1}, false}, Mode{1, {0, 1, 1, g.pan, 1, 1}, true}}) {
             SCOPED_TRACE(testing::Message() << "stereo " << m.stereo << ", swapped " << m.swapped);
             auto inst = opened(m.x, m.stereo);
             inst->sendEvent({0, PAN, STATE_STREAMING});
@@ -272,7 +275,8 @@ TEST_F(Panner, FollowsAMovingPanToTheBit) {
             inst.run(len);
             for (int32_t k = 0; k < len; ++k) {
                 const Frame& x = frames[pos + k];
-                const Stereo want = mode == 1 ? stereo(gainsFor(x.pan), x) : mono(gainsFor(x.pan), x);
+                const Stereo want =
+                    mode == 1 ? stereo(gainsFor(x.pan), x) : mono(gainsFor(x.pan), x);
                 ASSERT_TRUE(sameBits(inst.buffer(OUT_L)[k], want.left)) << "sample " << pos + k;
                 ASSERT_TRUE(sameBits(inst.buffer(OUT_R)[k], want.right)) << "sample " << pos + k;
             }
@@ -314,8 +318,8 @@ TEST_F(Panner, LevelDecidesWhetherItRuns) {
         for (int call = 0; call < 4; ++call) {
             inst->run(32);
             asleep.push_back(inst->sleeping());
-            const Stereo want = c.announced == STATE_STEP ? Stereo{0.0f, 0.0f}
-                                                          : stereo(gainsFor(x.pan), x);
+            const Stereo want =
+                c.announced == STATE_STEP ? Stereo{0.0f, 0.0f} : stereo(gainsFor(x.pan), x);
             for (int32_t k = 0; k < 32; ++k) {
                 EXPECT_TRUE(sameBits(inst->buffer(OUT_L)[k], want.left)) << k;
                 EXPECT_TRUE(sameBits(inst->buffer(OUT_R)[k], want.right)) << k;
@@ -355,8 +359,8 @@ TEST_F(Panner, StereoEventsSwitchTheRoutine) {
         int16_t stereo;
         bool stereoMix;
     };
-    for (const Step& s : {Step{1, true}, Step{0, false}, Step{2, false}, Step{1, true},
-                          Step{7, true}}) {
+    for (const Step& s :
+         {Step{1, true}, Step{0, false}, Step{2, false}, Step{1, true}, Step{7, true}}) {
         SCOPED_TRACE(s.stereo);
         inst->sendEvent({0, STEREO, STATE_STEP, true, s.stereo});
         inst->run(8);
@@ -516,8 +520,10 @@ TEST(PannerWithoutHost, OutputsMayShareInputBuffers) {
         ASSERT_TRUE(
             core.attach(buffers, {IN_L, IN_R, LEVEL, PAN, LEVEL, IN_L, MUL_L, MUL_R, STEREO}));
         core.open();
-        if (mode == 1) core.module()->processStereo(0, 8);
-        else core.module()->processMono(0, 8);
+        if (mode == 1)
+            core.module()->processStereo(0, 8);
+        else
+            core.module()->processMono(0, 8);
         for (int32_t k = 0; k < 8; ++k) {
             const Frame& x = frames[k];
             const Stereo want = mode == 1 ? stereo(gainsFor(x.pan), x) : mono(gainsFor(x.pan), x);

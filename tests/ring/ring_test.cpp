@@ -59,8 +59,10 @@ public:
 
     // Table read at v limited to 0 .. 1; a NaN reads element 0.
     float coefficient(float v) const {
-        if (v > 1.0f) v = 1.0f;
-        else if (v < 0.0f) v = 0.0f;
+        if (v > 1.0f)
+            v = 1.0f;
+        else if (v < 0.0f)
+            v = 0.0f;
         if (std::isnan(v)) return t[0];
         const float p = v * 10000.0f;
         const int k = static_cast<int>(p);
@@ -207,15 +209,15 @@ TEST_F(Ring, DescribesItsPins) {
     EXPECT_NE(library->about().find("ring modulator"), std::string::npos);
     EXPECT_EQ(library->flags(), 0x8C0);
     zq::test::expectPins(*library, {
-        {"In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", ""},
-        {"In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", ""},
-        {"Out", PIN_DIR_OUT, PIN_TYPE_AUDIO, "", ""},
-        {"Level", PIN_DIR_IN, PIN_TYPE_AUDIO, "10", ""},
-        {"On A", PIN_DIR_IN, PIN_TYPE_LIST, "1", "off=0,on=1"},
-        {"On B", PIN_DIR_IN, PIN_TYPE_LIST, "1", "off=0,on=1"},
-        {"Voice", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", ""},
-        {"EQ", PIN_DIR_IN, PIN_TYPE_AUDIO, "5", ""},
-    });
+                                       {"In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", ""},
+                                       {"In", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", ""},
+                                       {"Out", PIN_DIR_OUT, PIN_TYPE_AUDIO, "", ""},
+                                       {"Level", PIN_DIR_IN, PIN_TYPE_AUDIO, "10", ""},
+                                       {"On A", PIN_DIR_IN, PIN_TYPE_LIST, "1", "off=0,on=1"},
+                                       {"On B", PIN_DIR_IN, PIN_TYPE_LIST, "1", "off=0,on=1"},
+                                       {"Voice", PIN_DIR_IN, PIN_TYPE_AUDIO, "0", ""},
+                                       {"EQ", PIN_DIR_IN, PIN_TYPE_AUDIO, "5", ""},
+                                   });
 }
 
 // The table is shared per sample rate and holds exp(-2 pi f / rate) for
@@ -311,9 +313,9 @@ TEST_F(Ring, ToneControlReadsTheTable) {
     };
     const float mid = (t[2501] - t[2500]) * 0.5f + t[2500];  // 2q = 0.25005
     const Case cases[] = {
-        {0.5f, t[10000], t[0]},  {0.0f, t[0], t[0]},      {1.0f, t[10000], t[10000]},
-        {-3.0f, t[0], t[0]},     {7.0f, t[10000], t[10000]}, {0.25f, t[5000], t[0]},
-        {0.75f, t[10000], t[5000]}, {0.125025f, mid, t[0]},   {NaN, t[0], t[0]},
+        {0.5f, t[10000], t[0]},     {0.0f, t[0], t[0]},         {1.0f, t[10000], t[10000]},
+        {-3.0f, t[0], t[0]},        {7.0f, t[10000], t[10000]}, {0.25f, t[5000], t[0]},
+        {0.75f, t[10000], t[5000]}, {0.125025f, mid, t[0]},     {NaN, t[0], t[0]},
         {Inf, t[10000], t[10000]},  {-Inf, t[0], t[0]},
     };
     for (const Case& c : cases) {
@@ -376,8 +378,8 @@ TEST_F(Ring, DecayingTailIsRoundedToZero) {
         float eq;
         bool secondKeepsGoing;
     };
-    for (const Case& c : {Case{"both stop, EQ 0.5", 0.5f, false},
-                          Case{"first stops, EQ 1", 1.0f, true}}) {
+    for (const Case& c :
+         {Case{"both stop, EQ 0.5", 0.5f, false}, Case{"first stops, EQ 1", 1.0f, true}}) {
         SCOPED_TRACE(c.what);
         Signals s = sinesWithSweep(40000);
         for (size_t k = 64; k < s.size(); ++k) {
@@ -410,7 +412,8 @@ TEST_F(Ring, RisingVoiceClearsTheMemories) {
         float voice;
         bool clears;
     };
-    const Event events[] = {{0.0f, false}, {1.0f, true}, {2.0f, false}, {-1.0f, false}, {1.0f, true}};
+    const Event events[] = {
+        {0.0f, false}, {1.0f, true}, {2.0f, false}, {-1.0f, false}, {1.0f, true}};
     const Signals s = sinesWithSweep(6 * 64);
 
     auto inst = started(44100.0f, 64);
@@ -437,8 +440,8 @@ TEST_F(Ring, RisingVoiceClearsTheMemories) {
         for (size_t k = 0; k < 64; ++k) {
             if (block >= 1 && k == 20 && events[block - 1].clears) model.clear();
             want.push_back(model.step(s.x1[at + k], s.x2[at + k], s.level[at + k], s.eq[at + k]));
-            unchanged.push_back(neverCleared.step(s.x1[at + k], s.x2[at + k], s.level[at + k],
-                                                  s.eq[at + k]));
+            unchanged.push_back(
+                neverCleared.step(s.x1[at + k], s.x2[at + k], s.level[at + k], s.eq[at + k]));
         }
         for (const auto& a : inst->takeAnnouncements()) EXPECT_EQ(a.state, STATE_STREAMING);
     }
@@ -566,9 +569,9 @@ TEST_F(Ring, RecoversOneBlockAfterANaNOrAnInfinityOnAnyInput) {
     using zq::test::NOT_A_NUMBER;
     using enum zq::test::Recovery;
     const Case cases[] = {
-        {IN1, NOT_A_NUMBER, Fresh}, {IN1, INFINITE, Fresh}, {IN2, NOT_A_NUMBER, Fresh},
-        {IN2, INFINITE, Fresh},     {LEVEL, NOT_A_NUMBER, Fresh}, {LEVEL, INFINITE, Near},
-        {VOICE, NOT_A_NUMBER, Twin}, {VOICE, INFINITE, Twin},  {EQ, NOT_A_NUMBER, Near},
+        {IN1, NOT_A_NUMBER, Fresh},  {IN1, INFINITE, Fresh},       {IN2, NOT_A_NUMBER, Fresh},
+        {IN2, INFINITE, Fresh},      {LEVEL, NOT_A_NUMBER, Fresh}, {LEVEL, INFINITE, Near},
+        {VOICE, NOT_A_NUMBER, Twin}, {VOICE, INFINITE, Twin},      {EQ, NOT_A_NUMBER, Near},
         {EQ, INFINITE, Near},
     };
     for (const Case& c : cases) {

@@ -73,8 +73,8 @@ inline void expectPins(const host::Library& library, const std::vector<ExpectedP
 }
 
 // Copies n samples of `values` from `at` into the buffer of `pin`.
-inline void copyInto(host::Instance& inst, int32_t pin, const std::vector<float>& values,
-                     size_t at, int32_t n) {
+inline void copyInto(host::Instance& inst, int32_t pin, const std::vector<float>& values, size_t at,
+                     int32_t n) {
     std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(at), n, inst.buffer(pin));
 }
 
@@ -154,11 +154,12 @@ inline void expectSameBits(const std::vector<float>& got, const std::vector<floa
 inline ::testing::AssertionResult sameBitPatterns(const std::vector<float>& got,
                                                   const std::vector<float>& want) {
     if (got.size() != want.size())
-        return ::testing::AssertionFailure() << "sizes differ: " << got.size() << " vs " << want.size();
+        return ::testing::AssertionFailure()
+               << "sizes differ: " << got.size() << " vs " << want.size();
     for (size_t k = 0; k < got.size(); ++k)
         if (std::bit_cast<uint32_t>(got[k]) != std::bit_cast<uint32_t>(want[k]))
-            return ::testing::AssertionFailure()
-                   << "first difference at sample " << k << ": " << got[k] << " instead of " << want[k];
+            return ::testing::AssertionFailure() << "first difference at sample " << k << ": "
+                                                 << got[k] << " instead of " << want[k];
     return ::testing::AssertionSuccess();
 }
 

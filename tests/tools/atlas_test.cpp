@@ -53,8 +53,9 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir);
         if (!installed("chromium") || !installed("gnuplot")) return;
-        const std::string command = "'" ZQ_SOURCE_DIR "/scripts/atlas.sh' --zqhost '" ZQHOST "' --out '" +
-                                    (dir / "atlas").string() + "' >'" + (dir / "build.log").string() + "' 2>&1";
+        const std::string command =
+            "'" ZQ_SOURCE_DIR "/scripts/atlas.sh' --zqhost '" ZQHOST "' --out '" +
+            (dir / "atlas").string() + "' >'" + (dir / "build.log").string() + "' 2>&1";
         built = std::system(command.c_str()) == 0;
     }
     static void TearDownTestSuite() { fs::remove_all(dir); }
@@ -75,17 +76,22 @@ protected:
         const fs::path profile = dir / ("profile-" + name);
         fs::create_directories(profile);
         const std::string command =
-            "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+            "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic "
+            "--no-first-run "
             "--disable-background-networking --disable-component-update --disable-sync "
-            "--virtual-time-budget=10000 --user-data-dir='" + profile.string() + "' --dump-dom 'file://" +
-            page.string() + "' >'" + (dir / "dom.html").string() + "' 2>/dev/null";
+            "--virtual-time-budget=10000 --user-data-dir='" +
+            profile.string() + "' --dump-dom 'file://" + page.string() + "' >'" +
+            (dir / "dom.html").string() + "' 2>/dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0);
         const std::string dom = slurp(dir / "dom.html");
         Verdict v;
         std::smatch m;
-        if (std::regex_search(dom, m, std::regex(R"re(data-loaded="(\d+)")re"))) v.loaded = std::stoi(m[1]);
-        if (std::regex_search(dom, m, std::regex(R"re(data-broken="([^"]*)")re"))) v.broken = m[1];
-        else v.broken = "(no mark: the check did not run)";
+        if (std::regex_search(dom, m, std::regex(R"re(data-loaded="(\d+)")re")))
+            v.loaded = std::stoi(m[1]);
+        if (std::regex_search(dom, m, std::regex(R"re(data-broken="([^"]*)")re")))
+            v.broken = m[1];
+        else
+            v.broken = "(no mark: the check did not run)";
         return v;
     }
 
@@ -98,9 +104,11 @@ protected:
 TEST_F(Atlas, EveryPictureOnThePageLoadsInABrowser) {
     std::string html = slurp(dir / "atlas" / "index.html");
     int shown = 0;
-    for (size_t at = html.find("<img "); at != std::string::npos; at = html.find("<img ", at + 1)) ++shown;
+    for (size_t at = html.find("<img "); at != std::string::npos; at = html.find("<img ", at + 1))
+        ++shown;
     int pictures = 0;
-    for (const auto& e : fs::directory_iterator(dir / "atlas")) pictures += e.path().extension() == ".png";
+    for (const auto& e : fs::directory_iterator(dir / "atlas"))
+        pictures += e.path().extension() == ".png";
     // 36 filter modes, 3 curves, 3 spectra, 2 ring and 2 panner pictures.
     EXPECT_EQ(shown, 46);
     EXPECT_EQ(pictures, 46);

@@ -45,7 +45,8 @@ private:
 class SaysHeld final : public Signal {
 public:
     // From sample `forever` on, f holds for good, and the signal says so.
-    SaysHeld(std::function<float(int64_t)> f, int64_t forever) : f_(std::move(f)), forever_(forever) {}
+    SaysHeld(std::function<float(int64_t)> f, int64_t forever)
+        : f_(std::move(f)), forever_(forever) {}
     Motion motion() const override { return Motion::Stepped; }
     void fill(int64_t first, std::span<float> out) const override {
         for (size_t k = 0; k < out.size(); ++k) out[k] = f_(first + static_cast<int64_t>(k));
@@ -55,7 +56,8 @@ public:
         const float v = f_(first);
         if (first >= forever_) return Hold{v, std::numeric_limits<int64_t>::max()};
         int64_t until = first + 1;
-        while (until < first + 40 && std::bit_cast<uint32_t>(f_(until)) == std::bit_cast<uint32_t>(v))
+        while (until < first + 40 &&
+               std::bit_cast<uint32_t>(f_(until)) == std::bit_cast<uint32_t>(v))
             ++until;
         return Hold{v, until};
     }
@@ -102,7 +104,8 @@ public:
         return true;
     }
     void process(int32_t start, int32_t count) {
-        for (int32_t k = 0; k < count; ++k) out[start + k] = static_cast<float>(getSampleClock() + k);
+        for (int32_t k = 0; k < count; ++k)
+            out[start + k] = static_cast<float>(getSampleClock() + k);
     }
 
 private:
@@ -123,8 +126,9 @@ protected:
 
     // Runs `total` samples in blocks of `block` and returns each listed
     // output's samples.
-    static std::vector<std::vector<float>> render(Graph& g, int64_t total, int32_t block,
-                                                  std::vector<std::pair<Graph::NodeId, int32_t>> outs) {
+    static std::vector<std::vector<float>> render(
+        Graph& g, int64_t total, int32_t block,
+        std::vector<std::pair<Graph::NodeId, int32_t>> outs) {
         std::vector<std::vector<float>> result(outs.size());
         for (int64_t done = 0; done < total;) {
             const auto n = static_cast<int32_t>(std::min<int64_t>(block, total - done));
@@ -218,10 +222,10 @@ TEST_F(GraphTest, StreamStatesAndSleepFlowDownAChain) {
     // the middle of a block); a announces it there; b's "In" follows at the
     // same samples. The step of "Mul to in" at 400 makes a announce again.
     EXPECT_EQ(eventsTo(a, IN), (std::vector<Change>{{a, IN, STATE_STREAMING, 0, false},
-                                                     {a, IN, STATE_STEP, 150, false}}));
+                                                    {a, IN, STATE_STEP, 150, false}}));
     EXPECT_EQ(eventsTo(b, IN), (std::vector<Change>{{b, IN, STATE_STREAMING, 0, false},
-                                                     {b, IN, STATE_STEP, 150, false},
-                                                     {b, IN, STATE_STEP, 400, false}}));
+                                                    {b, IN, STATE_STEP, 150, false},
+                                                    {b, IN, STATE_STEP, 400, false}}));
     // Woken at 400, both finish one block size of samples and sleep again.
     EXPECT_TRUE(g->instance(a).sleeping());
     EXPECT_TRUE(g->instance(b).sleeping());
@@ -232,11 +236,13 @@ TEST_F(GraphTest, StreamStatesAndSleepFlowDownAChain) {
 // feeds streams, so the mixer never stops following it.
 TEST_F(GraphTest, AnOutputThatAnnouncesNothingStreams) {
     auto g = make(64);
-    const auto q = g->add("quiet", [](HostCallback cb, void* h) { return (new Quiet(cb, h))->moduleRecord(); });
+    const auto q = g->add(
+        "quiet", [](HostCallback cb, void* h) { return (new Quiet(cb, h))->moduleRecord(); });
     const auto a = g->add("a", mixer);
     g->connect(q, 0, a, IN);
     const auto out = render(*g, 400, 64, {{a, OUT}});
-    for (int64_t n = 0; n < 400; ++n) ASSERT_EQ(out[0][static_cast<size_t>(n)], static_cast<float>(n));
+    for (int64_t n = 0; n < 400; ++n)
+        ASSERT_EQ(out[0][static_cast<size_t>(n)], static_cast<float>(n));
     EXPECT_EQ(eventsTo(a, IN), (std::vector<Change>{{a, IN, STATE_STREAMING, 0, false}}));
     EXPECT_FALSE(g->instance(a).sleeping());
 }
@@ -249,10 +255,14 @@ TEST_F(GraphTest, BlockSizeDoesNotChangeTheResult) {
         // Streams until 1500, then holds: both modules finish and sleep
         // until the steps of "Mul to in" wake them.
         g->feed(a, IN, stepped([](int64_t n) {
-            return n < 1500 ? static_cast<float>((n * 7) % 23) / 23.0f - 0.5f : 0.3f;
-        }));
-        g->feed(a, MIX, stepped([](int64_t n) { return n < 300 ? -0.5f : n < 1200 ? 0.1f : 0.5f; }));
-        g->feed(a, MUL, stepped([](int64_t n) { return n < 3000 ? 0.25f * static_cast<float>(n / 250) : 3.0f; }));
+                    return n < 1500 ? static_cast<float>((n * 7) % 23) / 23.0f - 0.5f : 0.3f;
+                }));
+        g->feed(a, MIX, stepped([](int64_t n) {
+                    return n < 300 ? -0.5f : n < 1200 ? 0.1f : 0.5f;
+                }));
+        g->feed(a, MUL, stepped([](int64_t n) {
+                    return n < 3000 ? 0.25f * static_cast<float>(n / 250) : 3.0f;
+                }));
         g->connect(a, OUT, b, IN);
         g->feed(b, MUL, stepped([](int64_t n) { return n % 500 < 250 ? 1.0f : -1.0f; }));
         g->feed(b, MIX, constant(0.5f));
@@ -284,29 +294,34 @@ TEST_F(GraphTest, BlockSizeDoesNotChangeTheResult) {
 // A control that says where it holds gets the samples and events of one the
 // graph watches sample by sample: changes at a block's first and last
 // sample, at the first sample past a block, -0 against +0, a held NaN, a
-// list pin, and controls that say they hold for good; in whole blocks, uneven ones and blocks of one sample (where
-// the sample past the block decides between a step and a stream).
+// list pin, and controls that say they hold for good; in whole blocks, uneven ones and blocks of
+// one sample (where the sample past the block decides between a step and a stream).
 TEST_F(GraphTest, AControlThatSaysItHoldsChangesNothing) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::function<float(int64_t)> mix = [nan](int64_t n) {
         if (n < 16) return 0.25f;
-        if (n < 32) return -0.0f;   // a change at a block's first sample
-        if (n < 47) return 0.0f;    // the same value, other bits
-        if (n < 48) return 0.5f;    // one sample: the last of a block
-        if (n < 80) return nan;     // a held NaN
+        if (n < 32) return -0.0f;  // a change at a block's first sample
+        if (n < 47) return 0.0f;   // the same value, other bits
+        if (n < 48) return 0.5f;   // one sample: the last of a block
+        if (n < 80) return nan;    // a held NaN
         return n < 96 ? static_cast<float>(n % 3) * 0.25f : -0.5f;  // streams, then holds
     };
     // Changes at the first sample past a block of 16 only.
     const std::function<float(int64_t)> mul = [](int64_t n) { return n < 64 ? 1.0f : 0.5f; };
-    const std::function<float(int64_t)> on = [](int64_t n) { return n < 40 || n >= 70 ? 1.0f : 0.0f; };
+    const std::function<float(int64_t)> on = [](int64_t n) {
+        return n < 40 || n >= 70 ? 1.0f : 0.0f;
+    };
     auto build = [&](bool says) {
         auto g = make(16);
         const auto a = g->add("a", mixer);
         g->feed(a, IN, streaming([](int64_t n) { return static_cast<float>(n % 5) - 2.0f; }));
         const int64_t never = std::numeric_limits<int64_t>::max();
-        for (auto [pin, f, forever] : {std::tuple{MIX, mix, never}, std::tuple{MUL, mul, int64_t{64}},
-                                       std::tuple{ON, on, int64_t{70}}})
-            g->feed(a, pin, says ? std::shared_ptr<Signal>(std::make_shared<SaysHeld>(f, forever)) : stepped(f));
+        for (auto [pin, f, forever] :
+             {std::tuple{MIX, mix, never}, std::tuple{MUL, mul, int64_t{64}},
+              std::tuple{ON, on, int64_t{70}}})
+            g->feed(a, pin,
+                    says ? std::shared_ptr<Signal>(std::make_shared<SaysHeld>(f, forever))
+                         : stepped(f));
         return std::make_pair(std::move(g), a);
     };
     // Bit patterns, so that a NaN output compares equal to itself.
@@ -322,7 +337,8 @@ TEST_F(GraphTest, AControlThatSaysItHoldsChangesNothing) {
         const std::vector<Change> expectedChanges = changes;
         changes.clear();
         auto [told, b] = build(true);
-        EXPECT_EQ(bits(render(*told, 128, piece, {{b, OUT}})[0]), expected) << "blocks of " << piece;
+        EXPECT_EQ(bits(render(*told, 128, piece, {{b, OUT}})[0]), expected)
+            << "blocks of " << piece;
         EXPECT_EQ(changes, expectedChanges) << "blocks of " << piece;
     }
 }
@@ -335,7 +351,7 @@ TEST_F(GraphTest, AListPinFollowsASteppedSignal) {
     render(*g, 128, 64, {});
     EXPECT_EQ(g->instance(a).listValue(ON), 0);
     EXPECT_EQ(eventsTo(a, ON), (std::vector<Change>{{a, ON, STATE_STEP, 0, false},
-                                                     {a, ON, STATE_STEP, 100, false}}));
+                                                    {a, ON, STATE_STEP, 100, false}}));
     // Off: the mixer stops streaming from that sample.
     const auto last = std::find_if(changes.rbegin(), changes.rend(),
                                    [&](const Change& c) { return c.announced && c.node == a; });
@@ -371,13 +387,13 @@ TEST_F(GraphTest, RefusesWiringThatCannotWork) {
     const auto a = g->add("a", mixer);
     const auto b = g->add("b", mixer);
     g->connect(a, OUT, b, IN);
-    EXPECT_THROW(g->connect(a, OUT, b, IN), GraphError);      // a second source
+    EXPECT_THROW(g->connect(a, OUT, b, IN), GraphError);       // a second source
     EXPECT_THROW(g->feed(b, IN, constant(1.0f)), GraphError);  // same
-    EXPECT_THROW(g->connect(a, IN, b, MIX), GraphError);      // from an input
-    EXPECT_THROW(g->connect(a, OUT, b, OUT), GraphError);     // into an output
-    EXPECT_THROW(g->connect(a, OUT, b, ON), GraphError);      // into a list pin
-    EXPECT_THROW(g->setList(b, MIX, 1), GraphError);          // an audio pin
-    EXPECT_THROW(g->connect(a, OUT, 7, IN), GraphError);      // no such module
+    EXPECT_THROW(g->connect(a, IN, b, MIX), GraphError);       // from an input
+    EXPECT_THROW(g->connect(a, OUT, b, OUT), GraphError);      // into an output
+    EXPECT_THROW(g->connect(a, OUT, b, ON), GraphError);       // into a list pin
+    EXPECT_THROW(g->setList(b, MIX, 1), GraphError);           // an audio pin
+    EXPECT_THROW(g->connect(a, OUT, 7, IN), GraphError);       // no such module
     g->run(16);
     EXPECT_THROW(g->feed(a, MIX, constant(0.0f)), GraphError);  // once running
 }

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,7 +35,7 @@ bool installed(const std::string& program) {
 
 // A CSV as zqhost plot writes it: a header, then one row of numbers per x.
 struct Table {
-    std::vector<std::string> names;       // column names, x first
+    std::vector<std::string> names;  // column names, x first
     std::vector<std::vector<double>> columns;
 
     const std::vector<double>& x() const { return columns.at(0); }
@@ -129,7 +129,8 @@ class LowPassLaw : public Plot, public ::testing::WithParamInterface<OctaveCase>
 
 TEST_P(LowPassLaw, MinusThreeDecibelPointMovesByTheTableLaw) {
     const OctaveCase& c = GetParam();
-    const Table t = data(std::string("plot response -m zq-lpf-over Mode=") + c.mode + " --vary Cutoff=" + c.span);
+    const Table t = data(std::string("plot response -m zq-lpf-over Mode=") + c.mode +
+                         " --vary Cutoff=" + c.span);
     ASSERT_GE(t.columns.size(), 5u);
     for (size_t i = 1; i + 1 < t.columns.size(); ++i) {
         const double low = minus3dB(t.x(), t.curve(i - 1)), high = minus3dB(t.x(), t.curve(i));
@@ -155,11 +156,13 @@ TEST_F(Plot, HighPassModesHaveNoGainAtDc) {
         SCOPED_TRACE(mode);
         const Table t = data(std::string("plot transfer -m zq-lpf-over Mode=") + mode +
                              " --range -0.5..0.5 --points 11 --hold 100ms");
-        for (size_t i = 0; i < t.x().size(); ++i) EXPECT_NEAR(t.curve(0)[i], 0.0, 1e-3) << "at " << t.x()[i];
+        for (size_t i = 0; i < t.x().size(); ++i)
+            EXPECT_NEAR(t.curve(0)[i], 0.0, 1e-3) << "at " << t.x()[i];
         const Table r = data(std::string("plot response -m zq-lpf-over Mode=") + mode);
         EXPECT_LT(r.curve(0).front(), r.curve(0).back() - 40.0) << "10 Hz against Nyquist";
     }
-    const Table lowPass = data("plot transfer -m zq-lpf-over Mode=SvLP --range -0.5..0.5 --points 11 --hold 100ms");
+    const Table lowPass =
+        data("plot transfer -m zq-lpf-over Mode=SvLP --range -0.5..0.5 --points 11 --hold 100ms");
     EXPECT_NEAR(lowPass.curve(0).front(), -0.5, 0.05);
 }
 
@@ -167,7 +170,8 @@ TEST_F(Plot, HighPassModesHaveNoGainAtDc) {
 TEST_F(Plot, BandPassModesPeakAtTheirCutoff) {
     for (const char* mode : {"SvBP", "BpCS", "RsvBp"}) {
         SCOPED_TRACE(mode);
-        const Table t = data(std::string("plot response -m zq-lpf-over Mode=") + mode + " --vary Cutoff=0.3,0.5");
+        const Table t = data(std::string("plot response -m zq-lpf-over Mode=") + mode +
+                             " --vary Cutoff=0.3,0.5");
         EXPECT_NEAR(peakHz(t.x(), t.curve(0)) / 110.0, 1.0, 0.05);
         EXPECT_NEAR(peakHz(t.x(), t.curve(1)) / 440.0, 1.0, 0.05);
     }
@@ -179,10 +183,12 @@ TEST_F(Plot, BandPassModesPeakAtTheirCutoff) {
 TEST_F(Plot, ResonanceRaisesThePeak) {
     for (const char* mode : {"LP12", "SvLP", "MgL", "Mg*"}) {
         SCOPED_TRACE(mode);
-        const Table t = data(std::string("plot response -m zq-lpf-over 'Mode=") + mode + "' --vary Res=0,0.25,0.5");
+        const Table t = data(std::string("plot response -m zq-lpf-over 'Mode=") + mode +
+                             "' --vary Res=0,0.25,0.5");
         double previous = -1e9;
         for (size_t i = 0; i < 3; ++i) {
-            const double peak = *std::max_element(t.curve(i).begin(), t.curve(i).end()) - t.curve(i).front();
+            const double peak =
+                *std::max_element(t.curve(i).begin(), t.curve(i).end()) - t.curve(i).front();
             EXPECT_GT(peak, previous + 1.0) << t.names[i + 1];
             previous = peak;
         }
@@ -209,7 +215,8 @@ TEST_F(Plot, SweepAndImpulseAgreeOnALinearMode) {
     const Table sweep = data("plot response -m zq-lpf-over Mode=SvLP Cutoff=0.6 --sweep");
     for (double hz : {50.0, 200.0, 1000.0, 3000.0, 10000.0}) {
         const auto at = [hz](const Table& t) {
-            const auto i = static_cast<size_t>(std::lower_bound(t.x().begin(), t.x().end(), hz) - t.x().begin());
+            const auto i = static_cast<size_t>(std::lower_bound(t.x().begin(), t.x().end(), hz) -
+                                               t.x().begin());
             return t.curve(0)[i];
         };
         EXPECT_NEAR(at(sweep), at(impulse), 0.3) << hz << " Hz";
@@ -220,13 +227,17 @@ TEST_F(Plot, SweepAndImpulseAgreeOnALinearMode) {
 // fold back (the 5th, 25 kHz, to 23 kHz). Four-times oversampling filters
 // them before they fold.
 TEST_F(Plot, FourTimesOversamplingAliasesLessThanNone) {
-    const std::string drive = "plot spectrum -m zq-rivu4 Shape=Tanh Level=1 Gain=1 'Boost in=1' 'Boost out=1' "
-                              "--freq 5kHz --vary over=off,x4";
+    const std::string drive =
+        "plot spectrum -m zq-rivu4 Shape=Tanh Level=1 Gain=1 'Boost in=1' 'Boost out=1' "
+        "--freq 5kHz --vary over=off,x4";
     const Table t = data(drive);
     const double width = 30.0;
-    EXPECT_NEAR(levelNear(t, 0, 5000.0, width), levelNear(t, 1, 5000.0, width), 2.5) << "the fundamental";
-    EXPECT_LT(levelNear(t, 1, 23000.0, width), levelNear(t, 0, 23000.0, width) - 20.0) << "the folded 5th";
-    EXPECT_LT(levelNear(t, 1, 13000.0, width), levelNear(t, 0, 13000.0, width) - 20.0) << "the folded 7th";
+    EXPECT_NEAR(levelNear(t, 0, 5000.0, width), levelNear(t, 1, 5000.0, width), 2.5)
+        << "the fundamental";
+    EXPECT_LT(levelNear(t, 1, 23000.0, width), levelNear(t, 0, 23000.0, width) - 20.0)
+        << "the folded 5th";
+    EXPECT_LT(levelNear(t, 1, 13000.0, width), levelNear(t, 0, 13000.0, width) - 20.0)
+        << "the folded 7th";
 
     const Outcome r = run(drive + " -o alias.png");
     ASSERT_EQ(r.code, 0) << r.err;
@@ -240,8 +251,9 @@ TEST_F(Plot, FourTimesOversamplingAliasesLessThanNone) {
 
 // The pan law: the two gains of a mono input keep constant power.
 TEST_F(Plot, PannerKeepsConstantPower) {
-    const Table t = data("plot transfer -m zq-rivid 'In L=1' 'Mul L=1' Level=1 --in Pan "
-                         "--out 'PAN OutL' --out 'PAN OutR' --range 0..1 --points 101 --hold 1ms");
+    const Table t = data(
+        "plot transfer -m zq-rivid 'In L=1' 'Mul L=1' Level=1 --in Pan "
+        "--out 'PAN OutL' --out 'PAN OutR' --range 0..1 --points 101 --hold 1ms");
     ASSERT_EQ(t.columns.size(), 3u);
     for (size_t i = 0; i < t.x().size(); ++i) {
         const double l = t.curve(0)[i], r = t.curve(1)[i];
@@ -282,8 +294,10 @@ TEST_F(Plot, InfoShowsTheCutoffInHertzPerMode) {
             if (first != mode) continue;
             std::vector<double> hz;  // the words after the shape's name
             while (words >> word)
-                if (word == "-") hz.push_back(0.0);
-                else if (std::isdigit(static_cast<unsigned char>(word[0])) != 0) hz.push_back(std::stod(word));
+                if (word == "-")
+                    hz.push_back(0.0);
+                else if (std::isdigit(static_cast<unsigned char>(word[0])) != 0)
+                    hz.push_back(std::stod(word));
             return hz;
         }
         return std::vector<double>{};
@@ -301,13 +315,15 @@ TEST_F(Plot, InfoShowsTheCutoffInHertzPerMode) {
         const auto hz = corners(r.out, law.mode);
         ASSERT_EQ(hz.size(), 5u) << r.out;
         ASSERT_GT(hz[law.from], 0.0);
-        EXPECT_NEAR(std::log2(hz[law.from + 1] / hz[law.from]), law.octavesPerStep, 0.06 * law.octavesPerStep);
+        EXPECT_NEAR(std::log2(hz[law.from + 1] / hz[law.from]), law.octavesPerStep,
+                    0.06 * law.octavesPerStep);
     }
     const auto bandPass = corners(r.out, "SvBP");
     ASSERT_EQ(bandPass.size(), 5u) << r.out;
     EXPECT_NEAR(bandPass[1] / 110.0, 1.0, 0.05);
     EXPECT_NEAR(bandPass[2] / 440.0, 1.0, 0.05);
-    EXPECT_EQ(corners(r.out, "--"), std::vector<double>(5, 0.0)) << "a mode with no shape has no corner";
+    EXPECT_EQ(corners(r.out, "--"), std::vector<double>(5, 0.0))
+        << "a mode with no shape has no corner";
 
     r = run("info zq-lpf-over");
     ASSERT_EQ(r.code, 0) << r.err;
@@ -337,7 +353,10 @@ TEST_F(Plot, StopSignalsRemoveTheTemporaryFile) {
                           {SIGQUIT, 131, "SIGQUIT"}};
     const zq::test::StopRun run{
         {ZQHOST, "plot", "response", "-m", "zq-lpf-over", "-q", "-o", "out.png"},
-        dir, ".out.png.", std::chrono::milliseconds(100), path};
+        dir,
+        ".out.png.",
+        std::chrono::milliseconds(100),
+        path};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         int code = -1;
@@ -374,22 +393,45 @@ TEST_P(PlotFailures, ExplainOnOneLineAndLeaveNothing) {
 
 const Bad plotFailures[] = {
     {"UnknownKind", "plot bode -m zq-lpf-over -o a.png", 2, {"bode"}},
-    {"UnknownExtension", "plot response -m zq-lpf-over -o a.jpg", 2, {"\"jpg\"", ".png, .svg or .csv"}},
+    {"UnknownExtension",
+     "plot response -m zq-lpf-over -o a.jpg",
+     2,
+     {"\"jpg\"", ".png, .svg or .csv"}},
     {"NoModule", "plot response -o a.png", 2, {"-m MODULE.sem"}},
-    {"UnknownPin", "plot response -m zq-lpf-over Cutof=0.5 -o a.png", 5, {"\"Cutof\"", "\"Cutoff\""}},
+    {"UnknownPin",
+     "plot response -m zq-lpf-over Cutof=0.5 -o a.png",
+     5,
+     {"\"Cutof\"", "\"Cutoff\""}},
     {"UnknownPinVaried", "plot response -m zq-lpf-over --vary Rez=0,1 -o a.svg", 5, {"\"Rez\""}},
-    {"UnknownChoiceVaried", "plot response -m zq-lpf-over --vary Mode=LP12,LP13 -o a.png", 5, {"\"LP13\""}},
+    {"UnknownChoiceVaried",
+     "plot response -m zq-lpf-over --vary Mode=LP12,LP13 -o a.png",
+     5,
+     {"\"LP13\""}},
     {"VaryWithoutValues", "plot response -m zq-lpf-over --vary Res -o a.png", 2, {"PIN=VALUES"}},
-    {"VaryCountNotWhole", "plot response -m zq-lpf-over --vary Res=0..1:2.5 -o a.png", 6, {"\"2.5\""}},
-    {"VaryBoundNotANumber", "plot response -m zq-lpf-over --vary Res=0..lots:3 -o a.csv", 6, {"\"lots\""}},
-    {"CutoffBeyondReach", "plot response -m zq-lpf-over Mode=LP12 Cutoff=30kHz -o a.png", 6,
+    {"VaryCountNotWhole",
+     "plot response -m zq-lpf-over --vary Res=0..1:2.5 -o a.png",
+     6,
+     {"\"2.5\""}},
+    {"VaryBoundNotANumber",
+     "plot response -m zq-lpf-over --vary Res=0..lots:3 -o a.csv",
+     6,
+     {"\"lots\""}},
+    {"CutoffBeyondReach",
+     "plot response -m zq-lpf-over Mode=LP12 Cutoff=30kHz -o a.png",
+     6,
      {"Cutoff=30kHz with Mode=LP12", "outside"}},
-    {"CutoffInHertzWithoutShape", "plot response -m zq-lpf-over Mode=-- Cutoff=1kHz -o a.png", 6, {"corner"}},
+    {"CutoffInHertzWithoutShape",
+     "plot response -m zq-lpf-over Mode=-- Cutoff=1kHz -o a.png",
+     6,
+     {"corner"}},
     {"RangeNotARange", "plot transfer -m zq-rivu4 --range 2 -o a.png", 6, {"--range", "FROM..TO"}},
     {"FrequencyAboveNyquist", "plot spectrum -m zq-rivu4 --freq 30kHz -o a.png", 6, {"Nyquist"}},
     {"SizeNotASize", "plot response -m zq-lpf-over --size big -o a.png", 6, {"--size"}},
     {"ModuleMissing", "plot response -m zq-nothing -o a.png", 7, {"zq-nothing", "not found"}},
-    {"OutputDirectoryMissing", "plot response -m zq-lpf-over -o nowhere/a.png", 9, {"nowhere", "does not exist"}},
+    {"OutputDirectoryMissing",
+     "plot response -m zq-lpf-over -o nowhere/a.png",
+     9,
+     {"nowhere", "does not exist"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Plot, PlotFailures, ::testing::ValuesIn(plotFailures),
@@ -398,12 +440,14 @@ INSTANTIATE_TEST_SUITE_P(Plot, PlotFailures, ::testing::ValuesIn(plotFailures),
 // A 32-bit float WAV has the 18-byte fmt chunk (WAVE_FORMAT_IEEE_FLOAT,
 // cbSize 0) that sox reads without "wave header missing extended part".
 TEST_F(Plot, FloatWavCarriesTheFullFmtChunk) {
-    ASSERT_EQ(run("render -m zq-rivid 'In L=sine:440' 'Mul L=1' Level=0.5 -d 0.05 -q -o f.wav").code, 0);
+    ASSERT_EQ(
+        run("render -m zq-rivid 'In L=sine:440' 'Mul L=1' Level=0.5 -d 0.05 -q -o f.wav").code, 0);
     const std::string wav = slurp(dir / "f.wav");
     ASSERT_GE(wav.size(), 58u);
     const auto word = [&wav](size_t at, int bytes) {
         uint32_t v = 0;
-        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(wav[at + static_cast<size_t>(i)]);
+        for (int i = bytes - 1; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(wav[at + static_cast<size_t>(i)]);
         return v;
     };
     EXPECT_EQ(wav.substr(0, 4), "RIFF");

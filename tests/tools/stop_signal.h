@@ -20,11 +20,11 @@
 namespace zq::test {
 
 struct StopRun {
-    std::vector<std::string> args;  // program first
-    std::filesystem::path dir;      // working folder; stderr goes to dir/.stderr
-    std::string temporaryPrefix;    // the hidden temporary output, e.g. ".out.wav."
+    std::vector<std::string> args;     // program first
+    std::filesystem::path dir;         // working folder; stderr goes to dir/.stderr
+    std::string temporaryPrefix;       // the hidden temporary output, e.g. ".out.wav."
     std::chrono::milliseconds settle;  // how long it runs on once the file is there
-    std::string path;               // PATH for the child; empty keeps the caller's
+    std::string path;                  // PATH for the child; empty keeps the caller's
 };
 
 // Starts `run`, waits up to 20 s for its temporary file, lets it run on for

@@ -48,7 +48,8 @@ protected:
     // Runs a shell command line in the test's directory.
     Outcome shell(const std::string& line) {
         const std::string command = "cd '" + dir.string() + "' && { " + line + "; } >'" +
-                                    (dir / ".stdout").string() + "' 2>'" + (dir / ".stderr").string() + "'";
+                                    (dir / ".stdout").string() + "' 2>'" +
+                                    (dir / ".stderr").string() + "'";
         const int status = std::system(command.c_str());
         Outcome r;
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

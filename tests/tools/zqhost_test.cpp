@@ -59,7 +59,8 @@ void writeAudio(const fs::path& file, int channels, int rate, const std::vector<
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
     ASSERT_NE(f, nullptr);
-    sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels)));
+    sf_writef_float(f, samples.data(),
+                    static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels)));
     sf_close(f);
 }
 
@@ -91,14 +92,17 @@ void writeRawWav(const fs::path& file, uint32_t rate, uint32_t frames) {
 
 class Zqhost : public zq::test::ZqhostDirTest {
 protected:
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+    }
 };
 
 TEST_F(Zqhost, RendersTheMixerWithPinsSetByName) {
     // A 375 Hz square at 48 kHz: 64 samples at +0.5, 64 at -0.5. "Mul to in"
     // steps 2, -1, 0.5 every 100 samples; Mix 0.25 (2.5 V).
-    const Outcome r = run("render -m zq-zuvi.sem In=square:375,amp=0.5 Mix=2.5V "
-                      "'Mul to in=steps:2/-1/0.5,every=100smp' -d 1000smp -B 96 -o out.wav");
+    const Outcome r =
+        run("render -m zq-zuvi.sem In=square:375,amp=0.5 Mix=2.5V "
+            "'Mul to in=steps:2/-1/0.5,every=100smp' -d 1000smp -B 96 -o out.wav");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("wrote out.wav"), std::string::npos) << r.err;
     const Audio a = readAudio(dir / "out.wav");
@@ -174,8 +178,9 @@ TEST_F(Zqhost, BlockSizeDoesNotChangeTheFile) {
     // Everything holds between 50 ms and the steps of Mix, so the mixer
     // sleeps there, after a block's worth of samples: the held output must
     // be what it would have computed.
-    const std::string patch = "render -m zq-zuvi 'In=env:0:0/20ms:0.8/50ms:0.3' "
-                              "Mix=steps:-0.5/0.5/0.1,every=40ms 'Mul to in=env:0:1/30ms:-1' -d 0.15 ";
+    const std::string patch =
+        "render -m zq-zuvi 'In=env:0:0/20ms:0.8/50ms:0.3' "
+        "Mix=steps:-0.5/0.5/0.1,every=40ms 'Mul to in=env:0:1/30ms:-1' -d 0.15 ";
     ASSERT_EQ(run(patch + "-B 1024 -o a.wav").code, 0);
     ASSERT_EQ(run(patch + "-B 1 -o b.wav").code, 0);
     ASSERT_EQ(run(patch + "-B 100 -o c.wav").code, 0);
@@ -227,8 +232,9 @@ TEST_F(Zqhost, SubnormalsAreFlushedUnlessExactOnesAreAsked) {
     } cases[] = {{"", 0.0f}, {"--exact-subnormals", tiny}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.option);
-        const Outcome r = run(std::string("render -m zq-zuvi In=1e-39 Mix=0.5 'Mul to in=1' -d 8smp -q ") +
-                              c.option + " -o out.wav");
+        const Outcome r =
+            run(std::string("render -m zq-zuvi In=1e-39 Mix=0.5 'Mul to in=1' -d 8smp -q ") +
+                c.option + " -o out.wav");
         ASSERT_EQ(r.code, 0) << r.err;
         const Audio a = readAudio(dir / "out.wav");
         ASSERT_EQ(a.samples.size(), 8u);
@@ -296,13 +302,26 @@ const Bad failures[] = {
     {"InputMissing", "render -m zq-zuvi -i nowhere.wav", 3, {"nowhere.wav", "does not exist"}},
     {"InputNotAudio", "render -m zq-zuvi -i notaudio.wav", 3, {"notaudio.wav", "cannot be read"}},
     {"PatchMissing", "render nowhere.json", 3, {"nowhere.json", "does not exist"}},
-    {"ChannelsDoNotFitThePins", "render -m zq-zuvi -i stereo.wav", 4,
+    {"ChannelsDoNotFitThePins",
+     "render -m zq-zuvi -i stereo.wav",
+     4,
      {"2 channel(s)", "\"In\"", "In=in:1"}},
-    {"ChannelBeyondTheFile", "render -m zq-zuvi In=in:3 -i stereo.wav", 4, {"in:3", "in:1 .. in:2"}},
-    {"RateDiffersFromTheFile", "render -m zq-zuvi In=in:1 -i stereo.wav -r 48000", 4,
+    {"ChannelBeyondTheFile",
+     "render -m zq-zuvi In=in:3 -i stereo.wav",
+     4,
+     {"in:3", "in:1 .. in:2"}},
+    {"RateDiffersFromTheFile",
+     "render -m zq-zuvi In=in:1 -i stereo.wav -r 48000",
+     4,
      {"44100", "48000"}},
-    {"UnknownPin", "render -m zq-zuvi Mixx=0.5", 5, {"\"Mixx\"", "did you mean \"Mix\"?", "\"Mul to in\""}},
-    {"UnknownChoice", "render -m zq-zuvi On=onn", 5, {"\"onn\"", "did you mean \"on\"?", "off (0), on (1)"}},
+    {"UnknownPin",
+     "render -m zq-zuvi Mixx=0.5",
+     5,
+     {"\"Mixx\"", "did you mean \"Mix\"?", "\"Mul to in\""}},
+    {"UnknownChoice",
+     "render -m zq-zuvi On=onn",
+     5,
+     {"\"onn\"", "did you mean \"on\"?", "off (0), on (1)"}},
     {"ChoiceNumberNotListed", "render -m zq-zuvi On=7", 5, {"no choice 7"}},
     {"SettingAnOutput", "render -m zq-zuvi Out=1", 5, {"\"Out\"", "output"}},
     {"PinNumberOutOfRange", "render -m zq-zuvi '#9=1'", 5, {"#9", "#0 .. #4"}},
@@ -314,7 +333,10 @@ const Bad failures[] = {
     {"RateDoesNotParse", "render -m zq-zuvi -r fast", 6, {"rate"}},
     {"ModuleMissing", "render -m zq-nothing.sem", 7, {"zq-nothing.sem", "not found", "load stage"}},
     {"ModuleNotALibrary", "render -m ./notamodule.sem", 7, {"notamodule.sem", "load stage"}},
-    {"ModuleWithoutEntryPoints", "render -m " ZQ_FIXTURE_DIR "/no_exports.sem", 7, {"symbol stage"}},
+    {"ModuleWithoutEntryPoints",
+     "render -m " ZQ_FIXTURE_DIR "/no_exports.sem",
+     7,
+     {"symbol stage"}},
     {"ModuleWithBadRecord", "render -m " ZQ_FIXTURE_DIR "/bad_magic.sem", 7, {"record stage"}},
     {"PatchModuleMissing", "render missing.json", 7, {"zq-nothing.sem", "load stage"}},
     {"PatchNotJson", "render broken.json", 8, {"broken.json", "line 3"}},
@@ -322,7 +344,10 @@ const Bad failures[] = {
     {"PatchCycle", "render cycle.json", 8, {"cycle", "a -> b -> a"}},
     {"PatchUnknownModule", "render wire.json", 8, {"\"c\"", "modules: \"a\", \"b\""}},
     {"PatchNameTaken", "render twice.json", 8, {"\"zq-zuvi\"", "taken"}},
-    {"OutputDirectoryMissing", "render -m zq-zuvi -o nowhere/out.wav", 9, {"nowhere", "does not exist"}},
+    {"OutputDirectoryMissing",
+     "render -m zq-zuvi -o nowhere/out.wav",
+     9,
+     {"nowhere", "does not exist"}},
     // Values beyond the float range would become infinities: refused like "inf".
     {"LevelBeyondFloat", "render -m zq-zuvi Mix=1e39", 6, {"Mix", "\"1e39\"", "float"}},
     {"InfiniteLevel", "render -m zq-zuvi Mix=inf", 6, {"Mix", "\"inf\""}},
@@ -338,7 +363,10 @@ const Bad failures[] = {
     // 24 hours at 10 MHz, 8 channels of 32-bit float: 27.6 TB, more than a
     // test machine has free.
     {"OutputBeyondFreeSpace", "render wide.json -r 10000000 -d 86400", 9, {"27.6 TB", "free"}},
-    {"InputRateNoAudioHas", "render -m zq-zuvi -i fastrate.wav", 4, {"fastrate.wav", "1000000000 Hz"}},
+    {"InputRateNoAudioHas",
+     "render -m zq-zuvi -i fastrate.wav",
+     4,
+     {"fastrate.wav", "1000000000 Hz"}},
     // The command line is right and the file readable, but it holds nothing
     // to render from: an input problem.
     {"InputHeaderOnly", "render -m zq-zuvi -i headeronly.wav", 3, {"headeronly.wav", "no samples"}},
@@ -351,8 +379,8 @@ INSTANTIATE_TEST_SUITE_P(Zqhost, Failures, ::testing::ValuesIn(failures),
 // file is complete and kept; the message counts them and names the first.
 // "Mul to in" 10 on 3e38 overflows; Mix -0.5 then weighs inf by 0: NaN.
 TEST_F(Zqhost, NonFiniteOutputIsReportedAndTheFileKept) {
-    const Outcome r =
-        run("render -m zq-zuvi In=steps:0.5/3e38,every=50smp 'Mul to in=10' -d 200smp -q -o out.wav");
+    const Outcome r = run(
+        "render -m zq-zuvi In=steps:0.5/3e38,every=50smp 'Mul to in=10' -d 200smp -q -o out.wav");
     EXPECT_EQ(r.code, 10) << r.err;
     EXPECT_EQ(r.err.rfind("zqhost: error: ", 0), 0u) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
@@ -379,9 +407,12 @@ TEST_F(Zqhost, StopSignalsRemoveTheTemporaryFile) {
                           {SIGTERM, 143, "SIGTERM"},
                           {SIGHUP, 129, "SIGHUP"},
                           {SIGQUIT, 131, "SIGQUIT"}};
-    const zq::test::StopRun run{{ZQHOST, "render", "-m", "zq-zuvi", "In=sine:440", "-d", "600", "-B",
-                                 "1", "-q", "-o", "out.wav"},
-                                dir, ".out.wav.", std::chrono::milliseconds(50), ""};
+    const zq::test::StopRun run{{ZQHOST, "render", "-m", "zq-zuvi", "In=sine:440", "-d", "600",
+                                 "-B", "1", "-q", "-o", "out.wav"},
+                                dir,
+                                ".out.wav.",
+                                std::chrono::milliseconds(50),
+                                ""};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         int code = -1;
@@ -394,7 +425,8 @@ TEST_F(Zqhost, StopSignalsRemoveTheTemporaryFile) {
 }
 
 TEST_F(Zqhost, TwoPinsOfOneNameAreReachedByNumber) {
-    if (!fs::exists(ZQ_MODULE_DIR "/zq-ring.sem")) GTEST_SKIP() << "the ring modulator is not built";
+    if (!fs::exists(ZQ_MODULE_DIR "/zq-ring.sem"))
+        GTEST_SKIP() << "the ring modulator is not built";
     Outcome r = run("render -m zq-ring In=sine:100 -o out.wav");
     EXPECT_EQ(r.code, 5);
     EXPECT_NE(r.err.find("In#0 or In#1"), std::string::npos) << r.err;
@@ -408,7 +440,8 @@ TEST_F(Zqhost, EveryExampleRenders) {
     for (const auto& e : fs::directory_iterator(ZQ_EXAMPLES_DIR)) {
         if (e.path().extension() != ".json") continue;
         SCOPED_TRACE(e.path().filename().string());
-        const Outcome r = run("render '" + e.path().string() + "' -d 0.1 --tail 0.02 -q -o out.wav");
+        const Outcome r =
+            run("render '" + e.path().string() + "' -d 0.1 --tail 0.02 -q -o out.wav");
         if (r.code == 7 && r.err.find("not found") != std::string::npos) continue;
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_TRUE(r.err.empty()) << r.err;

@@ -31,7 +31,9 @@ Outcome zqhost(const std::string& args) {
     return run;
 }
 
-std::string broken(const std::string& name) { return std::string(ZQ_BROKEN_DIR) + "/" + name + ".sem"; }
+std::string broken(const std::string& name) {
+    return std::string(ZQ_BROKEN_DIR) + "/" + name + ".sem";
+}
 
 // Check name -> result ("pass", "fail", "skipped") and detail.
 struct Verdicts {
@@ -76,8 +78,9 @@ std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.
 // source passes every check.
 const FaultCase faultCases[] = {
     {"fine", {}, ""},
-    {"nan_sample", {"lifecycle", "output", "sample-rates", "hostile-inputs", "control-extremes",
-                    "random-events"}, "= nan"},
+    {"nan_sample",
+     {"lifecycle", "output", "sample-rates", "hostile-inputs", "control-extremes", "random-events"},
+     "= nan"},
     {"unwritten_offset", {"block-sweep", "output"}, "unwritten"},
     {"alloc_in_process", {"realtime"}, "a process call made 1 allocations, 1 frees"},
     {"lock_in_process", {"realtime"}, "0 frees, 1 lock waits"},
@@ -124,9 +127,11 @@ TEST(Validate, OnlyAndSkipChooseChecksAndTheExitCodeFollowsTheResult) {
 }
 
 TEST(Validate, AHangIsReportedWithItsStepAndTheRunGoesOn) {
-    const Verdicts v = validate(broken("hang_at_three"), "--timeout 2 --only block-sweep,determinism");
+    const Verdicts v =
+        validate(broken("hang_at_three"), "--timeout 2 --only block-sweep,determinism");
     EXPECT_EQ(v.result.at("block-sweep"), "fail");
-    EXPECT_NE(v.detail.at("block-sweep").find("hung: no verdict within 2 s during: call of 3 at"), std::string::npos)
+    EXPECT_NE(v.detail.at("block-sweep").find("hung: no verdict within 2 s during: call of 3 at"),
+              std::string::npos)
         << v.detail.at("block-sweep");
     EXPECT_EQ(v.result.at("determinism"), "pass");
 }
@@ -160,10 +165,13 @@ TEST(Validate, AFileThatIsNoModuleFailsLoadAndSkipsTheRest) {
 // it, so CI prints it as a report instead.
 class RealModule : public ::testing::TestWithParam<const char*> {};
 
-std::string realModule(const char* name) { return std::string(ZQ_MODULE_DIR) + "/" + name + ".sem"; }
+std::string realModule(const char* name) {
+    return std::string(ZQ_MODULE_DIR) + "/" + name + ".sem";
+}
 
 TEST_P(RealModule, PassesEveryCheck) {
-    const Verdicts v = validate(realModule(GetParam()), std::string("--level ") + ZQ_REAL_MODULE_LEVEL + " --skip timing");
+    const Verdicts v = validate(realModule(GetParam()),
+                                std::string("--level ") + ZQ_REAL_MODULE_LEVEL + " --skip timing");
     for (const auto& check : v.failed()) ADD_FAILURE() << check << ": " << v.detail.at(check);
 }
 
@@ -172,14 +180,16 @@ TEST_P(RealModule, PassesEveryCheck) {
 // state left just below the bound at which it is cleared shows up.
 TEST_P(RealModule, RecoversFromHostileValuesOnEverySeed) {
     for (const char* seed : {"1", "2", "3", "4", "5", "6", "8", "12", "14"}) {
-        const Outcome run = zqhost(std::string("validate --only hostile-inputs,control-extremes --seed ") + seed +
-                                   " " + realModule(GetParam()));
+        const Outcome run =
+            zqhost(std::string("validate --only hostile-inputs,control-extremes --seed ") + seed +
+                   " " + realModule(GetParam()));
         EXPECT_EQ(run.code, 0) << "seed " << seed << "\n" << run.out;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, RealModule,
-                         ::testing::Values("zq-lpf-over", "zq-rivu4", "zq-ring", "zq-rivid", "zq-zuvi"),
+                         ::testing::Values("zq-lpf-over", "zq-rivu4", "zq-ring", "zq-rivid",
+                                           "zq-zuvi"),
                          [](const auto& info) {
                              std::string name = info.param;
                              for (char& ch : name)
