@@ -3,6 +3,8 @@
 // its third, second or first stage (18, 12 or 6 dB per octave); a cascade of
 // four ("a") or three ("b") one-pole high-pass stages after the tap makes a
 // band-pass. "HP" is that high-pass cascade alone, "--" the plain input.
+#include <type_traits>
+
 #include "modes.h"
 #include "stages.h"
 
@@ -20,35 +22,41 @@ constexpr int NO_HIGHPASS = 0, HIGHPASS_A = 4, HIGHPASS_B = 3;
 
 // The resonant core tapped at stage Tap, then HighpassStages high-pass stages.
 // All three core stages always run, so the loop is the same in every mode;
-// the 12 and 6 dB taps are scaled by (1 - Res / 2).
-template <int Tap, int HighpassStages>
-struct PoleFilter : LadderLocals {
+// the 12 and 6 dB taps are scaled by (1 - Res / 2). Chained: the stages'
+// histories held as StageChain, for every sample of a block after its first.
+template <int Tap, int HighpassStages, bool Chained>
+struct PoleFilter {
     static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
     static constexpr bool bandPass = HighpassStages > 0;
     static constexpr bool scaled = Tap != Y3;
     // A "b" mode runs three of the four high-pass stages and leaves the
     // fourth as it was; a low-pass mode carries one idle stage it never runs.
     static constexpr int HP_HELD = HighpassStages > 0 ? HighpassStages : 1;
+    using Core = std::conditional_t<Chained, StageChain<3>, LadderState>;
+    using Highpasses = std::conditional_t<Chained, StageChain<HP_HELD>, StageHistory<HP_HELD>>;
 
     const PoleTable poles;
     const PoleTable scales;
     const PitchTable hpPoles;
     const float bottom;
     const float top;
+    LadderCoefficients c;
+    Core ladder;
     HighpassCoefficients hc;
-    float hpIn;
-    StageHistory<HP_HELD> hp;
+    float hpIn;  // the high-pass input; a chain holds it as hp.in
+    Highpasses hp;
 
     explicit PoleFilter(const Module& m)
-        : LadderLocals(m),
-          poles(m.ok0_18b),
+        : poles(m.ok0_18b),
           scales(m.or0_18b),
           hpPoles(m.ohpPitch),
           bottom(m.limits.highpassBottom),
           top(bandPass ? m.limits.poleBandpass : m.limits.poleLowpass),
+          c(m.ladderCoefs),
+          ladder(m.ladder),
           hc(m.hpCoefs),
           hpIn(m.hp.in),
-          hp(m.hp.head<HP_HELD>()) {}
+          hp(headOf(m.hp)) {}
 
     void step(const Sample& s) {
         const float position = limitPosition(s.cutoff, 0.0f, top);
@@ -62,35 +70,72 @@ struct PoleFilter : LadderLocals {
     float tick(const Sample& s) {
         // The input rises with the resonance, by (6.65 Res + 1) / (Res + 1);
         // y3 of the previous sample feeds back.
-        ladder.in = (((s.res * 6.65f) + 1.0f) * s.in) / (s.res + 1.0f) - c.feedback * ladder.out[2];
-        ladder.in = limit(ladder.in, -2.0f, 2.0f);
-        ladder.run<3>(ladder.in, c.k, c.p);
+        const float in =
+            limit((((s.res * 6.65f) + 1.0f) * s.in) / (s.res + 1.0f) - c.feedback * ladder.out[2],
+                  -2.0f, 2.0f);
+        if constexpr (Chained) {
+            ladder.run(in, c.k, c.p);
+        } else {
+            ladder.in = in;
+            ladder.template run<3>(in, c.k, c.p);
+        }
 
         float y = ladder.out[Tap - 1];
         if constexpr (bandPass) {
-            hpIn = y;
-            y = hp.template run<HighpassStages, highpass>(hpIn, hc.k, hc.p);
+            if constexpr (Chained) {
+                y = hp.template run<highpass>(y, hc.k, hc.p);
+            } else {
+                hpIn = y;
+                y = hp.template run<HighpassStages, highpass>(y, hc.k, hc.p);
+            }
         }
         if constexpr (scaled) y = (1.0f - s.res * 0.5f) * y;
         return y;
     }
 
     void store(Module& m) const {
-        LadderLocals::store(m);
+        m.ladderCoefs = c;
+        if constexpr (Chained) {
+            m.ladder.in = ladder.in;
+            ladder.storeInto(m.ladder);
+        } else {
+            m.ladder = ladder;
+        }
         if constexpr (bandPass) {
             m.hpCoefs = hc;
-            m.hp.in = hpIn;
-            m.hp.setHead(hp);
+            if constexpr (Chained) {
+                m.hp.in = hp.in;
+                hp.storeInto(m.hp);
+            } else {
+                m.hp.in = hpIn;
+                m.hp.setHead(hp);
+            }
         }
     }
     static bool isUsable(const Module& m) {
         return m.ladder.isUsable() && (!bandPass || m.hp.isUsable());
     }
+
+private:
+    static Highpasses headOf(const HighpassState& h) {
+        if constexpr (Chained)
+            return Highpasses(h);
+        else
+            return h.head<HP_HELD>();
+    }
 };
 
+// The first sample runs on the stages' histories as stored; it leaves them in
+// the chained form, which the rest of the block runs on. The state check runs
+// once, after the whole block, as in every mode.
 template <int Tap, int HighpassStages>
 void poleFilter(Module& m, int32_t start, int32_t count) {
-    runMode<PoleFilter<Tap, HighpassStages>>(m, start, count);
+    using First = PoleFilter<Tap, HighpassStages, false>;
+    using Rest = PoleFilter<Tap, HighpassStages, true>;
+    const int32_t first = count < 1 ? count : 1;
+    runSamples<First>(m, start, first);
+    if (count > first) runSamples<Rest>(m, start + first, count - first);
+    restartUnlessUsable(m, First::isUsable(m));
 }
 
 // Four high-pass stages on the input limited to -2 .. 2. Res only repeats the

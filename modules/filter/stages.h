@@ -159,9 +159,10 @@ struct Sample {
 //   R::isUsable(m)                 the state it carried over, as stored back
 // The routine and the watch stay locals for the whole block (so the compiler
 // keeps them in registers); the state check then runs once, on the stored
-// state.
+// state (runMode). runSamples is the loop without the check, for a routine
+// that runs a block in parts.
 template <class R>
-void runMode(Module& m, int32_t start, int32_t count) {
+void runSamples(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     ControlWatch watch = m.watch;
     R r(m);
@@ -190,6 +191,11 @@ void runMode(Module& m, int32_t start, int32_t count) {
 
     m.watch = watch;
     r.store(m);
+}
+
+template <class R>
+void runMode(Module& m, int32_t start, int32_t count) {
+    runSamples<R>(m, start, count);
     restartUnlessUsable(m, R::isUsable(m));
 }
 

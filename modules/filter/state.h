@@ -120,6 +120,48 @@ struct StageHistory {
     }
 };
 
+// The first N stages of a StageHistory in the form they settle into once they
+// ran: stage j + 1's previous input is stage j's previous output, and `in`
+// holds the first stage's previous input. N + 1 values instead of 2 N, so a
+// routine with many stages keeps them all in registers. Only for a history
+// whose first N stages ran since it was last set (after a mode's first sample
+// of a block); the values are copies, so every result stays the same.
+template <int N>
+struct StageChain {
+    float in;
+    float out[N];
+
+    template <int M>
+    explicit StageChain(const StageHistory<M>& h) : in(h.inPrev[0]) {
+        static_assert(N <= M);
+        for (int j = 0; j < N; ++j) out[j] = h.out[j];
+    }
+
+    // StageHistory::run over all N stages.
+    template <StageFunction Stage = bilinear>
+    float run(float x, float k, float p) {
+        float xPrev = in;
+        in = x;
+        for (int j = 0; j < N; ++j) {
+            const float y = Stage(x, xPrev, out[j], k, p);
+            xPrev = out[j];
+            out[j] = y;
+            x = y;
+        }
+        return x;
+    }
+
+    // Back into the first N stages of h; the others keep theirs.
+    template <int M>
+    void storeInto(StageHistory<M>& h) const {
+        static_assert(N <= M);
+        for (int j = 0; j < N; ++j) {
+            h.inPrev[j] = j == 0 ? in : out[j - 1];
+            h.out[j] = out[j];
+        }
+    }
+};
+
 // --- Bilinear ladder: "NoRes", "LoM", "Hq", "HqM", the pole family's core,
 // "*Mgd", "Mg*", "LP18*", "LP18d*", "Synthi*" (five stages), "Vcs3**" ------
 struct LadderState : StageHistory<5> {
