@@ -62,22 +62,6 @@ private:
     mutable size_t endAt_ = 0;
 };
 
-// A control held at one value; it says so, so the engine can skip the watch.
-class Held final : public zq::host::Signal {
-public:
-    explicit Held(float value) : value_(value) {}
-    Motion motion() const override { return Motion::Stepped; }
-    void fill(int64_t, std::span<float> out) const override {
-        std::fill(out.begin(), out.end(), value_);
-    }
-    std::optional<Hold> holdFrom(int64_t) const override {
-        return Hold{value_, std::numeric_limits<int64_t>::max()};
-    }
-
-private:
-    float value_;
-};
-
 void BM_HostOverhead(benchmark::State& state) {
     zq::host::Host host;
     Graph g(host, 48000.0f, BLOCK);
@@ -102,7 +86,7 @@ void BM_HostOverhead(benchmark::State& state) {
     g.feed(pan, zq::panner::PIN_IN_R, a);
     g.connect(pan, zq::panner::PIN_OUT_L, mix, zq::mixer::PIN_IN);
     const auto hold = [&g](Graph::NodeId node, int32_t pin, float value) {
-        g.feed(node, pin, std::make_shared<Held>(value));
+        g.feed(node, pin, std::make_shared<zq::host::ConstantSignal>(value));
     };
     namespace d = zq::distortion;
     hold(dist, d::PIN_DISTORTION, 0.8f);

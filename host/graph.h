@@ -25,8 +25,10 @@
 // called and its outputs hold their last value until an event wakes it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -72,6 +74,23 @@ public:
         (void)first;
         return std::nullopt;
     }
+};
+
+// A control held at one value for good. It says so, so the graph never
+// watches it.
+class ConstantSignal final : public Signal {
+public:
+    explicit ConstantSignal(float value) : value_(value) {}
+    Motion motion() const override { return Motion::Stepped; }
+    void fill(int64_t, std::span<float> out) const override {
+        std::fill(out.begin(), out.end(), value_);
+    }
+    std::optional<Hold> holdFrom(int64_t) const override {
+        return Hold{value_, std::numeric_limits<int64_t>::max()};
+    }
+
+private:
+    float value_;
 };
 
 // A stream-state change on a pin, as the graph reports it to a trace.

@@ -21,21 +21,6 @@ using host::Signal;
 // rounded once to float, so a sample never depends on the block it falls in.
 // ---------------------------------------------------------------------------
 
-class Constant final : public Signal {
-public:
-    explicit Constant(float v) : value_(v) {}
-    Motion motion() const override { return Motion::Stepped; }
-    void fill(int64_t, std::span<float> out) const override {
-        std::fill(out.begin(), out.end(), value_);
-    }
-    std::optional<Hold> holdFrom(int64_t) const override {
-        return Hold{value_, std::numeric_limits<int64_t>::max()};
-    }
-
-private:
-    float value_;
-};
-
 // A signal defined sample by sample.
 class Function : public Signal {
 public:
@@ -549,7 +534,7 @@ SignalText splitSignal(std::string_view text) {
 }
 
 std::shared_ptr<const Signal> makeConstant(double value) {
-    return std::make_shared<Constant>(static_cast<float>(value));
+    return std::make_shared<host::ConstantSignal>(static_cast<float>(value));
 }
 
 std::shared_ptr<const Signal> makeSignal(const SignalText& text, const SignalContext& context,
