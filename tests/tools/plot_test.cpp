@@ -342,22 +342,13 @@ TEST_F(Plot, StopSignalsRemoveTheTemporaryFile) {
     std::ofstream(bin / "gnuplot") << "#!/bin/sh\nexec sleep 60\n";
     fs::permissions(bin / "gnuplot", fs::perms::owner_all);
     const std::string path = bin.string() + ":" + std::getenv("PATH");
-    struct Case {
-        int signal;
-        int code;
-        const char* says;
-    };
-    const Case cases[] = {{SIGINT, 130, "interrupted"},
-                          {SIGTERM, 143, "SIGTERM"},
-                          {SIGHUP, 129, "SIGHUP"},
-                          {SIGQUIT, 131, "SIGQUIT"}};
     const zq::test::StopRun run{
         {ZQHOST, "plot", "response", "-m", "zq-lpf-over", "-q", "-o", "out.png"},
         dir,
         ".out.png.",
         std::chrono::milliseconds(100),
         path};
-    for (const Case& c : cases) {
+    for (const zq::test::StopSignal& c : zq::test::STOP_SIGNALS) {
         SCOPED_TRACE(c.says);
         int code = -1;
         std::string err;

@@ -19,6 +19,18 @@
 
 namespace zq::test {
 
+// The signals zqhost stops on, the exit code each gives (128 + its number)
+// and a word its message names.
+struct StopSignal {
+    int signal;
+    int code;
+    const char* says;
+};
+inline constexpr StopSignal STOP_SIGNALS[] = {{SIGINT, 130, "interrupted"},
+                                              {SIGTERM, 143, "SIGTERM"},
+                                              {SIGHUP, 129, "SIGHUP"},
+                                              {SIGQUIT, 131, "SIGQUIT"}};
+
 struct StopRun {
     std::vector<std::string> args;     // program first
     std::filesystem::path dir;         // working folder; stderr goes to dir/.stderr

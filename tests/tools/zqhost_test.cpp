@@ -398,22 +398,13 @@ TEST_F(Zqhost, NonFiniteOutputIsReportedAndTheFileKept) {
 // 128 + the signal's number. The render (one-sample blocks for ten minutes
 // of audio) is long enough to be caught while it runs.
 TEST_F(Zqhost, StopSignalsRemoveTheTemporaryFile) {
-    struct Case {
-        int signal;
-        int code;
-        const char* says;
-    };
-    const Case cases[] = {{SIGINT, 130, "interrupted"},
-                          {SIGTERM, 143, "SIGTERM"},
-                          {SIGHUP, 129, "SIGHUP"},
-                          {SIGQUIT, 131, "SIGQUIT"}};
     const zq::test::StopRun run{{ZQHOST, "render", "-m", "zq-zuvi", "In=sine:440", "-d", "600",
                                  "-B", "1", "-q", "-o", "out.wav"},
                                 dir,
                                 ".out.wav.",
                                 std::chrono::milliseconds(50),
                                 ""};
-    for (const Case& c : cases) {
+    for (const zq::test::StopSignal& c : zq::test::STOP_SIGNALS) {
         SCOPED_TRACE(c.says);
         int code = -1;
         std::string err;
