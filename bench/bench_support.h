@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,9 +29,13 @@ inline void reportPerSample(benchmark::State& state, int64_t samplesPerIteration
         benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Loads a built module by deliverable name, e.g. "zq-zuvi".
+// Loads a built module by deliverable name, e.g. "zq-zuvi", from this build,
+// or from the directory ZQ_BENCH_MODULES names: a change is measured against
+// the modules built before it, alternating runs of one bench.
 inline std::shared_ptr<host::Library> loadModule(const std::string& deliverable) {
-    return host::Library::load(std::string(ZQ_MODULE_DIR) + "/" + deliverable + ".sem");
+    const char* other = std::getenv("ZQ_BENCH_MODULES");
+    const std::string dir = other != nullptr && *other != '\0' ? other : ZQ_MODULE_DIR;
+    return host::Library::load(dir + "/" + deliverable + ".sem");
 }
 
 // Pin `pin` holds f(t) at sample k, t = k as a float, for k = 0 .. n - 1.

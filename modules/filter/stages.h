@@ -161,32 +161,44 @@ struct Sample {
 // keeps them in registers); the state check then runs once, on the stored
 // state (runMode). runSamples is the loop without the check, for a routine
 // that runs a block in parts.
+//
+// The samples after a step run in an inner loop whose only exit, besides the
+// block's end, is a change of a followed control: with controls held, the
+// loop the processor runs is the tick and one compare, laid out in one piece,
+// and the step's code stays out of it.
 template <class R>
 void runSamples(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     ControlWatch watch = m.watch;
     R r(m);
 
-    for (int32_t i = 0; i < count; ++i) {
-        const float x = io.in[i];
-        const float cutoff = io.cutoff[i];
-        const float res = io.res[i];
-        const float svfPoles = io.svfPoles[i];
-        if constexpr (R::FOLLOWS == Follow::cutoff) {
-            if (cutoff != watch.cutoffLast) {
-                watch.cutoffLast = cutoff;
-                r.step(Sample{x, cutoff, watch.resLast, svfPoles});
-            }
-        } else if (watch.changed(cutoff, res)) {
-            if constexpr (R::FOLLOWS == Follow::resApart) {
-                const bool resChanged = watch.takeChangedRes(cutoff, res);
-                r.step(Sample{x, cutoff, watch.resLast, svfPoles}, resChanged);
+    const auto followedChanged = [&](int32_t i) {
+        if constexpr (R::FOLLOWS == Follow::cutoff)
+            return io.cutoff[i] != watch.cutoffLast;
+        else
+            return watch.changed(io.cutoff[i], io.res[i]);
+    };
+
+    int32_t i = 0;
+    while (i < count) {
+        if (followedChanged(i)) {
+            const Sample s{io.in[i], io.cutoff[i], io.res[i], io.svfPoles[i]};
+            if constexpr (R::FOLLOWS == Follow::cutoff) {
+                watch.cutoffLast = s.cutoff;
+                r.step(Sample{s.in, s.cutoff, watch.resLast, s.svfPoles});
+            } else if constexpr (R::FOLLOWS == Follow::resApart) {
+                const bool resChanged = watch.takeChangedRes(s.cutoff, s.res);
+                r.step(Sample{s.in, s.cutoff, watch.resLast, s.svfPoles}, resChanged);
             } else {
-                watch.take(cutoff, res);
-                r.step(Sample{x, cutoff, watch.resLast, svfPoles});
+                watch.take(s.cutoff, s.res);
+                r.step(Sample{s.in, s.cutoff, watch.resLast, s.svfPoles});
             }
         }
-        io.out[i] = r.tick(Sample{x, cutoff, watch.resLast, svfPoles});
+        const float res = watch.resLast;  // the same until the next step
+        do {
+            io.out[i] = r.tick(Sample{io.in[i], io.cutoff[i], res, io.svfPoles[i]});
+            ++i;
+        } while (i < count && !followedChanged(i));
     }
 
     m.watch = watch;
