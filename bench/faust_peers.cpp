@@ -20,6 +20,7 @@
 #include "distortion.h"
 #include "modes.h"
 #include "peer_diode.h"
+#include "peer_diodex4.h"
 #include "peer_ladder.h"
 #include "peer_lowpass6.h"
 #include "peer_lowpass6x4.h"
@@ -125,6 +126,9 @@ const bool registered = [] {
                                  distortionTanh(2), 4);
     benchmark::RegisterBenchmark("BM_Peer/diode_vs_MgLd", BM_Peer<Peer_diode>, filterMode("MgLd*"),
                                  1);
+    // "MgLd*" runs its ladder at 4x: the same structure as a peer.
+    benchmark::RegisterBenchmark("BM_Peer/diode_x4_vs_MgLd", BM_Peer<Peer_diodex4>,
+                                 filterMode("MgLd*"), 4);
     return true;
 }();
 
