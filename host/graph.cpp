@@ -297,9 +297,14 @@ void Graph::startInputs() {
             Source& s = n->sources[static_cast<size_t>(pin)];
             if (s.kind != Source::Kind::Connection && s.kind != Source::Kind::Signal) continue;
             n->fed.push_back(pin);
-            s.buffer = n->instance->buffer(pin);
-            if (s.kind == Source::Kind::Connection)
+            if (s.kind == Source::Kind::Connection) {
                 s.fromBuffer = nodes_[static_cast<size_t>(s.from)]->instance->buffer(s.output);
+                // The input reads the output where it lies; an instance
+                // opened before the first block keeps its own buffer and
+                // gets a copy every block.
+                if (!n->instance->isOpen()) n->instance->shareBuffer(pin, s.fromBuffer);
+            }
+            s.buffer = n->instance->buffer(pin);
         }
     }
 }
@@ -313,7 +318,7 @@ void Graph::fillInputs(Node& n, int32_t frames) {
         Source& s = n.sources[static_cast<size_t>(pin)];
         if (s.kind == Source::Kind::Connection) {
             n.fed[kept++] = pin;
-            std::copy_n(s.fromBuffer, frames, s.buffer);
+            if (s.buffer != s.fromBuffer) std::copy_n(s.fromBuffer, frames, s.buffer);
             if (first || !nodes_[static_cast<size_t>(s.from)]
                               ->announced[static_cast<size_t>(s.output)]
                               .empty())

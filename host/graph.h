@@ -137,7 +137,9 @@ public:
     const float* output(NodeId node, int32_t pin);
 
     // The instance of `node`. Its input buffers belong to the graph, which
-    // leaves a held control's samples in place from block to block: read
+    // leaves a held control's samples in place from block to block, and a
+    // connected input reads the output it is connected to (the output's own
+    // buffer, unless the instance was opened before the first block): read
     // them, write none.
     Instance& instance(NodeId node);
     const std::string& name(NodeId node) const;

@@ -203,8 +203,16 @@ public:
     int32_t blockSize() const { return blockSize_; }
 
     // The buffer of audio pin `pin` (blockSize samples): fill inputs before
-    // run, read outputs after it.
+    // run, read outputs after it. For an input given shareBuffer, the buffer
+    // it reads.
     float* buffer(int32_t pin);
+    // Before open only: audio input `pin` reads `samples` (at least blockSize
+    // floats, kept alive and unchanged during run by the caller, typically an
+    // earlier instance's output) instead of a buffer of its own, so nothing
+    // needs copying into it. Its value variable and buffer(pin) then hold that
+    // address. Throws std::logic_error once open, std::invalid_argument for
+    // a pin that is not an audio input or a null `samples`.
+    void shareBuffer(int32_t pin, const float* samples);
     // Sets a list pin's value variable. Before open this is its starting
     // value; after open, send an event (PinEvent::setsList) instead.
     void setListValue(int32_t pin, int16_t value);
@@ -266,7 +274,8 @@ private:
     std::vector<PinInfo> pins_;
     std::vector<void*> valuePointers_;         // per host pin, from this instance's descriptions
     std::vector<std::vector<float>> buffers_;  // per host pin; empty for non-audio pins
-    std::vector<int16_t> listValues_;          // per host pin
+    std::vector<float*> addresses_;    // per host pin: what its value variable holds, or null
+    std::vector<int16_t> listValues_;  // per host pin
     std::vector<int32_t> outputStates_;
     std::vector<float> heldValues_;  // per output: last sample written, held while asleep
     std::vector<std::shared_ptr<Table>> tables_;  // kept while this instance lives

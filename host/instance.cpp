@@ -77,11 +77,11 @@ void Instance::configure() {
     announcements_.reserve(std::max<size_t>(outputs, 1) * 4 * static_cast<size_t>(blockSize_));
 
     // The value variables: buffer addresses and list choices.
+    for (auto& b : buffers_) addresses_.push_back(b.empty() ? nullptr : b.data());
     for (size_t i = 0; i < pins_.size(); ++i) {
         if (valuePointers_[i] == nullptr) continue;
         if (pins_[i].isAudio()) {
-            float* data = buffers_[i].data();
-            std::memcpy(valuePointers_[i], &data, sizeof data);
+            std::memcpy(valuePointers_[i], &addresses_[i], sizeof addresses_[i]);
         } else if (pins_[i].isList()) {
             std::memcpy(valuePointers_[i], &listValues_[i], sizeof(int16_t));
         }
@@ -98,9 +98,21 @@ intptr_t Instance::dispatch(int32_t opcode, intptr_t index, intptr_t value, void
 }
 
 float* Instance::buffer(int32_t pin) {
-    if (pin < 0 || static_cast<size_t>(pin) >= buffers_.size() || buffers_[pin].empty())
-        return nullptr;
-    return buffers_[pin].data();
+    if (pin < 0 || static_cast<size_t>(pin) >= addresses_.size()) return nullptr;
+    return addresses_[static_cast<size_t>(pin)];
+}
+
+void Instance::shareBuffer(int32_t pin, const float* samples) {
+    if (opened_) throw std::logic_error("an instance's buffers can only be shared before open");
+    if (pin < 0 || static_cast<size_t>(pin) >= pins_.size() || !pins_[pin].isAudio() ||
+        !pins_[pin].isInput())
+        throw std::invalid_argument("pin " + std::to_string(pin) + " is not an audio input");
+    if (samples == nullptr) throw std::invalid_argument("no buffer to share");
+    // A value variable holds a plain float address; modules never write
+    // through an input's.
+    float* address = const_cast<float*>(samples);
+    addresses_[static_cast<size_t>(pin)] = address;
+    if (valuePointers_[pin] != nullptr) std::memcpy(valuePointers_[pin], &address, sizeof address);
 }
 
 void Instance::setListValue(int32_t pin, int16_t value) {
@@ -213,10 +225,7 @@ intptr_t Instance::answer(int32_t opcode, intptr_t index, intptr_t value, void* 
         return 0;
     }
     case HOST_GET_SAMPLE_CLOCK: return static_cast<int32_t>(static_cast<uint32_t>(clock_));
-    case HOST_GET_PIN_BUFFER:
-        return pinInRange && !buffers_[index].empty()
-                   ? reinterpret_cast<intptr_t>(buffers_[index].data())
-                   : 0;
+    case HOST_GET_PIN_BUFFER: return pinInRange ? reinterpret_cast<intptr_t>(addresses_[index]) : 0;
     case HOST_GET_BLOCK_START: return static_cast<int32_t>(static_cast<uint32_t>(blockStart_));
     case HOST_SLEEP: sleeping_ = true; return 0;
     case HOST_GET_PIN_COUNT: return static_cast<intptr_t>(pins_.size());

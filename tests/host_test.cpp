@@ -285,6 +285,27 @@ TEST(Instance, RejectsMisuse) {
     EXPECT_THROW(inst.open(), std::logic_error);
 }
 
+// An input given another buffer before open reads it through its value
+// variable and the host's answers; only an audio input, and only before open.
+TEST(Instance, AnInputCanReadABufferItDoesNotOwn) {
+    Host host;
+    Instance inst(host, recorderMaker(), 48000.0f, 4);
+    const float samples[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    EXPECT_THROW(inst.shareBuffer(1, samples), std::invalid_argument);  // an output
+    EXPECT_THROW(inst.shareBuffer(2, samples), std::invalid_argument);  // a list pin
+    EXPECT_THROW(inst.shareBuffer(0, nullptr), std::invalid_argument);
+    inst.shareBuffer(0, samples);
+    Recorder& r = recorderOf(inst);
+    EXPECT_EQ(r.in, samples);
+    EXPECT_EQ(inst.buffer(0), samples);
+    EXPECT_EQ(r.callHost(HOST_GET_PIN_BUFFER, 0), reinterpret_cast<intptr_t>(samples));
+    inst.open();
+    EXPECT_EQ(r.getPin(0)->valueNow(), 1.0f);
+    inst.run(4);
+    EXPECT_EQ(inst.buffer(1)[3], 104.0f);
+    EXPECT_THROW(inst.shareBuffer(0, samples), std::logic_error);
+}
+
 TEST(SharedTables, FirstRequesterFillsAndLaterOnesShare) {
     Host host;
     auto first = std::make_unique<Instance>(host, recorderMaker(), 48000.0f, 8);

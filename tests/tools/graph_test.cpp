@@ -247,6 +247,29 @@ TEST_F(GraphTest, AnOutputThatAnnouncesNothingStreams) {
     EXPECT_FALSE(g->instance(a).sleeping());
 }
 
+// A connected input reads the output's own buffer, so nothing is copied; an
+// instance opened before the first block keeps its own input buffer, which
+// the graph fills every block. Both give the same samples.
+TEST_F(GraphTest, AConnectedInputReadsTheOutputWhereItLies) {
+    auto build = [&](bool openEarly) {
+        auto g = make(64);
+        const auto a = g->add("a", mixer);
+        const auto b = g->add("b", mixer);
+        g->feed(a, IN, streaming([](int64_t n) { return static_cast<float>(n % 29) * 0.03f; }));
+        g->feed(a, MUL, stepped([](int64_t n) { return n < 200 ? 1.0f : 0.5f; }));
+        g->connect(a, OUT, b, IN);
+        g->feed(b, MIX, constant(0.25f));
+        if (openEarly) g->instance(b).open();
+        return std::make_tuple(std::move(g), a, b);
+    };
+    auto [shared, sa, sb] = build(false);
+    auto [copied, ca, cb] = build(true);
+    const auto expected = render(*copied, 500, 64, {{cb, OUT}});
+    EXPECT_EQ(render(*shared, 500, 64, {{sb, OUT}}), expected);
+    EXPECT_EQ(shared->instance(sb).buffer(IN), shared->output(sa, OUT));
+    EXPECT_NE(copied->instance(cb).buffer(IN), copied->output(ca, OUT));
+}
+
 TEST_F(GraphTest, BlockSizeDoesNotChangeTheResult) {
     auto build = [&](int32_t block) {
         auto g = make(block);
