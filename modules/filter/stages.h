@@ -164,8 +164,9 @@ struct Sample {
 //
 // The samples after a step run in an inner loop whose only exit, besides the
 // block's end, is a change of a followed control: with controls held, the
-// loop the processor runs is the tick and one compare, laid out in one piece,
-// and the step's code stays out of it.
+// loop the processor runs is the tick and one compare, laid out in one piece
+// (the hint keeps the compiler from placing it elsewhere), and the step's
+// code stays out of it.
 template <class R>
 void runSamples(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
@@ -198,7 +199,7 @@ void runSamples(Module& m, int32_t start, int32_t count) {
         do {
             io.out[i] = r.tick(Sample{io.in[i], io.cutoff[i], res, io.svfPoles[i]});
             ++i;
-        } while (i < count && !followedChanged(i));
+        } while (__builtin_expect(i < count && !followedChanged(i), 1));
     }
 
     m.watch = watch;
