@@ -1,6 +1,6 @@
 // Measures, in the running process, what one operation costs on this
 // machine: the latency of a dependent float add, mul and div, double add and
-// mul and an interpolated table read, the time per independent float op and
+// mul, limit and interpolated table read, the time per independent float op and
 // per independent division. The limits benchmark turns the critical-path
 // table into nanoseconds with these figures, so a ratio compares two
 // measurements of the same run.
@@ -14,17 +14,18 @@
 #include <vector>
 
 #include "critical_paths.h"
+#include "limit.h"
 #include "table_read.h"
 
 namespace zq::bench {
 
 struct Calibration {
-    double fadd, fmul, fdiv, dadd, dmul, table;  // dependent latency, ns
-    double op, div;                              // independent cost, ns
+    double fadd, fmul, fdiv, dadd, dmul, limit, table;  // dependent latency, ns
+    double op, div;                                     // independent cost, ns
 
     double chainNs(const Chain& c) const {
         return c.fadd * fadd + c.fmul * fmul + c.fdiv * fdiv + c.dadd * dadd + c.dmul * dmul +
-               c.table * table;
+               c.limit * limit + c.table * table;
     }
     double issueNs(int ops, int divs) const { return ops * op + divs * div; }
 };
@@ -106,6 +107,10 @@ inline const Calibration& calibration() {
         c.fdiv = dependentNs(1.0f, [f](float x) { return x / f; });
         c.dadd = dependentNs(1.0, [d](double x) { return x + d; });
         c.dmul = dependentNs(1.0, [d](double x) { return x * d; });
+        // A limit that never engages, after a mul, less the mul: what waiting
+        // for a limited value adds (its second test becomes a max or min).
+        c.limit =
+            dependentNs(1.0f, [f](float x) { return dsp::limit(x * f, -4.0f, 4.0f); }) - c.fmul;
         c.table = dependentNs(5.0f, [t](float x) { return dsp::readAt(t, COUNT, x); });
         const double add = independentNs(1.0f, [f](float x) { return x + f; });
         const double mul = independentNs(1.0f, [f](float x) { return x * f; });

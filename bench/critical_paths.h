@@ -11,10 +11,11 @@
 //    A control's coefficient step, which runs only on a change, counts in
 //    `opsModulated`, never in a chain: it does not depend on the previous
 //    sample's result. (The state-variable modes' loudness detector reads
-//    the last output in the step, but through limits the compiler turns
-//    into compare-and-branch; the processor predicts those, so no data
-//    chain runs through them. Limits inside a loop are the same: they cost
-//    issue slots, not chain latency, and no chain counts them.)
+//    the last output in the step, not in the loop.) A limit whose result
+//    the chain goes on with counts as `limit`: the compiler makes its first
+//    test a predicted branch and its second a max or min the chain waits
+//    for (the "Rsv" loop, written out by hand, ran 1 ns a sample faster
+//    without its limit). A limit off the chain costs issue slots only.
 //  - issue: every arithmetic operation of one sample (add, sub, mul,
 //    compare/select, fabs, convert; "ops") at one per measured
 //    independent-op time, plus the divisions at the measured division
@@ -51,6 +52,7 @@ struct Chain {
     int fdiv = 0;   // float divide
     int dadd = 0;   // double add or subtract
     int dmul = 0;   // double multiply
+    int limit = 0;  // dsp::limit whose result the chain waits for
     int table = 0;  // interpolated table reads whose position depends on the last one
 };
 
@@ -71,6 +73,7 @@ inline constexpr Chain STAGE = {.fadd = 1, .fmul = 1};        // a one-pole stag
 // The state-variable stage: band -> low = band*f + low (mul, add) -> high =
 // (x - low) - q*band (2 sub) -> band = high*f + band (mul, add).
 inline constexpr Chain SV_STAGE = {.fadd = 4, .fmul = 2};
+inline constexpr Chain SV_STAGE_BOUNDED = {.fadd = 4, .fmul = 2, .limit = 1};  // + the low limit
 
 // One row a routine, laid out by hand: name, chain, frame chain, ops held, ops
 // modulated, divisions, derivation.
@@ -116,19 +119,19 @@ inline constexpr std::array CRITICAL_PATHS = {
     CriticalPath{"filter/NoRes", STAGE, {}, 17, 30, 0,
                  "4 stages, no loop: each stage's own cycle; Cutoff test 1 + 4 x 4 (modulated: "
                  "+ limitPosition 2, setPole: at 9, (k+1)*0.5 2)"},
-    CriticalPath{"filter/LoM", {.fadd = 9, .fmul = 5}, {}, 23, 47, 1,
+    CriticalPath{"filter/LoM", {.fadd = 9, .fmul = 5, .limit = 1}, {}, 23, 47, 1,
                  "y4 -> *feedback, sub, limit, 4 x (add, mul, sub) -> y4; test 2, x/(res+1) 1 + "
                  "1 div, mul, sub, limit 2, stages 16 (modulated: + limitPosition 2, setPole 11, "
                  "scale at 9, feedback 2)"},
-    CriticalPath{"filter/Hq", {.fadd = 10, .fmul = 9}, {}, 51, 75, 0,
+    CriticalPath{"filter/Hq", {.fadd = 10, .fmul = 9, .limit = 1}, {}, 51, 75, 0,
                  "resonant y4 -> *feedback, sub, limit, bend x - ((x*x*x)*c)*depth (4 mul, "
                  "sub; taken above 0.5), 4 stages -> y4; test 2, plain stages 16, res > 0 1, "
                  "resonant: mul, sub, limit 2, depth 1, fabs, compare, bend 5, stages 16, mix "
                  "4 (modulated: + limitPosition 2, setPole 11, scale at 9, feedback 2)"},
-    CriticalPath{"filter/HqM", {.fadd = 10, .fmul = 9}, {}, 54, 78, 1,
+    CriticalPath{"filter/HqM", {.fadd = 10, .fmul = 9, .limit = 1}, {}, 54, 78, 1,
                  "as Hq; + plain input limit 2, mix ((r*y)*3.2 + z)/(2r + 1) 5 ops and 1 div "
                  "instead of 4"},
-    CriticalPath{"filter/MgL", {.fadd = 10, .fmul = 7}, {}, 22, 43, 0,
+    CriticalPath{"filter/MgL", {.fadd = 10, .fmul = 7, .limit = 1}, {}, 22, 43, 0,
                  "out -> *(r*4) (mul), *comp (mul), sub, 4 x ((x - s)*g + s: sub, mul, add), "
                  "clip 2, (prev + clip)*0.5 -> out; test 2, u 4, stages 12, clip 2, mean 2 "
                  "(modulated: + res*factor 1, limitPosition 2, 2 reads of 9)"},
@@ -140,23 +143,23 @@ inline constexpr std::array CRITICAL_PATHS = {
     // scale by (1 - r*0.5) 3; "a" runs 4 high-pass stages (16), "b" 3 (12).
     // Modulated: + limitPosition 2, setPole 11, scale at 9, feedback 2; a
     // band-pass + the bottom select 1 and the high-pass setPole 11.
-    CriticalPath{"filter/LP18", {.fadd = 7, .fmul = 4}, {}, 22, 46, 1,
+    CriticalPath{"filter/LP18", {.fadd = 7, .fmul = 4, .limit = 1}, {}, 22, 46, 1,
                  "core only"},
-    CriticalPath{"filter/BP18a", {.fadd = 7, .fmul = 4}, {}, 38, 74, 1,
+    CriticalPath{"filter/BP18a", {.fadd = 7, .fmul = 4, .limit = 1}, {}, 38, 74, 1,
                  "core + 4 high-pass stages 16"},
-    CriticalPath{"filter/BP18b", {.fadd = 7, .fmul = 4}, {}, 34, 70, 1,
+    CriticalPath{"filter/BP18b", {.fadd = 7, .fmul = 4, .limit = 1}, {}, 34, 70, 1,
                  "core + 3 high-pass stages 12"},
-    CriticalPath{"filter/LP12", {.fadd = 7, .fmul = 4}, {}, 25, 49, 1,
+    CriticalPath{"filter/LP12", {.fadd = 7, .fmul = 4, .limit = 1}, {}, 25, 49, 1,
                  "core + tap scale 3"},
-    CriticalPath{"filter/BP12a", {.fadd = 7, .fmul = 4}, {}, 41, 77, 1,
+    CriticalPath{"filter/BP12a", {.fadd = 7, .fmul = 4, .limit = 1}, {}, 41, 77, 1,
                  "core + 16 + tap scale 3"},
-    CriticalPath{"filter/BP12b", {.fadd = 7, .fmul = 4}, {}, 37, 73, 1,
+    CriticalPath{"filter/BP12b", {.fadd = 7, .fmul = 4, .limit = 1}, {}, 37, 73, 1,
                  "core + 12 + tap scale 3"},
-    CriticalPath{"filter/LP6", {.fadd = 7, .fmul = 4}, {}, 25, 49, 1,
+    CriticalPath{"filter/LP6", {.fadd = 7, .fmul = 4, .limit = 1}, {}, 25, 49, 1,
                  "as LP12, tapped at the first stage"},
-    CriticalPath{"filter/BP6a", {.fadd = 7, .fmul = 4}, {}, 41, 77, 1,
+    CriticalPath{"filter/BP6a", {.fadd = 7, .fmul = 4, .limit = 1}, {}, 41, 77, 1,
                  "as BP12a"},
-    CriticalPath{"filter/BP6b", {.fadd = 7, .fmul = 4}, {}, 37, 73, 1,
+    CriticalPath{"filter/BP6b", {.fadd = 7, .fmul = 4, .limit = 1}, {}, 37, 73, 1,
                  "as BP12b"},
     CriticalPath{"filter/HP", STAGE, {}, 20, 33, 0,
                  "4 high-pass stages, no loop: each stage's own cycle (mul, add); test 2, input "
@@ -179,15 +182,15 @@ inline constexpr std::array CRITICAL_PATHS = {
                  "at 9, cap read and limit 6)"},
     CriticalPath{"filter/HpCS", SV_STAGE, {}, 9, 28, 0, "as LpCS, the high-pass output"},
     CriticalPath{"filter/BpCS", SV_STAGE, {}, 9, 28, 0, "as LpCS, the band-pass output"},
-    // "Rsv": stage one's low state limited to +-50 (a limit: issue slots);
+    // "Rsv": stage one's low state limited to +-50, on the stage's cycle;
     // stage two's damping is the constant 1, so q*band folds to band (6 ops).
     // 25 ops: test 2, x*0.25, stage one 9, stage two 6, lastOut ((t2 - t1)*
     // (poles*0.98) + t1)*level 5, *4 *makeup 2. Modulated: + Res test 1, 2
     // factor reads of 9, frequency at and limit 11, duck 6, r 3, q 1, cap f1
     // 5, cap f2 at the constant r = 0 (one load, 1 select).
-    CriticalPath{"filter/RsvLp", SV_STAGE, {}, 25, 71, 0, "the low-pass outputs"},
-    CriticalPath{"filter/RsvHp", SV_STAGE, {}, 25, 71, 0, "the high-pass outputs"},
-    CriticalPath{"filter/RsvBp", SV_STAGE, {}, 25, 71, 0, "the band-pass outputs"},
+    CriticalPath{"filter/RsvLp", SV_STAGE_BOUNDED, {}, 25, 71, 0, "the low-pass outputs"},
+    CriticalPath{"filter/RsvHp", SV_STAGE_BOUNDED, {}, 25, 71, 0, "the high-pass outputs"},
+    CriticalPath{"filter/RsvBp", SV_STAGE_BOUNDED, {}, 25, 71, 0, "the band-pass outputs"},
     CriticalPath{"filter/RsvBr", SV_STAGE, {}, 18, 29, 0,
                  "2 stages of damping 1 at 6, 2 rejects, mix 3, Cutoff test 1 (modulated: + "
                  "limitPosition 2, at 9)"},
@@ -198,7 +201,7 @@ inline constexpr std::array CRITICAL_PATHS = {
                  "2 x (y4 -> *feedback, sub, 4 stages, bend y4 - (((y4*y4)*y4)*r)*c 4 mul + "
                  "sub -> y4); test 2, frame 110, 2 x (feedback 2, stages 16, bend 5) "
                  "(modulated: + offset sub, limitPosition 2, setPole 11, scale at 9, feedback 1)"},
-    CriticalPath{"filter/Mg*", {.fadd = 20, .fmul = 16, .table = 2}, LOWPASS_2X, 176, 201, 0,
+    CriticalPath{"filter/Mg*", {.fadd = 20, .fmul = 16, .limit = 2, .table = 2}, LOWPASS_2X, 176, 201, 0,
                  "2 x (y4 -> *feedback, sub, 4 tanh(t/4): limit, *0.25, +1, at, *4, 4 stages -> "
                  "y4); test 2, frame 110, 2 x (2 + saturator 14 + 16) (modulated: + 23, "
                  "feedback 2)"},
@@ -208,19 +211,19 @@ inline constexpr std::array CRITICAL_PATHS = {
     // blend: limit, +1, at, (t - z)*|c| + z (fmul 2, fadd 3, table 1;
     // 16 ops). Per sub-sample: x 4, 4 stages of 2 F + 3, mean 2. Per
     // sample: test 2, in*drive, out*scale. Modulated: + setOnePole 21.
-    CriticalPath{"filter/MgL2*", {.fadd = 56, .fmul = 76, .table = 16}, LOWPASS_4X,
-                 726, 747, 0, "4 x (fadd 14, fmul 19, 4 reads); frame 234, 4 x 122"},
-    CriticalPath{"filter/MgL3*", {.fadd = 44, .fmul = 30, .table = 8}, LOWPASS_2X,
-                 406, 427, 0, "2 x (fadd 22, fmul 15, 4 reads); frame 110, 2 x 146"},
-    CriticalPath{"filter/MgLd*", {.fadd = 56, .fmul = 76, .table = 16}, LOWPASS_4X,
+    CriticalPath{"filter/MgL2*", {.fadd = 56, .fmul = 76, .limit = 16, .table = 16}, LOWPASS_4X,
+                 726, 747, 0, "4 x (fadd 14, fmul 19, 4 limits, 4 reads); frame 234, 4 x 122"},
+    CriticalPath{"filter/MgL3*", {.fadd = 44, .fmul = 30, .limit = 8, .table = 8}, LOWPASS_2X,
+                 406, 427, 0, "2 x (fadd 22, fmul 15, 4 limits, 4 reads); frame 110, 2 x 146"},
+    CriticalPath{"filter/MgLd*", {.fadd = 56, .fmul = 76, .limit = 16, .table = 16}, LOWPASS_4X,
                  726, 747, 0, "as MgL2*, other drive and output scale"},
     // "LP18*": 2 x (y3 -> *feedback, sub, 4 tanh(t/4) (fmul 3, fadd 1,
     // table), 3 stages -> y3); per sub-sample v/(r+1) (add + 1 div),
     // feedback 2, saturator 14, 3 stages 12.
-    CriticalPath{"filter/LP18*", {.fadd = 16, .fmul = 14, .table = 2}, LOWPASS_2X, 173, 197, 2,
+    CriticalPath{"filter/LP18*", {.fadd = 16, .fmul = 14, .limit = 2, .table = 2}, LOWPASS_2X, 173, 197, 2,
                  "test 2, input 3, frame 110, 2 x 29 (modulated: + limitPosition 2, setPole 11, "
                  "scale at 9, feedback 2)"},
-    CriticalPath{"filter/LP18d*", {.fadd = 16, .fmul = 14, .table = 2}, LOWPASS_2X,
+    CriticalPath{"filter/LP18d*", {.fadd = 16, .fmul = 14, .limit = 2, .table = 2}, LOWPASS_2X,
                  175, 199, 2,
                  "as LP18*; input 4, output *0.5 (modulated: + res*0.2, 22, feedback 1)"},
     // Voltage models: y -> *feedback, sub, saturateVoltage (limit, *invL,
@@ -229,11 +232,11 @@ inline constexpr std::array CRITICAL_PATHS = {
     // test 2, asymmetry 2, *resCurve 1. Modulated: + tuneVoltageModel 67
     // (Res test 1, resCurve 11, limitPosition 2, 3 curves of 9, blend 4,
     // limit 2, setPole 11, scale at 9) and feedback 2 (Synthi 3).
-    CriticalPath{"filter/Synthi*", {.fadd = 42, .fmul = 26, .table = 2}, LOWPASS_2X,
+    CriticalPath{"filter/Synthi*", {.fadd = 42, .fmul = 26, .limit = 2, .table = 2}, LOWPASS_2X,
                  217, 287, 0,
                  "2 x (y5 -> (y5 - y4)*1.079 + y4, feedback 2, saturator, 5 stages -> y5); "
                  "frame 110, 2 x (3 + 2 + 26 + 20)"},
-    CriticalPath{"filter/Vcs3**", {.fadd = 34, .fmul = 22, .table = 2}, LOWPASS_2X,
+    CriticalPath{"filter/Vcs3**", {.fadd = 34, .fmul = 22, .limit = 2, .table = 2}, LOWPASS_2X,
                  203, 272, 0,
                  "2 x (y4 -> feedback 2, saturator, 4 stages -> y4); frame 110, 2 x (2 + 26 + 16)"},
     CriticalPath{"filter/idleRoutine", {}, {}, 1, 1, 0, "writes 0: 1 store"},
