@@ -181,8 +181,9 @@ void runSamples(Module& m, int32_t start, int32_t count) {
     };
 
     int32_t i = 0;
+    bool changed = count > 0 && followedChanged(0);  // at sample i
     while (i < count) {
-        if (followedChanged(i)) {
+        if (changed) {
             const Sample s{io.in[i], io.cutoff[i], io.res[i], io.svfPoles[i]};
             if constexpr (R::FOLLOWS == Follow::cutoff) {
                 watch.cutoffLast = s.cutoff;
@@ -199,7 +200,7 @@ void runSamples(Module& m, int32_t start, int32_t count) {
         do {
             io.out[i] = r.tick(Sample{io.in[i], io.cutoff[i], res, io.svfPoles[i]});
             ++i;
-        } while (__builtin_expect(i < count && !followedChanged(i), 1));
+        } while (__builtin_expect(i < count && !(changed = followedChanged(i)), 1));
     }
 
     m.watch = watch;
