@@ -1,14 +1,17 @@
 // Every process routine against its speed limit, in one run: "ns_sample" is
 // the best time per sample seen, "limit_ns" the limit from critical_paths.h
-// in this run's measured operation costs (calibration.h), "ratio" the one
-// over the other. Blocks of 64 and 1024 samples; controls held, and
-// modulated (a new value every sample). Routines without a row in the table
-// print their time alone. "BM_Calibration" prints the measured costs.
+// in this run's measured operation costs (calibration.h) plus the host's
+// cost of one call per block, "ratio" the one over the other. Blocks of 64
+// and 1024 samples; controls held, and modulated (a new value every
+// sample). Routines without a row in the table print their time alone.
+// "BM_Calibration" prints the measured costs, "call_ns" among them: a block
+// through the host into a module whose routine returns at once.
 //
 // Idle routines (silent input or output) run held only. A module asks to
 // sleep after one block of idling, so each block starts with an event that
-// wakes it and keeps the idle routine installed; that event is part of their
-// time, which shows most at block 64.
+// wakes it and keeps the idle routine installed. Delivering that event,
+// timed alone on the same instance ("wake_ns"), is a cost of the bench's
+// waking, not of the routine: it joins their limit as the call does.
 //
 // "BM_Kernel/frame2x" is the 2x oversampling frame (dsp/oversampling.h)
 // around an empty core written out by hand, checked bit for bit against the
@@ -30,6 +33,7 @@
 #include "distortion.h"
 #include "mixer.h"
 #include "modes.h"
+#include "module_base.h"
 #include "oversampling.h"
 #include "panner.h"
 #include "ring.h"
@@ -80,6 +84,60 @@ std::unique_ptr<Instance> start(zq::host::Host& host, const Routine& r, int32_t 
     return inst;
 }
 
+// A module with one output and a routine that writes nothing: a block
+// through it costs the host's call alone.
+class Empty final : public zq::ModuleBase {
+public:
+    using ModuleBase::ModuleBase;
+    void open() override {
+        ModuleBase::open();
+        setProcess(&zq::routine<Empty, &Empty::process>);
+    }
+    bool getPinProperties(int32_t index, PinProperties* p) override {
+        if (index != 0) return false;
+        zq::describePin(p, &out, PIN_DIR_OUT, PIN_TYPE_AUDIO, "Out");
+        return true;
+    }
+    void process(int32_t, int32_t) {}
+
+private:
+    float* out = nullptr;
+};
+
+// The best time of one host call into Empty's routine, a block of 64.
+double callNs() {
+    static const double measured = [] {
+        zq::host::Host host;
+        Instance inst(
+            host, [](HostCallback cb, void* h) { return (new Empty(cb, h))->moduleRecord(); },
+            48000.0f, 64);
+        inst.open();
+        double best = 1e30;
+        for (int pass = 0; pass < 200; ++pass) {
+            const auto begin = Clock::now();
+            for (int i = 0; i < 64; ++i) inst.run(64);
+            const std::chrono::duration<double, std::nano> took = Clock::now() - begin;
+            best = std::min(best, took.count() / 64);
+        }
+        return best;
+    }();
+    return measured;
+}
+
+// The best time of delivering the wake event alone to an idle routine's
+// instance.
+double wakeNs(Instance& inst, const zq::host::PinEvent& wake) {
+    double best = 1e30;
+    for (int pass = 0; pass < 50; ++pass) {
+        const auto begin = Clock::now();
+        for (int i = 0; i < 16; ++i) inst.sendEvent(wake);
+        const std::chrono::duration<double, std::nano> took = Clock::now() - begin;
+        best = std::min(best, took.count() / 16);
+        inst.clearAnnouncements();
+    }
+    return best;
+}
+
 const zq::bench::CriticalPath* pathOf(const std::string& name) {
     for (const auto& p : zq::bench::CRITICAL_PATHS)
         if (p.routine == name) return &p;
@@ -108,10 +166,18 @@ void BM_Limit(benchmark::State& state, const Routine& r, int32_t block, bool mod
         best = std::min(best, took.count() * 1e9 / (static_cast<double>(blocks) * block));
     }
     state.counters["ns_sample"] = best;
+    // Per block: the host's call, and for an idle routine the wake event.
+    double perBlock = callNs();
+    if (r.idle()) {
+        const double waking = wakeNs(*inst, wake);
+        state.counters["wake_ns"] = waking;
+        perBlock += waking;
+    }
     if (const auto* p = pathOf(r.name)) {
         const double limit =
             std::max({cal.chainNs(p->chain), cal.chainNs(p->frame),
-                      cal.issueNs(modulated ? p->opsModulated : p->opsHeld, p->divs)});
+                      cal.issueNs(modulated ? p->opsModulated : p->opsHeld, p->divs)}) +
+            perBlock / block;
         state.counters["limit_ns"] = limit;
         state.counters["ratio"] = best / limit;
     }
@@ -129,6 +195,7 @@ void BM_Calibration(benchmark::State& state) {
     state.counters["table_ns"] = c.table;
     state.counters["op_ns"] = c.op;
     state.counters["div_ns"] = c.div;
+    state.counters["call_ns"] = callNs();
 }
 BENCHMARK(BM_Calibration)->Iterations(1);
 
