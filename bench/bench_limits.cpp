@@ -191,7 +191,7 @@ void BM_Calibration(benchmark::State& state) {
     state.counters["fdiv_ns"] = c.fdiv;
     state.counters["dadd_ns"] = c.dadd;
     state.counters["dmul_ns"] = c.dmul;
-    state.counters["limit_ns"] = c.limit;
+    state.counters["limit_op_ns"] = c.limit;
     state.counters["table_ns"] = c.table;
     state.counters["op_ns"] = c.op;
     state.counters["div_ns"] = c.div;
