@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "hashed_noise.h"
 #include "host.h"
 #include "module_base.h"
 #include "module_rig.h"
@@ -286,14 +287,7 @@ intptr_t withoutTables(ModuleRecord* record, int32_t opcode, intptr_t index, int
     return hostService(record, opcode, index, value, ptr, opt);
 }
 
-// -1 .. 1 from a hashed integer.
-float noise(uint32_t i, uint32_t seed) {
-    uint32_t h = (i + seed * 0x9E3779B9u) * 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return static_cast<float>(h >> 8) * (1.0f / 8388608.0f) - 1.0f;
-}
+using zq::test::hashedNoise;
 
 // A triangle over lo .. hi with the given period, from exact float steps.
 float triangle(uint32_t i, uint32_t period, float lo, float hi) {
@@ -343,7 +337,7 @@ const ModuleCase MODULES[] = {
     {"zq-lpf-over",
      filterModes(),
      {{0, 0, STATE_STREAMING}},
-     {{0, [](uint32_t i) { return triangle(i, 401, -0.8f, 0.8f) + 0.2f * noise(i, 1); }},
+     {{0, [](uint32_t i) { return triangle(i, 401, -0.8f, 0.8f) + 0.2f * hashedNoise(i, 1); }},
       {1, [](uint32_t i) { return triangle(i, 3000, -0.05f, 1.1f); }},
       {2, [](uint32_t i) { return triangle(i, 1300, 0.0f, 1.0f); }},
       {6, [](uint32_t i) { return triangle(i, 2100, 0.0f, 1.0f); }}},
@@ -352,7 +346,7 @@ const ModuleCase MODULES[] = {
     {"zq-rivu4",
      distortionRoutines(),
      {{0, 0, STATE_STREAMING}, {0, 6, STATE_STREAMING}},
-     {{0, [](uint32_t i) { return triangle(i, 311, -1.2f, 1.2f) + 0.1f * noise(i, 2); }},
+     {{0, [](uint32_t i) { return triangle(i, 311, -1.2f, 1.2f) + 0.1f * hashedNoise(i, 2); }},
       {1, [](uint32_t i) { return triangle(i, 1700, 0.0f, 1.0f); }},
       {5, [](uint32_t) { return 1.0f; }},
       {6, [](uint32_t i) { return triangle(i, 1300, 0.2f, 1.0f); }},
@@ -364,7 +358,7 @@ const ModuleCase MODULES[] = {
     {"zq-ring",
      {{"ring", {}}},
      {{0, 0, STATE_STREAMING}},
-     {{0, [](uint32_t i) { return triangle(i, 223, -0.7f, 0.7f) + 0.1f * noise(i, 3); }},
+     {{0, [](uint32_t i) { return triangle(i, 223, -0.7f, 0.7f) + 0.1f * hashedNoise(i, 3); }},
       {1, [](uint32_t i) { return triangle(i, 97, -0.9f, 0.9f); }},
       {3, [](uint32_t) { return 1.0f; }},
       {7, [](uint32_t i) { return triangle(i, 2700, 0.0f, 1.0f); }}},
@@ -373,7 +367,7 @@ const ModuleCase MODULES[] = {
     {"zq-rivid",
      {{"mono", {{8, 0}}}, {"stereo", {{8, 1}}}},
      {{0, 2, STATE_STREAMING}, {0, 0, STATE_STREAMING}},
-     {{0, [](uint32_t i) { return triangle(i, 181, -0.8f, 0.8f) + 0.1f * noise(i, 4); }},
+     {{0, [](uint32_t i) { return triangle(i, 181, -0.8f, 0.8f) + 0.1f * hashedNoise(i, 4); }},
       {1, [](uint32_t i) { return triangle(i, 263, -0.6f, 0.6f); }},
       {2, [](uint32_t) { return 0.9f; }},
       {3, [](uint32_t i) { return triangle(i, 1500, -0.1f, 1.1f); }},
@@ -384,7 +378,7 @@ const ModuleCase MODULES[] = {
     {"zq-zuvi",
      {{"mix", {}}},
      {{0, 0, STATE_STREAMING}},
-     {{0, [](uint32_t i) { return triangle(i, 151, -0.8f, 0.8f) + 0.1f * noise(i, 5); }},
+     {{0, [](uint32_t i) { return triangle(i, 151, -0.8f, 0.8f) + 0.1f * hashedNoise(i, 5); }},
       {1, [](uint32_t i) { return triangle(i, 1300, -0.5f, 0.5f); }},
       {2, [](uint32_t i) { return triangle(i, 89, -1.0f, 1.0f); }}},
      {3},

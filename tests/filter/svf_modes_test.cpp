@@ -40,16 +40,7 @@ protected:
 std::complex<double> stageResponse(Mode mode, double f, double q, std::complex<double> zInv) {
     const std::complex<double> d = 1.0 - zInv;
     const std::complex<double> n = d * d + q * f * zInv * d + f * f * zInv;
-    const std::complex<double> low = f * f * zInv / n, band = f * d / n, high = d * d / n;
-    switch (mode) {
-    case Mode::SvLP:
-    case Mode::RsvLp: return low;
-    case Mode::SvHP:
-    case Mode::RsvHp: return high;
-    case Mode::SvBP:
-    case Mode::RsvBp: return band;
-    default: return high + low;
-    }
+    return modeOutput(mode, f * f * zInv / n, f * d / n, d * d / n);
 }
 
 // Each mode's linear response from its coefficients, worked out from Cutoff

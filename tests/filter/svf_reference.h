@@ -13,6 +13,21 @@ inline bool isRsv(Mode mode) {
     return mode == Mode::RsvLp || mode == Mode::RsvHp || mode == Mode::RsvBp || mode == Mode::RsvBr;
 }
 
+// The output a mode takes from a stage: its low, high or band response, or
+// (the notch modes) high + low. T is a sample or a complex response.
+template <class T>
+T modeOutput(Mode mode, T low, T band, T high) {
+    switch (mode) {
+    case Mode::SvLP:
+    case Mode::RsvLp: return low;
+    case Mode::SvHP:
+    case Mode::RsvHp: return high;
+    case Mode::SvBP:
+    case Mode::RsvBp: return band;
+    default: return high + low;
+    }
+}
+
 // The "Rsv" factors per 0.05 of Res, as the module's documentation lists them.
 inline constexpr float LEVELS[22] = {1, 1, 1, 1, 1, 1, 1,     1,    1,     1,      1,
                                      1, 1, 1, 1, 1, 1, 0.75f, 0.5f, 0.25f, 0.125f, 0.125f};
@@ -28,15 +43,7 @@ struct SvReference {
     float f1 = 0, f2 = 0, q1 = 0, q2 = 0, duck = 0, lastOut = 0, level = 0, makeup = 0;
 
     float pick(float low, float band, float high) const {
-        switch (mode) {
-        case Mode::SvLP:
-        case Mode::RsvLp: return low;
-        case Mode::SvHP:
-        case Mode::RsvHp: return high;
-        case Mode::SvBP:
-        case Mode::RsvBp: return band;
-        default: return high + low;
-        }
+        return modeOutput(mode, low, band, high);
     }
     float cap(float r) const { return t.svRes.data[static_cast<int>(r * 10000.0f)]; }
     void detectLoudness() {

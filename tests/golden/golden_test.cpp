@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "hashed_noise.h"
 #include "host.h"
 #include "module_rig.h"
 
@@ -57,15 +58,6 @@ Wave steps(float lo, float hi, uint32_t hold, uint32_t seed) {
     return {Shape::steps, (lo + hi) * 0.5f, (hi - lo) * 0.5f, hold, seed};
 }
 
-// -1 .. 1 from a hashed integer.
-float hashed(uint32_t i, uint32_t seed) {
-    uint32_t h = (i + seed * 0x9E3779B9u) * 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return static_cast<float>(h >> 8) * (1.0f / 8388608.0f) - 1.0f;
-}
-
 float sample(const Wave& w, uint32_t i) {
     float u = 0.0f;
     switch (w.shape) {
@@ -79,8 +71,8 @@ float sample(const Wave& w, uint32_t i) {
         u = std::fabs(t - 1.0f) * 2.0f - 1.0f;
         break;
     }
-    case Shape::noise: u = hashed(i, w.seed); break;
-    case Shape::steps: u = hashed(i / w.period, w.seed); break;
+    case Shape::noise: u = zq::test::hashedNoise(i, w.seed); break;
+    case Shape::steps: u = zq::test::hashedNoise(i / w.period, w.seed); break;
     }
     return u * w.amp + w.offset;
 }
