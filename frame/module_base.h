@@ -11,6 +11,12 @@
 // module comes from one host thread at a time per instance: the dispatcher
 // entry, the event entry and the process routine of one instance never
 // overlap, and the host accepts host calls made from inside any of them.
+//
+// Each entry is tagged with the phases it may run in: [phase: open],
+// [phase: event], [phase: process], [phase: close], or [phase: any] for
+// calls a host may make at any time (setup and queries). Event and process
+// run on the host's audio thread: `grep -n 'phase:.*\(event\|process\)'`
+// lists what must allocate nothing and lock nothing.
 #pragma once
 
 #include <cstddef>
@@ -38,22 +44,26 @@ public:
     Pin& operator=(const Pin&) = delete;
     virtual ~Pin() = default;
 
+    // [phase: open]
     // Binds this pin to the host pin `index`. With a value pointer the pin
     // reads the module's own variable; without one it points at its own
     // storage, initialised by datatype (an audio pin asks the host for its
     // buffer). Resets the state to STATE_CONSTANT.
     void bind(ModuleBase* module, int32_t index, int32_t datatype, void* valuePointer);
 
+    // [phase: event]
     // Records a new stream state and runs the module's handler. A step is
     // seen by the handler exactly once: afterwards the pin reads
     // STATE_CONSTANT.
     void setState(int32_t state);
 
+    // [phase: open, event, process]
     // Announces this output's stream state to the host from `clock` on
     // (fetch it with getSampleClock just before). Called from open, from the
     // handler, and from a finishing routine that repeats its announcement.
     void sendState(int32_t clock, int32_t state);
 
+    // [phase: open, event]
     // The current sample of an audio pin, for handlers and open (two host
     // calls; process routines read their buffers instead): the sample at the
     // host's clock in the block that starts at the host's block start.
@@ -96,6 +106,7 @@ struct SharedTableGroup {
     // The sample rate the contents depend on, or -1.0 when they depend on
     // none; sent with every request of the group.
     float argument;
+    // [phase: open]
     // Fills entries 0 .. count - 2 of every table of the group through the
     // module's table-address variables, from the module's sampleRate where
     // the contents depend on it. Called only inside open.
@@ -113,11 +124,13 @@ public:
 
     // --- Virtual operations, in the order the interface defines them -------
 
+    // [phase: close]
     // Called by the dispatcher entry for MOD_CLOSE, after close. Releases what
     // the module itself holds; makes no host calls and releases no shared
     // table (the host keeps them). The base then destroys the pins.
     virtual ~ModuleBase();
 
+    // [phase: event]
     // The pin-status handler, overridden by every module. Called by the event
     // entry for EVENT_PIN_STATE (Pin::setState), only after open and only for
     // a pin the instance has: `pin` shows the state just announced (a step
@@ -133,15 +146,18 @@ public:
     // countdown was loaded from getBlockSize. The base version does nothing.
     virtual void onPinStateChanged(Pin* pin);
 
+    // [phase: event]
     // The event entry's work: EVENT_PIN_STATE goes to the pin's setState (an
     // index outside the pin array is ignored), EVENT_DATA to onDataEvent,
     // EVENT_CALL to the routine named in the event. Modules do not override it.
     virtual intptr_t handleEvent(EventRecord* event);
 
+    // [phase: any, open, close]
     // The dispatcher entry's work, one MOD_* opcode per call (sem_abi.h).
     // Modules do not override it.
     virtual intptr_t dispatch(int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt);
 
+    // [phase: open]
     // Called by the dispatcher entry for MOD_OPEN, once per instance. Before
     // it the host has set the sample rate and block size and stored every
     // audio pin's buffer address and every list pin's value into the value
@@ -161,13 +177,16 @@ public:
     // empty routine, which the first pin-status event then replaces.
     virtual void open();
 
+    // [phase: close]
     // Called by the dispatcher entry for MOD_CLOSE, just before the instance
     // is destroyed. The base version does nothing; modules do not override it.
     virtual void close();
 
+    // [phase: any]
     // Called by the dispatcher entry for MOD_SET_SAMPLE_RATE, at any time.
     // Stores the rate; nothing built in open is recomputed.
     virtual void setSampleRate(float rate);
+    // [phase: any]
     // Called by the dispatcher entry for MOD_SET_BLOCK_SIZE, at any time.
     // Stores the block size when it is 1 .. MAX_BLOCK_SIZE; keeps the
     // previous one otherwise.
@@ -175,6 +194,7 @@ public:
     virtual float getSampleRate();
     virtual int32_t getBlockSize();
 
+    // [phase: any, open]
     // Overridden by every module. Called by the dispatcher entry for
     // MOD_GET_PIN_PROPERTIES at any time (before open too, on instances that
     // are never opened) and by the base open. For a described index fills
@@ -185,6 +205,7 @@ public:
     // The base version answers false.
     virtual bool getPinProperties(int32_t index, PinProperties* properties);
 
+    // [phase: any, event]
     // Called by the dispatcher entry for MOD_SIGNAL (onSignalIndex after
     // onSignal, when the index is above 0), by the event entry for EVENT_DATA
     // and by the dispatcher entry for MOD_MESSAGE. The base versions do
@@ -198,16 +219,19 @@ public:
 
     ModuleRecord* moduleRecord() { return &record_; }
 
+    // [phase: open, event, process]
     // The pin with host index `index`. Valid only after open and only for
     // indexes the module describes.
     Pin* getPin(int32_t index) { return &pins_[index]; }
     int32_t pinCount() const { return pinCount_; }
 
+    // [phase: open, event, process]
     // Calls the host; 0 without a host callback.
     intptr_t callHost(int32_t opcode, intptr_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
     int32_t getSampleClock();
 
+    // [phase: open]
     // Obtains every shared table the module reads, in one call from open:
     // the one way modules get their tables.
     //  1. Asks the host for every table of every group, in the order given,
@@ -229,6 +253,7 @@ public:
     // so the instance stays inert like one without a host.
     bool obtainSharedTables(std::span<const SharedTableGroup> groups);
 
+    // [phase: open]
     // The single host request behind obtainSharedTables: asks for the table
     // `name` of `count` floats whose contents depend on `argument`. The host
     // stores the table's address in *table, which stays as it was without a
@@ -237,6 +262,7 @@ public:
     // in a local buffer the host may copy from.
     bool requestSharedTable(float** table, int32_t count, const char* name, float argument);
 
+    // [phase: open, event]
     // Installs the routine the host calls for each block. Tells the host only
     // when the routine really changes. Called from open and the handler,
     // never from a process routine.
@@ -244,6 +270,7 @@ public:
     const ProcessRef& processRef() const { return processRef_; }
     ProcessRef* processRefAddress() { return &processRef_; }
 
+    // [phase: process]
     // The tail of every finishing routine: subtracts `count` from the
     // countdown (loaded with getBlockSize when the routine was installed) and
     // asks the host to sleep once it reaches zero or below, again on every
@@ -251,6 +278,7 @@ public:
     // countdown stops at 0.
     void countDownToSleep(int32_t& samplesLeft, int32_t count);
 
+    // [phase: process]
     // The body of every idle routine, the finishing routine of a module whose
     // outputs are held at 0: writes zeros to samples start .. start + count - 1
     // of every buffer in `outputs`, then counts down to the sleep request
@@ -272,6 +300,7 @@ private:
     std::unique_ptr<float[]> privateTables_;
 };
 
+// [phase: process]
 // A process routine that calls member function F on the instance. Modules
 // install their routines with setProcess(&routine<Module, &Module::processX>).
 // The host calls the installed routine through the record, never at the same
@@ -285,6 +314,7 @@ void routine(void* object, int32_t start, int32_t count) {
     (static_cast<M*>(static_cast<ModuleBase*>(object))->*F)(start, count);
 }
 
+// [phase: any]
 // Fills a pin description for getPinProperties. The record's last word is
 // never written.
 inline void describePin(PinProperties* p, void* valuePointer, int32_t direction, int32_t datatype,
@@ -308,9 +338,11 @@ struct ModuleTexts {
     const char* about;
 };
 
+// [phase: any]
 // The library's static texts.
 const ModuleTexts& moduleTexts();
 
+// [phase: any]
 // Allocates and constructs the library's Module; null when memory runs out.
 ModuleBase* createModule(HostCallback callback, void* hostHandle);
 

@@ -1,9 +1,9 @@
 #include "graph.h"
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
 #include <limits>
+
+#include "input_rules.h"
 
 namespace zq::host {
 
@@ -21,7 +21,8 @@ struct Graph::Source {
     // A signal read sample by sample for the watch (all but a streaming
     // signal on an audio pin), fixed when it is fed.
     bool watched = false;
-    bool list = false;  // fed into a list pin
+    bool list = false;          // fed into a list pin
+    int16_t defaultChoice = 0;  // a list pin's choice for a NaN sample
     // The watched signal's block as fillInputs read it: one value over the
     // block and the sample past it (held: the run hold), or those samples
     // one by one (window, blockSize + 1 long, sized when the signal is fed).
@@ -32,11 +33,10 @@ struct Graph::Source {
     // the graph last wrote them (0: the buffer holds other samples).
     int32_t bufferHeld = 0;
     uint32_t bufferBits = 0;
-    // Watch of a stepped signal: the sample before the block and whether the
-    // pin was last told it streams.
-    uint32_t lastBits = 0;
+    // Watch of a stepped signal: its stream state, or on a list pin the last
+    // choice sent.
+    StreamWatch watch;
     int16_t lastChoice = 0;
-    bool streaming = false;
 };
 
 struct Graph::Node {
@@ -57,18 +57,10 @@ struct Graph::Node {
 
 namespace {
 
-int16_t choiceOf(float v) {
-    if (!(v == v)) return 0;
-    const float r = std::nearbyint(v);
-    if (r >= static_cast<float>(std::numeric_limits<int16_t>::max()))
-        return std::numeric_limits<int16_t>::max();
-    if (r <= static_cast<float>(std::numeric_limits<int16_t>::min()))
-        return std::numeric_limits<int16_t>::min();
-    return static_cast<int16_t>(r);
-}
-
-// Bitwise sameness: a held NaN is a hold, +0 and -0 differ.
-uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
+// A signal on a list pin may name any whole number a list value holds: the
+// module decides what an unknown choice means.
+constexpr int16_t lowestChoice = std::numeric_limits<int16_t>::min();
+constexpr int16_t highestChoice = std::numeric_limits<int16_t>::max();
 
 // Whether the graph reads `signal` on `pin` sample by sample for the watch:
 // everything but a streaming signal on an audio pin.
@@ -183,6 +175,7 @@ void Graph::feed(NodeId id, int32_t input, std::shared_ptr<const Signal> signal)
     s.kind = Source::Kind::Signal;
     s.watched = isWatched(in, *signal);
     s.list = in.isList();
+    if (s.list) s.defaultChoice = defaultChoice(in);
     if (s.watched) s.window.resize(static_cast<size_t>(blockSize_) + 1);
     s.signal = std::move(signal);
 }
@@ -374,7 +367,8 @@ void Graph::fillFromSignal(Instance& inst, int32_t pin, Source& s, int32_t frame
             s.bufferHeld = 0;
         }
     }
-    if (!isAudio && clock_ == 0) inst.setListValue(pin, choiceOf(firstSample));
+    if (!isAudio && clock_ == 0)
+        inst.setListValue(pin, choiceOf(firstSample, s.defaultChoice, lowestChoice, highestChoice));
 }
 
 void Graph::listEvents(Node& n, int32_t frames, std::vector<PinEvent>& events) {
@@ -428,7 +422,8 @@ void Graph::signalEvents(int32_t pin, Source& s, int32_t frames,
         const int32_t count = s.held ? 1 : frames;
         for (int32_t k = 0; k < count; ++k) {
             const int16_t choice =
-                choiceOf(s.held ? s.hold.value : s.window[static_cast<size_t>(k)]);
+                choiceOf(s.held ? s.hold.value : s.window[static_cast<size_t>(k)], s.defaultChoice,
+                         lowestChoice, highestChoice);
             if ((first && k == 0) || choice != s.lastChoice)
                 events.push_back({k, pin, STATE_STEP, true, choice});
             s.lastChoice = choice;
@@ -436,30 +431,14 @@ void Graph::signalEvents(int32_t pin, Source& s, int32_t frames,
         return;
     }
     if (s.held) {
-        // The value holds through the sample past the block: a change at its
-        // first sample is a step.
-        const uint32_t now = bitsOf(s.hold.value);
-        if (first || now != s.lastBits) {
-            events.push_back({0, pin, STATE_STEP});
-            s.streaming = false;
-        }
-        s.lastBits = now;
+        // The value holds through the sample past the block: only its first
+        // sample can bring a change, a step.
+        s.watch.see(events, pin, 0, s.hold.value, s.hold.value, first);
         return;
     }
-    for (int32_t k = 0; k < frames; ++k) {
-        const uint32_t now = bitsOf(s.window[static_cast<size_t>(k)]);
-        const uint32_t next = bitsOf(s.window[static_cast<size_t>(k) + 1]);
-        const bool changed = (first && k == 0) || now != s.lastBits;
-        s.lastBits = now;
-        if (!changed) continue;
-        if (next != now) {
-            if (!s.streaming) events.push_back({k, pin, STATE_STREAMING});
-            s.streaming = true;
-        } else {
-            events.push_back({k, pin, STATE_STEP});
-            s.streaming = false;
-        }
-    }
+    for (int32_t k = 0; k < frames; ++k)
+        s.watch.see(events, pin, k, s.window[static_cast<size_t>(k)],
+                    s.window[static_cast<size_t>(k) + 1], first && k == 0);
 }
 
 void Graph::collectAnnouncements(NodeId id, int32_t frames) {

@@ -1,17 +1,18 @@
 #include "adapter.h"
 
 #include <algorithm>
-#include <bit>
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+
+#include "input_rules.h"
 
 namespace zq::lv2 {
 namespace {
 
-uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
+using host::bitsOf;
 
 // One loaded library per module file, shared by all instances while any
 // lives.
@@ -53,7 +54,7 @@ Adapter::Adapter(const PluginMeta& meta, Variant variant, const std::string& bun
                 input.highChoice =
                     std::max<int16_t>(input.highChoice, static_cast<int16_t>(c.value));
             }
-            input.defaultChoice = static_cast<int16_t>(pin.defaultValue());
+            input.defaultChoice = host::defaultChoice(pin);
         }
         inputs_.push_back(input);
     }
@@ -73,14 +74,6 @@ void Adapter::connect(uint32_t port, void* data) {
     if (port < ports_.size()) ports_[port] = static_cast<float*>(data);
 }
 
-int16_t Adapter::choiceOf(const Input& input, float value) const {
-    if (std::isnan(value)) return input.defaultChoice;
-    const float r = std::nearbyint(value);
-    if (r <= static_cast<float>(input.lowChoice)) return input.lowChoice;
-    if (r >= static_cast<float>(input.highChoice)) return input.highChoice;
-    return static_cast<int16_t>(r);
-}
-
 void Adapter::activate() {
     instance_.reset();
     instance_ = std::make_unique<host::Instance>(sharedHost(), library_, sampleRate_, blockSize_);
@@ -90,7 +83,9 @@ void Adapter::activate() {
             Input{input.pin, input.role, input.lowChoice, input.highChoice, input.defaultChoice};
         const float* port = ports_[static_cast<size_t>(input.pin)];
         if (port == nullptr) continue;
-        if (input.role == Role::List) instance_->setListValue(input.pin, choiceOf(input, *port));
+        if (input.role == Role::List)
+            instance_->setListValue(input.pin, host::choiceOf(*port, input.defaultChoice,
+                                                              input.lowChoice, input.highChoice));
         if (input.role == Role::Control && variant_ == Variant::Control)
             std::fill_n(instance_->buffer(input.pin), blockSize_, *port);
     }
@@ -119,37 +114,13 @@ void Adapter::run(uint32_t frames) {
     }
 }
 
-// zqhost's rule for a stepped signal at sample `at + k` of the run's port
+// The host's rule for a watched signal at sample `at + k` of the run's port
 // buffer; `total` is the run's length, so the sample after it is unknown.
 void Adapter::watchCv(Input& input, const float* samples, uint32_t at, int32_t k, uint32_t total) {
-    const uint32_t now = bitsOf(samples[at + static_cast<uint32_t>(k)]);
-    if (input.guessed) {
-        // The previous run ended on a change; now the sample after it is known.
-        input.guessed = false;
-        const bool held = now == input.lastBits;
-        if (held && input.streaming) {
-            events_.push_back({k, input.pin, STATE_STEP});
-            input.streaming = false;
-        } else if (!held && !input.streaming) {
-            events_.push_back({k, input.pin, STATE_STREAMING});
-            input.streaming = true;
-        }
-    }
-    const bool changed = (first_ && k == 0) || now != input.lastBits;
-    input.lastBits = now;
-    if (!changed) return;
-    if (at + static_cast<uint32_t>(k) + 1 >= total) {
-        input.guessed = true;
-        if (!input.streaming) events_.push_back({k, input.pin, STATE_STEP});
-        return;
-    }
-    if (bitsOf(samples[at + static_cast<uint32_t>(k) + 1]) != now) {
-        if (!input.streaming) events_.push_back({k, input.pin, STATE_STREAMING});
-        input.streaming = true;
-    } else {
-        events_.push_back({k, input.pin, STATE_STEP});
-        input.streaming = false;
-    }
+    const uint32_t i = at + static_cast<uint32_t>(k);
+    const std::optional<float> next =
+        i + 1 < total ? std::optional<float>(samples[i + 1]) : std::nullopt;
+    input.watch.see(events_, input.pin, k, samples[i], next, first_ && k == 0);
 }
 
 void Adapter::runChunk(uint32_t offset, int32_t count, uint32_t total) {
@@ -174,7 +145,8 @@ void Adapter::runChunk(uint32_t offset, int32_t count, uint32_t total) {
                 if (first_) events_.push_back({0, input.pin, STATE_STEP});
                 break;
             }
-            const int16_t choice = choiceOf(input, *port);
+            const int16_t choice =
+                host::choiceOf(*port, input.defaultChoice, input.lowChoice, input.highChoice);
             if (first_ || choice != input.lastChoice)
                 events_.push_back({0, input.pin, STATE_STEP, true, choice});
             input.lastChoice = choice;

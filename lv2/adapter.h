@@ -9,12 +9,13 @@
 // input is announced as zqhost announces it: audio streaming, controls and
 // lists as a step, both at sample 0. After that:
 // - a ControlPort or list port whose value changed is a step at the run start;
-// - a CVPort follows zqhost's rule for stepped signals: a change at sample n
-//   followed by another change streams from n, a change followed by a hold
-//   is a step at n. Where the change falls on the last sample of a run the
-//   next sample is not known yet: the port is taken to go on as before (a
-//   held port steps, a streaming one keeps streaming), and the next run's
-//   first sample corrects that at its sample 0 when it was wrong.
+// - a CVPort follows the host's rule for watched signals (input_rules.h,
+//   StreamWatch): a change at sample n followed by another change streams
+//   from n, a change followed by a hold is a step at n. Where the change
+//   falls on the last sample of a run the next sample is not known yet: the
+//   port is taken to go on as before (a held port steps, a streaming one
+//   keeps streaming), and the next run's first sample corrects that at its
+//   sample 0 when it was wrong.
 // A sleeping module's outputs hold their last value; the floating-point
 // state around every module call is the host library's.
 //
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "host.h"
+#include "input_rules.h"
 #include "metadata.h"
 
 namespace zq::lv2 {
@@ -54,15 +56,13 @@ private:
         int32_t pin;
         Role role;
         int16_t lowChoice, highChoice, defaultChoice;  // list pins
-        uint32_t lastBits = 0;                         // controls: the last sample seen
+        uint32_t lastBits = 0;                         // control ports: the last value seen
         int16_t lastChoice = 0;                        // lists: the last choice sent
-        bool streaming = false;                        // CV: last told it streams
-        bool guessed = false;                          // CV: the last run ended on a change
+        host::StreamWatch watch{};                     // CV ports
     };
 
     void runChunk(uint32_t offset, int32_t count, uint32_t total);
     void watchCv(Input& input, const float* samples, uint32_t at, int32_t k, uint32_t total);
-    int16_t choiceOf(const Input& input, float value) const;
     void silence(uint32_t frames);
 
     const Variant variant_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -380,6 +381,21 @@ TEST_F(GraphTest, AListPinFollowsASteppedSignal) {
                                    [&](const Change& c) { return c.announced && c.node == a; });
     ASSERT_NE(last, changes.rend());
     EXPECT_EQ(*last, (Change{a, OUT, STATE_STEP, 100, true}));
+}
+
+// A NaN names no choice: the list pin takes its default ("On" is on), and
+// the choice the signal names later replaces it.
+TEST_F(GraphTest, ANaNOnAListPinGivesItsDefaultChoice) {
+    auto g = make(64);
+    const auto a = g->add("a", mixer);
+    g->feed(a, IN, streaming([](int64_t n) { return static_cast<float>(n); }));
+    g->feed(a, ON, stepped([](int64_t n) { return n < 100 ? std::nanf("") : 0.0f; }));
+    render(*g, 64, 64, {});
+    EXPECT_EQ(g->instance(a).listValue(ON), 1);
+    render(*g, 64, 64, {});
+    EXPECT_EQ(g->instance(a).listValue(ON), 0);
+    EXPECT_EQ(eventsTo(a, ON), (std::vector<Change>{{a, ON, STATE_STEP, 0, false},
+                                                    {a, ON, STATE_STEP, 100, false}}));
 }
 
 TEST_F(GraphTest, ACycleIsRefusedAndNamed) {
