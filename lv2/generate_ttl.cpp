@@ -1,7 +1,7 @@
 // Writes the bundle's Turtle: manifest.ttl and one <slug>.ttl per module,
 // each describing the module's two plug-ins. Every port comes from the module's
 // own pin table, read by loading the module with the host library, and from
-// the metadata table, checked entry by entry against the pins.
+// the catalog (tools/catalog), checked entry by entry against the pins.
 //
 // zq_lv2_ttl BUNDLE_DIR BINARY_FILE_NAME
 #include <charconv>
@@ -51,30 +51,29 @@ std::string quoted(const std::string& text) {
     return out + "\"";
 }
 
-// The module's pins against the metadata: same count, names and roles.
+// The module's pins against the catalog: same count, names and roles.
 void check(const PluginMeta& meta, const std::vector<PinInfo>& pins) {
     const std::string where = std::string(meta.file) + ": ";
     if (pins.size() != meta.ports.size())
         throw std::runtime_error(where + "the module has " + std::to_string(pins.size()) +
-                                 " pins, the metadata table lists " +
-                                 std::to_string(meta.ports.size()));
+                                 " pins, the catalog lists " + std::to_string(meta.ports.size()));
     std::set<std::string> symbols;
     for (size_t i = 0; i < pins.size(); ++i) {
         const PortMeta& port = meta.ports[i];
         const PinInfo& pin = pins[i];
         const std::string at = where + "pin " + std::to_string(i) + " (" + pin.name + "): ";
         if (port.pin != static_cast<int32_t>(i) || pin.name != port.name)
-            throw std::runtime_error(at + "the metadata table names " + port.name);
+            throw std::runtime_error(at + "the catalog names " + port.name);
         const bool roleFits = pin.isInput()
                                   ? (pin.isList() ? port.role == Role::List
                                                   : pin.isAudio() && (port.role == Role::Audio ||
                                                                       port.role == Role::Control))
                                   : pin.isAudio() && port.role == Role::Output;
         if (!roleFits)
-            throw std::runtime_error(at + "its role in the metadata table does not fit the pin");
+            throw std::runtime_error(at + "its role in the catalog does not fit the pin");
         if (port.role == Role::Control &&
             !(port.minimum <= pin.defaultValue() && pin.defaultValue() <= port.maximum))
-            throw std::runtime_error(at + "the default lies outside the metadata range");
+            throw std::runtime_error(at + "the default lies outside the catalog range");
         if (!symbols.insert(port.symbol).second)
             throw std::runtime_error(at + "the symbol " + port.symbol + " is used twice");
     }

@@ -1,5 +1,5 @@
 // The LV2 entry point of zq.lv2: ten plug-ins, two per module (see
-// metadata.h), each an Adapter. lv2_descriptor is the library's only export.
+// metadata.h, from the catalog), each an Adapter. lv2_descriptor is the library's only export.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "metadata.h"
+#include "catalog.h"
 
-namespace zq::lv2 {
+namespace zq::catalog {
 namespace {
 
 // Ranges cover the useful values the module descriptions give: table
@@ -73,8 +73,4 @@ constexpr PluginMeta allPlugins[] = {
 
 std::span<const PluginMeta> plugins() { return allPlugins; }
 
-std::string pluginUri(const PluginMeta& plugin, Variant variant) {
-    return std::string(uriBase) + plugin.slug + (variant == Variant::Cv ? "-cv" : "");
-}
-
-}  // namespace zq::lv2
+}  // namespace zq::catalog

@@ -1,18 +1,20 @@
-// What the LV2 bundle says about each module beyond the module's own pin
-// table: which input pins are audio and which are controls, each control's
-// range and unit, the port symbols and the plug-in URIs.
+// The catalog: what the project knows about each of its own modules beyond
+// the module's own pin table: which input pins are audio and which are
+// controls, each control's useful range and unit, a symbol per pin (the LV2
+// port symbol, also a name that a program can type: `boost_in`), what each
+// pin does in one line, and the LV2 plug-in class. zqhost, the language
+// binding and the LV2 bundle all read it.
 //
 // The pin names, directions, datatypes, defaults and list choices come from
-// the loaded module itself; the Turtle generator checks every entry here
+// the loaded module itself; the LV2 Turtle generator checks every entry here
 // against them (name and index), so this table cannot drift from a module
-// unnoticed. LV2 port index = host pin index.
+// unnoticed. Entry order = host pin index.
 #pragma once
 
 #include <cstdint>
 #include <span>
-#include <string>
 
-namespace zq::lv2 {
+namespace zq::catalog {
 
 enum class Role {
     Audio,    // audio input: an lv2:AudioPort in both plug-ins
@@ -38,15 +40,7 @@ struct PluginMeta {
     std::span<const PortMeta> ports;
 };
 
-enum class Variant { Control, Cv };
-
-// Every module of the bundle, in a fixed order; plug-in k of the bundle is
-// module k / 2, the Control variant at even k and the CV variant at odd k.
+// Every module of the project, in a fixed order.
 std::span<const PluginMeta> plugins();
-inline constexpr int32_t variantCount = 2;
 
-inline constexpr const char* uriBase = "https://zq-modules.example.org/lv2/";
-// "https://zq-modules.example.org/lv2/zq-lpf-over" and ".../zq-lpf-over-cv".
-std::string pluginUri(const PluginMeta& plugin, Variant variant);
-
-}  // namespace zq::lv2
+}  // namespace zq::catalog
