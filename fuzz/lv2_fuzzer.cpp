@@ -73,7 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     descriptor->activate(plugin);
     bool active = true;
-    while (in.remaining_bytes() > 0) {
+    // Frames run so far: an input stops after maxFrames, so that each stays
+    // quick to run.
+    constexpr uint32_t maxFrames = 1 << 16;
+    uint32_t frames = 0;
+    while (frames < maxFrames && in.remaining_bytes() > 0) {
         switch (in.ConsumeIntegralInRange(0, 7)) {
         case 0: {
             const size_t p = in.ConsumeIntegralInRange<size_t>(0, ports.size() - 1);
@@ -109,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 descriptor->activate(plugin);
                 active = true;
             }
-            descriptor->run(plugin, in.ConsumeIntegralInRange<uint32_t>(0, maxRun));
+            const auto n = in.ConsumeIntegralInRange<uint32_t>(0, maxRun);
+            descriptor->run(plugin, n);
+            frames += n;
         }
         }
     }

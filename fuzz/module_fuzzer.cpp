@@ -109,7 +109,8 @@ std::unique_ptr<Instance> makeInstance(FuzzedDataProvider& in, zq::host::Host& h
 }
 
 // One block of 1 .. blockSize frames with up to eight events inside it.
-void runBlock(FuzzedDataProvider& in, Instance& inst) {
+// Returns its length.
+int32_t runBlock(FuzzedDataProvider& in, Instance& inst) {
     const int32_t frames = in.ConsumeIntegralInRange<int32_t>(1, inst.blockSize());
     std::vector<int32_t> offsets(in.ConsumeIntegralInRange<size_t>(0, 8));
     for (int32_t& o : offsets) o = in.ConsumeIntegralInRange<int32_t>(0, frames - 1);
@@ -118,6 +119,7 @@ void runBlock(FuzzedDataProvider& in, Instance& inst) {
     for (int32_t o : offsets) events.push_back(pickEvent(in, inst, o));
     inst.run(frames, events);
     inst.clearAnnouncements();
+    return frames;
 }
 
 }  // namespace
@@ -127,7 +129,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zq::host::Host host;
     host.setFlushDenormals(in.ConsumeBool());
     std::array<std::unique_ptr<Instance>, 2> slots;
-    for (int step = 0; step < 256 && in.remaining_bytes() > 0; ++step) {
+    // Frames run so far: an input stops after maxFrames, so that each stays
+    // quick to run.
+    constexpr int64_t maxFrames = 1 << 16;
+    int64_t frames = 0;
+    for (int step = 0; step < 256 && frames < maxFrames && in.remaining_bytes() > 0; ++step) {
         auto& inst = slots[in.ConsumeIntegralInRange<size_t>(0, slots.size() - 1)];
         const int op = in.ConsumeIntegralInRange(0, 6);
         if (!inst) {
@@ -144,9 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int blocks = in.ConsumeIntegralInRange(1, 8);
             for (int b = 0; b < blocks; ++b) inst->run(inst->blockSize());
             inst->clearAnnouncements();
+            frames += int64_t{blocks} * inst->blockSize();
             break;
         }
-        default: runBlock(in, *inst);
+        default: frames += runBlock(in, *inst);
         }
     }
     return 0;
