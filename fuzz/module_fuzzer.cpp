@@ -8,9 +8,11 @@
 // The driver keeps every rule the host library sets (host.h): an instance
 // is opened once before any event, blocks are 1 .. blockSize long, event
 // offsets are in order inside the block, events go to input pins with a
-// stream state the interface defines, and a list pin only ever holds one of
-// its choices. Inputs may hold any float. So a crash or a sanitizer report
-// here is a fault of the module or the host library, never of the driver.
+// stream state the interface defines. A list pin holds one of its choices,
+// now and then any 16-bit value: the host library's Graph writes what a
+// signal on a list pin rounds to, listed or not. Inputs may hold any float.
+// So a crash or a sanitizer report here is a fault of the module or the host
+// library, never of the driver.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -43,8 +45,16 @@ std::vector<int32_t> inputs(const std::vector<PinInfo>& pins) {
     return list;
 }
 
+// A list value: mostly one of the pin's choices, sometimes any.
+int16_t pickChoice(FuzzedDataProvider& in, const PinInfo& pin) {
+    if (pin.choices.empty() || in.ConsumeIntegralInRange(0, 3) == 0)
+        return in.ConsumeIntegral<int16_t>();
+    return static_cast<int16_t>(
+        pin.choices[in.ConsumeIntegralInRange<size_t>(0, pin.choices.size() - 1)].value);
+}
+
 // A pin-status event for an input: a state the interface defines and, for a
-// list pin, one of its choices.
+// list pin, sometimes a new value.
 PinEvent pickEvent(FuzzedDataProvider& in, const Instance& inst, int32_t offset) {
     const auto list = inputs(inst.pins());
     PinEvent e;
@@ -52,10 +62,9 @@ PinEvent pickEvent(FuzzedDataProvider& in, const Instance& inst, int32_t offset)
     e.pin = list[in.ConsumeIntegralInRange<size_t>(0, list.size() - 1)];
     e.state = in.ConsumeIntegralInRange<int32_t>(STATE_CONSTANT, STATE_STREAMING);
     const PinInfo& pin = inst.pins()[static_cast<size_t>(e.pin)];
-    if (pin.isList() && !pin.choices.empty() && in.ConsumeBool()) {
+    if (pin.isList() && in.ConsumeBool()) {
         e.setsList = true;
-        e.listValue = static_cast<int16_t>(
-            pin.choices[in.ConsumeIntegralInRange<size_t>(0, pin.choices.size() - 1)].value);
+        e.listValue = pickChoice(in, pin);
     }
     return e;
 }
@@ -92,11 +101,7 @@ std::unique_ptr<Instance> makeInstance(FuzzedDataProvider& in, zq::host::Host& h
     const int32_t block = zq::fuzz::pickBlockSize(in);
     auto inst = std::make_unique<Instance>(host, library(), rate, block);
     for (const PinInfo& p : inst->pins())
-        if (p.isInput() && p.isList() && !p.choices.empty())
-            inst->setListValue(
-                p.index,
-                static_cast<int16_t>(
-                    p.choices[in.ConsumeIntegralInRange<size_t>(0, p.choices.size() - 1)].value));
+        if (p.isInput() && p.isList()) inst->setListValue(p.index, pickChoice(in, p));
     const int fills = in.ConsumeIntegralInRange(0, 4);
     for (int f = 0; f < fills; ++f) fillInput(in, *inst);
     inst->open();
