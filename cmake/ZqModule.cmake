@@ -25,6 +25,11 @@ function(zq_add_module deliverable)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/frame/exports.map)
   target_link_options(${deliverable} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map -Wl,--no-undefined)
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map)
+  # In the fuzz build the sanitizer and coverage entries a module calls live
+  # in the fuzz program that loads it (clang links their runtime statically).
+  if(NOT ZQ_BUILD_FUZZ)
+    target_link_options(${deliverable} PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(GLOBAL APPEND PROPERTY ZQ_MODULES ${deliverable})
 endfunction()

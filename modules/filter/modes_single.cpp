@@ -8,8 +8,9 @@
 namespace zq::filter {
 namespace {
 
-// Res times ResonanceFactor is the stage's resonance r; its damping is 1 - r.
-template <SvResponse Resp, float ResonanceFactor>
+// Res times Factor::value is the stage's resonance r; its damping is 1 - r.
+// (A type carries the factor: clang 14 takes no float template argument.)
+template <SvResponse Resp, class Factor>
 struct SingleStage {
     static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
     const SvTable volts;
@@ -23,7 +24,7 @@ struct SingleStage {
 
     void step(const Sample& s) {
         c.cutoffNorm = limitPosition(s.cutoff, 0.0f, top);
-        const float r = s.res * ResonanceFactor;
+        const float r = s.res * Factor::value;
         c.q1 = 1.0f - r;
         c.f1 = svCapFrequency(volts.at(c.cutoffNorm), caps, r);
     }
@@ -38,16 +39,23 @@ struct SingleStage {
     static bool isUsable(const Module& m) { return m.sv.one.isUsable(); }
 };
 
+struct Factor086 {
+    static constexpr float value = 0.86f;
+};
+struct Factor088 {
+    static constexpr float value = 0.88f;
+};
+
 }  // namespace
 
 void processLpCS(Module& m, int32_t start, int32_t count) {
-    runMode<SingleStage<SvResponse::low, 0.86f>>(m, start, count);
+    runMode<SingleStage<SvResponse::low, Factor086>>(m, start, count);
 }
 void processHpCS(Module& m, int32_t start, int32_t count) {
-    runMode<SingleStage<SvResponse::high, 0.86f>>(m, start, count);
+    runMode<SingleStage<SvResponse::high, Factor086>>(m, start, count);
 }
 void processBpCS(Module& m, int32_t start, int32_t count) {
-    runMode<SingleStage<SvResponse::band, 0.88f>>(m, start, count);
+    runMode<SingleStage<SvResponse::band, Factor088>>(m, start, count);
 }
 
 }  // namespace zq::filter

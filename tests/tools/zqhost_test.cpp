@@ -90,6 +90,25 @@ void writeRawWav(const fs::path& file, uint32_t rate, uint32_t frames) {
     for (uint32_t n = 0; n < frames; ++n) word(bits, 4);
 }
 
+// A FLAC of 100 one-channel frames whose header claims 2^36 - 1 frames: the
+// 36-bit total in STREAMINFO (bits 4 .. 39 from byte 21) set to all ones.
+void writeClaimingFlac(const fs::path& file) {
+    SF_INFO info{};
+    info.channels = 1;
+    info.samplerate = 48000;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(file.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    const std::vector<float> samples(100, 0.25f);
+    sf_writef_float(f, samples.data(), 100);
+    sf_close(f);
+    std::string bytes = slurp(file);
+    ASSERT_EQ(bytes.rfind("fLaC", 0), 0u);
+    bytes[21] = static_cast<char>(bytes[21] | 0x0f);
+    for (size_t i = 22; i < 26; ++i) bytes[i] = static_cast<char>(0xff);
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
 class Zqhost : public zq::test::ZqhostDirTest {
 protected:
     void write(const std::string& name, const std::string& text) {
@@ -278,6 +297,7 @@ protected:
             "output": ["m.Out", "m.Out", "m.Out", "m.Out", "m.Out", "m.Out", "m.Out", "m.Out"]})");
         writeRawWav(dir / "fastrate.wav", 1000000000, 100);
         writeRawWav(dir / "headeronly.wav", 44100, 0);
+        writeClaimingFlac(dir / "claims.flac");
     }
 };
 
@@ -370,6 +390,12 @@ const Bad failures[] = {
     // The command line is right and the file readable, but it holds nothing
     // to render from: an input problem.
     {"InputHeaderOnly", "render -m zq-zuvi -i headeronly.wav", 3, {"headeronly.wav", "no samples"}},
+    // A header that claims far more frames than the file holds: read as far
+    // as the samples go, and refused as damaged (not memory for the claim).
+    {"InputClaimsMoreThanItHolds",
+     "render -m zq-zuvi -i claims.flac",
+     3,
+     {"claims.flac", "damaged", "read 100 of 68719476735 frames"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Zqhost, Failures, ::testing::ValuesIn(failures),
