@@ -11,6 +11,7 @@ packages=(
   libfftw3-dev gnuplot-nox sox
   pkg-config lv2-dev liblilv-dev lilv-utils sordi lv2file
   faust clang-format
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib
 )
 # With --browser also chromium, for the test that opens the atlas in a
 # browser (it is skipped without it). CI asks for it.
