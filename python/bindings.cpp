@@ -543,15 +543,16 @@ private:
     tool::PatchSpec spec_;
 };
 
-// A probe of one module for the measurements: settings written as zqhost's
+// The module under measurement: settings written as zqhost's
 // PIN=VALUE texts, pins named by number so that Python names work too.
-tool::Probe probeOf(const std::shared_ptr<host::Library>& library, double rate,
-                    const std::optional<std::string>& into,
-                    const std::optional<std::vector<std::string>>& outputs, const py::dict& pins) {
-    tool::Probe probe;
-    probe.module = library->path().string();
-    probe.rate = rate;
-    probe.moduleDir = moduleDirectory();
+tool::Subject subjectOf(const std::shared_ptr<host::Library>& library, double rate,
+                        const std::optional<std::string>& into,
+                        const std::optional<std::vector<std::string>>& outputs,
+                        const py::dict& pins) {
+    tool::Subject subject;
+    subject.module = library->path().string();
+    subject.rate = rate;
+    subject.moduleDir = moduleDirectory();
     Processor names(library, rate, 1, true);
     for (const auto& [key, value] : pins) {
         const int32_t pin = names.pinIndex(key.cast<std::string>());
@@ -564,14 +565,14 @@ tool::Probe probeOf(const std::shared_ptr<host::Library>& library, double rate,
             throw Failure(tool::EXIT_VALUE, key.cast<std::string>() +
                                                 ": a measurement takes numbers, choices and "
                                                 "signals as text, not arrays");
-        probe.settings.push_back("#" + std::to_string(pin) + "=" + text);
+        subject.settings.push_back("#" + std::to_string(pin) + "=" + text);
     }
-    if (into) probe.into = "#" + std::to_string(names.pinIndex(*into));
+    if (into) subject.into = "#" + std::to_string(names.pinIndex(*into));
     if (outputs)
         for (const std::string& o : *outputs)
-            probe.outputs.push_back(
+            subject.outputs.push_back(
                 "#" + std::to_string(tool::findPin(library->pins(), o, library->name(), false)));
-    return probe;
+    return subject;
 }
 
 }  // namespace
@@ -653,14 +654,14 @@ PYBIND11_MODULE(_zq, m) {
     m.def("response", [](std::shared_ptr<Library> library, bool sweep, double level, double rate,
                          std::optional<std::string> into,
                          std::optional<std::vector<std::string>> outputs, const py::dict& pins) {
-        const auto probe = probeOf(library, rate, into, outputs, pins);
+        const auto subject = subjectOf(library, rate, into, outputs, pins);
         zq::tool::Run run;
         std::vector<zq::tool::Response> responses;
         {
             py::gil_scoped_release release;
             FloatEnvironment environment;
             responses = zq::tool::measureResponse(
-                probe, sweep ? zq::tool::Method::Sweep : zq::tool::Method::Impulse, level, &run);
+                subject, sweep ? zq::tool::Method::Sweep : zq::tool::Method::Impulse, level, &run);
         }
         const auto& first = responses.front();
         py::array_t<double> hz(static_cast<py::ssize_t>(first.bins.size()));
@@ -675,13 +676,13 @@ PYBIND11_MODULE(_zq, m) {
     m.def("transfer", [](std::shared_ptr<Library> library, std::vector<double> levels, int64_t hold,
                          double rate, std::optional<std::string> into,
                          std::optional<std::vector<std::string>> outputs, const py::dict& pins) {
-        const auto probe = probeOf(library, rate, into, outputs, pins);
+        const auto subject = subjectOf(library, rate, into, outputs, pins);
         zq::tool::Run run;
         std::vector<std::vector<double>> curves;
         {
             py::gil_scoped_release release;
             FloatEnvironment environment;
-            curves = zq::tool::measureTransfer(probe, levels, hold, &run);
+            curves = zq::tool::measureTransfer(subject, levels, hold, &run);
         }
         return py::make_tuple(py::array(py::cast(curves)), run.outputNames);
     });
@@ -691,13 +692,13 @@ PYBIND11_MODULE(_zq, m) {
         if (!(hz > 0.0 && hz < rate / 2))
             throw Failure(zq::tool::EXIT_VALUE,
                           "freq " + std::to_string(hz) + " Hz is not between 0 and Nyquist");
-        const auto probe = probeOf(library, rate, into, outputs, pins);
+        const auto subject = subjectOf(library, rate, into, outputs, pins);
         zq::tool::Run run;
         std::vector<zq::tool::Spectrum> spectra;
         {
             py::gil_scoped_release release;
             FloatEnvironment environment;
-            spectra = zq::tool::measureSpectrum(probe, hz, level, size, &run);
+            spectra = zq::tool::measureSpectrum(subject, hz, level, size, &run);
         }
         std::vector<std::vector<double>> db;
         std::vector<std::pair<double, double>> aliases;

@@ -1,6 +1,8 @@
-// zqhost validate run as a program on the mixer with one deliberate fault
-// each: every fault is caught by the checks meant for it and by no other.
-// The real modules are validated too, and pass every check.
+// The validator on the mixer with one deliberate fault each: every fault is
+// caught by the checks meant for it and by no other. The real modules are
+// validated too, and pass every check. The checks run through the validate
+// library; zqhost validate is run as a program for its command line, output
+// and exit codes.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -11,7 +13,12 @@
 #include <set>
 #include <string>
 
+#include "validate_checks.h"
+
 namespace {
+
+using zq::validate::CheckOutcome;
+using zq::validate::Plan;
 
 struct Outcome {
     int code = -1;
@@ -46,17 +53,20 @@ struct Verdicts {
     }
 };
 
-Verdicts validate(const std::string& module, const std::string& options = "") {
-    const Outcome run = zqhost("validate --json --seed 7 " + options + " " + module);
+// A quick validation with seed 7: every check but the strict-only ones.
+Plan quick(std::set<std::string> only = {}) {
+    Plan plan;
+    plan.only = std::move(only);
+    plan.seed = 7;
+    return plan;
+}
+
+Verdicts validate(const std::string& module, const Plan& plan = quick()) {
     Verdicts v;
-    const auto report = nlohmann::json::parse(run.out, nullptr, false);
-    EXPECT_FALSE(report.is_discarded()) << run.out;
-    if (report.is_discarded()) return v;
-    for (const auto& c : report["modules"][0]["checks"]) {
-        v.result[c["check"]] = c["result"];
-        v.detail[c["check"]] = c["detail"];
-    }
-    EXPECT_EQ(run.code, v.failed().empty() ? 0 : 20) << run.out;
+    zq::validate::validateModule(module, plan, [&v](const CheckOutcome& o) {
+        v.result[o.check] = o.kind == 'P' ? "pass" : o.kind == 'S' ? "skipped" : "fail";
+        v.detail[o.check] = o.detail;
+    });
     return v;
 }
 
@@ -118,17 +128,31 @@ TEST(Validate, ChecksThatNeedReproducibleOutputSkipAModuleWithout) {
 }
 
 TEST(Validate, OnlyAndSkipChooseChecksAndTheExitCodeFollowsTheResult) {
-    const Verdicts only = validate(broken("leak"), "--only load,pins");
+    const Verdicts only = validate(broken("leak"), quick({"load", "pins"}));
     EXPECT_EQ(only.result.at("load"), "pass");
     EXPECT_EQ(only.result.at("churn"), "skipped");
-    EXPECT_EQ(zqhost("validate --only load,pins " + broken("leak")).code, 0);
+    // The same through zqhost, as its JSON report and by its exit code.
+    const Outcome json = zqhost("validate --json --seed 7 --only load,pins " + broken("leak"));
+    EXPECT_EQ(json.code, 0);
+    const auto report = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << json.out;
+    EXPECT_EQ(report["seed"], 7);
+    const auto& checks = report["modules"][0]["checks"];
+    ASSERT_EQ(checks.size(), only.result.size());
+    for (const auto& c : checks)
+        EXPECT_EQ(c["result"].get<std::string>(), only.result.at(c["check"].get<std::string>()))
+            << c;
+    EXPECT_EQ(report["passed"], 2);
+    EXPECT_EQ(report["failed"], 0);
+    EXPECT_EQ(report["skipped"].get<size_t>(), checks.size() - 2);
     EXPECT_EQ(zqhost("validate --only churn " + broken("leak")).code, 20);
     EXPECT_EQ(zqhost("validate --skip churn,misuse --only churn,load " + broken("leak")).code, 0);
 }
 
 TEST(Validate, AHangIsReportedWithItsStepAndTheRunGoesOn) {
-    const Verdicts v =
-        validate(broken("hang_at_three"), "--timeout 2 --only block-sweep,determinism");
+    Plan plan = quick({"block-sweep", "determinism"});
+    plan.timeout = 2.0;
+    const Verdicts v = validate(broken("hang_at_three"), plan);
     EXPECT_EQ(v.result.at("block-sweep"), "fail");
     EXPECT_NE(v.detail.at("block-sweep").find("hung: no verdict within 2 s during: call of 3 at"),
               std::string::npos)
@@ -170,8 +194,11 @@ std::string realModule(const char* name) {
 }
 
 TEST_P(RealModule, PassesEveryCheck) {
-    const Verdicts v = validate(realModule(GetParam()),
-                                std::string("--level ") + ZQ_REAL_MODULE_LEVEL + " --skip timing");
+    Plan plan = quick();
+    plan.strict = std::string(ZQ_REAL_MODULE_LEVEL) == "strict";
+    plan.timeout = plan.strict ? 300.0 : 60.0;
+    plan.skip = {"timing"};
+    const Verdicts v = validate(realModule(GetParam()), plan);
     for (const auto& check : v.failed()) ADD_FAILURE() << check << ": " << v.detail.at(check);
 }
 
@@ -179,11 +206,12 @@ TEST_P(RealModule, PassesEveryCheck) {
 // lands decides how far a recursive state is thrown: several seeds, so a
 // state left just below the bound at which it is cleared shows up.
 TEST_P(RealModule, RecoversFromHostileValuesOnEverySeed) {
-    for (const char* seed : {"1", "2", "3", "4", "5", "6", "8", "12", "14"}) {
-        const Outcome run =
-            zqhost(std::string("validate --only hostile-inputs,control-extremes --seed ") + seed +
-                   " " + realModule(GetParam()));
-        EXPECT_EQ(run.code, 0) << "seed " << seed << "\n" << run.out;
+    for (const uint64_t seed : {1, 2, 3, 4, 5, 6, 8, 12, 14}) {
+        Plan plan = quick({"hostile-inputs", "control-extremes"});
+        plan.seed = seed;
+        const Verdicts v = validate(realModule(GetParam()), plan);
+        for (const auto& check : v.failed())
+            ADD_FAILURE() << "seed " << seed << ", " << check << ": " << v.detail.at(check);
     }
 }
 

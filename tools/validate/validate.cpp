@@ -1,5 +1,5 @@
-// zqhost validate: runs every check on each module, each in a forked child
-// with a timeout, and reports one line per check and a summary.
+// The validator's list of checks, and running one check in a forked child
+// with a timeout: the child reports its step and verdict through a pipe.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,13 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
-#include <random>
-#include <set>
 
-#include "commands.h"
-#include "failure.h"
-#include "module_files.h"
 #include "validate_checks.h"
 #include "validate_report.h"
 
@@ -111,21 +105,7 @@ const std::vector<Check>& allChecks() {
     return checks;
 }
 
-}  // namespace zq::validate
-
-namespace zq::tool {
 namespace {
-
-using validate::Check;
-using validate::CheckContext;
-
-struct Outcome {
-    std::string check;
-    char kind = 'F';  // P, F or S
-    std::string detail;
-    double seconds = 0.0;
-    bool ran = false;  // false: skipped without running (not selected, level, no module)
-};
 
 // "SIGSEGV (Segmentation fault)"
 std::string signalName(int sig) {
@@ -143,9 +123,10 @@ std::string seconds(double s) {
     return text;
 }
 
-// Runs one check in a child process and waits at most `timeout` seconds.
-Outcome runInChild(const Check& check, const CheckContext& context, double timeout) {
-    Outcome outcome;
+}  // namespace
+
+CheckOutcome runInChild(const Check& check, const CheckContext& context, double timeout) {
+    CheckOutcome outcome;
     outcome.check = check.name;
     const auto started = std::chrono::steady_clock::now();
     int fds[2];
@@ -155,17 +136,17 @@ Outcome runInChild(const Check& check, const CheckContext& context, double timeo
     if (pid < 0) throw std::runtime_error("cannot fork");
     if (pid == 0) {
         ::close(fds[0]);
-        validate::setReportChannel(fds[1]);
-        validate::setFlushDenormals(context.flushDenormals);
+        setReportChannel(fds[1]);
+        setFlushDenormals(context.flushDenormals);
         try {
             const std::string detail = check.run(context);
-            validate::reportVerdict('P', detail);
-        } catch (const validate::CheckSkipped& s) {
-            validate::reportVerdict('S', s.what());
-        } catch (const validate::CheckFailure& f) {
-            validate::reportVerdict('F', f.what());
+            reportVerdict('P', detail);
+        } catch (const CheckSkipped& s) {
+            reportVerdict('S', s.what());
+        } catch (const CheckFailure& f) {
+            reportVerdict('F', f.what());
         } catch (const std::exception& e) {
-            validate::reportVerdict('F', std::string("threw ") + e.what());
+            reportVerdict('F', std::string("threw ") + e.what());
         }
         std::fflush(nullptr);
         _exit(0);
@@ -229,119 +210,29 @@ Outcome runInChild(const Check& check, const CheckContext& context, double timeo
     return outcome;
 }
 
-std::set<std::string> checkNames(const std::vector<std::string>& items, const char* option) {
-    std::set<std::string> known;
-    for (const auto& c : validate::allChecks()) known.insert(c.name);
-    for (const auto& name : items)
-        if (known.count(name) == 0)
-            throw Failure(EXIT_USAGE, std::string(option) + ": no check named \"" + name +
-                                          "\"; zqhost validate --list shows them");
-    return {items.begin(), items.end()};
-}
-
-const char* kindWord(char kind) {
-    switch (kind) {
-    case 'P': return "pass";
-    case 'S': return "skipped";
-    default: return "FAIL";
-    }
-}
-
-const char* resultName(char kind) {
-    return kind == 'P' ? "pass" : kind == 'S' ? "skipped" : "fail";
-}
-
-// "  FAIL     block-sweep       what went wrong (seed 42)"
-void printOutcome(const Outcome& outcome, uint64_t seed) {
-    std::string line = "  " + std::string(kindWord(outcome.kind));
-    line.resize(11, ' ');
-    std::string name = outcome.check;
-    name.resize(18, ' ');
-    line += name + outcome.detail;
-    if (outcome.ran) line += " (seed " + std::to_string(seed) + ")";
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-nlohmann::ordered_json asJson(const Outcome& outcome, uint64_t seed) {
-    nlohmann::ordered_json c{
-        {"check", outcome.check}, {"result", resultName(outcome.kind)}, {"detail", outcome.detail}};
-    if (outcome.ran) {
-        c["seed"] = seed;
-        c["seconds"] = outcome.seconds;
-    }
-    return c;
-}
-
-}  // namespace
-
-int runValidate(const ValidateOptions& options) {
-    if (options.list) {
-        for (const auto& c : validate::allChecks())
-            std::printf("%-17s %s%s\n", c.name, c.summary, c.strictOnly ? " (strict)" : "");
-        return EXIT_OK;
-    }
-    if (options.level != "quick" && options.level != "strict")
-        throw Failure(EXIT_USAGE, "--level must be quick or strict, not \"" + options.level + "\"");
-    if (options.modules.empty())
-        throw Failure(EXIT_USAGE, "name at least one MODULE.sem to validate");
-    if (options.timeout && !(*options.timeout > 0.0))
-        throw Failure(EXIT_VALUE, "--timeout must be a positive number of seconds");
-    const auto only = checkNames(options.only, "--only");
-    const auto skip = checkNames(options.skip, "--skip");
-
-    const bool strict = options.level == "strict";
-    const uint64_t seed = options.seed ? *options.seed : (std::random_device{}() & 0xFFFFFFu);
-    const double timeout = options.timeout ? *options.timeout : (strict ? 300.0 : 60.0);
-    const auto moduleDir = moduleDirectory(options.moduleDir);
-
-    std::vector<std::filesystem::path> files;
-    for (const auto& ref : options.modules) files.push_back(findModule(ref, ".", moduleDir, true));
-
-    nlohmann::ordered_json report{
-        {"level", options.level}, {"seed", seed}, {"modules", nlohmann::ordered_json::array()}};
-    int passed = 0, failed = 0, skipped = 0;
-    for (const auto& file : files) {
-        if (!options.json) std::printf("%s\n", file.string().c_str());
-        std::fflush(stdout);
-        nlohmann::ordered_json checks = nlohmann::ordered_json::array();
-        bool loads = true;
-        for (const auto& check : validate::allChecks()) {
-            Outcome outcome;
-            outcome.check = check.name;
-            outcome.kind = 'S';
-            if (!only.empty() && only.count(check.name) == 0) {
-                outcome.detail = "not selected (--only)";
-            } else if (skip.count(check.name) != 0) {
-                outcome.detail = "not selected (--skip)";
-            } else if (check.strictOnly && !strict) {
-                outcome.detail = "runs at --level strict";
-            } else if (!loads) {
-                outcome.detail = "the module does not load";
-            } else {
-                const CheckContext context{file, seed, strict, !options.exactSubnormals};
-                outcome = runInChild(check, context, timeout);
-                outcome.ran = true;
-                if (std::string(check.name) == "load" && outcome.kind == 'F') loads = false;
-            }
-            (outcome.kind == 'P' ? passed : outcome.kind == 'S' ? skipped : failed) += 1;
-            if (options.json)
-                checks.push_back(asJson(outcome, seed));
-            else
-                printOutcome(outcome, seed);
+void validateModule(const std::filesystem::path& file, const Plan& plan,
+                    const std::function<void(const CheckOutcome&)>& report) {
+    bool loads = true;
+    for (const auto& check : allChecks()) {
+        CheckOutcome outcome;
+        outcome.check = check.name;
+        outcome.kind = 'S';
+        if (!plan.only.empty() && plan.only.count(check.name) == 0) {
+            outcome.detail = "not selected (--only)";
+        } else if (plan.skip.count(check.name) != 0) {
+            outcome.detail = "not selected (--skip)";
+        } else if (check.strictOnly && !plan.strict) {
+            outcome.detail = "runs at --level strict";
+        } else if (!loads) {
+            outcome.detail = "the module does not load";
+        } else {
+            const CheckContext context{file, plan.seed, plan.strict, plan.flushDenormals};
+            outcome = runInChild(check, context, plan.timeout);
+            outcome.ran = true;
+            if (std::string(check.name) == "load" && outcome.kind == 'F') loads = false;
         }
-        if (options.json)
-            report["modules"].push_back({{"file", file.string()}, {"checks", checks}});
+        report(outcome);
     }
-    if (options.json) {
-        report["passed"] = passed;
-        report["failed"] = failed;
-        report["skipped"] = skipped;
-        std::printf("%s\n", report.dump(2).c_str());
-    } else {
-        std::printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
-    }
-    return failed == 0 ? EXIT_OK : EXIT_CHECKS_FAILED;
 }
 
-}  // namespace zq::tool
+}  // namespace zq::validate

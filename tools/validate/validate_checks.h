@@ -3,7 +3,10 @@
 // what is wrong, or CheckSkipped with why it cannot run.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,37 @@ struct Check {
 
 // Every check, in the order they run.
 const std::vector<Check>& allChecks();
+
+// What a check came to.
+struct CheckOutcome {
+    std::string check;
+    char kind = 'F';  // P, F or S
+    std::string detail;
+    double seconds = 0.0;
+    bool ran = false;  // false: skipped without running (not selected, level, no module)
+};
+
+// Runs one check in a forked child process and waits at most `timeout`
+// seconds: a crash, an abort or a hang is a failure naming the step it
+// happened in.
+CheckOutcome runInChild(const Check& check, const CheckContext& context, double timeout);
+
+// What a validation runs: which checks, at which level, with which seed.
+struct Plan {
+    std::set<std::string> only;  // check names; empty: every check
+    std::set<std::string> skip;
+    bool strict = false;
+    uint64_t seed = 0;
+    double timeout = 60.0;  // seconds per check
+    bool flushDenormals = true;
+};
+
+// Runs the checks of `plan` on the module `file`, each in a child, in the
+// order of allChecks(), and hands each outcome to `report` as it comes. A
+// check that is not selected, one that runs at the strict level only and
+// every check after a failed `load` are reported skipped with the reason.
+void validateModule(const std::filesystem::path& file, const Plan& plan,
+                    const std::function<void(const CheckOutcome&)>& report);
 
 // validate_contract.cpp: loading, descriptions and the lifecycle.
 std::string checkLoad(const CheckContext&);

@@ -93,20 +93,20 @@ std::vector<ModeCorners> measureCorners(const host::Library& lib, bool allModes,
                                         const InfoOptions& o) {
     const PinInfo* cutoff = inputNamed(lib, "Cutoff");
     if (cutoff == nullptr || !cutoff->isAudio()) return {};
-    Probe probe;
-    probe.module = lib.path().string();
-    probe.rate = cutoffRate;
-    probe.moduleDir = moduleDirectory(o.moduleDir);
+    Subject subject;
+    subject.module = lib.path().string();
+    subject.rate = cutoffRate;
+    subject.moduleDir = moduleDirectory(o.moduleDir);
     const PinInfo* mode = inputNamed(lib, "Mode");
     std::vector<ModeCorners> corners;
     if (mode == nullptr || !mode->isList()) {
-        corners.push_back({"", measureCutoffLaw(probe, shownCutoffs)});
+        corners.push_back({"", measureCutoffLaw(subject, shownCutoffs)});
         return corners;
     }
     const auto defaultValue = static_cast<int32_t>(mode->defaultValue());
     for (const auto& choice : mode->choices) {
         if (!allModes && choice.value != defaultValue) continue;
-        Probe one = probe;
+        Subject one = subject;
         one.settings = {"Mode=" + std::to_string(choice.value)};
         corners.push_back({choice.name, measureCutoffLaw(one, shownCutoffs)});
     }

@@ -48,54 +48,54 @@ std::string withSetting(const std::string& pin, double value) {
     return text;
 }
 
-Probe with(Probe probe, std::vector<std::string> extra) {
-    probe.settings.insert(probe.settings.end(), extra.begin(), extra.end());
-    return probe;
+Subject with(Subject subject, std::vector<std::string> extra) {
+    subject.settings.insert(subject.settings.end(), extra.begin(), extra.end());
+    return subject;
 }
 
-bool hasInput(const Probe& probe, const std::string& name) {
-    const auto library = loadModule(findModule(probe.module, ".", probe.moduleDir, true));
+bool hasInput(const Subject& subject, const std::string& name) {
+    const auto library = loadModule(findModule(subject.module, ".", subject.moduleDir, true));
     for (const auto& p : library->pins())
         if (p.isInput() && equalsIgnoringCase(p.name, name)) return true;
     return false;
 }
 
-double measuredCorner(const Probe& probe, Kind kind, double cutoff) {
+double measuredCorner(const Subject& subject, Kind kind, double cutoff) {
     const auto r =
-        measureResponse(with(probe, {withSetting("Cutoff", cutoff)}), Method::Impulse, 0.1);
+        measureResponse(with(subject, {withSetting("Cutoff", cutoff)}), Method::Impulse, 0.1);
     return cornerHz(r.front(), kind).value_or(nan);
 }
 
 }  // namespace
 
-Run runProbe(const Probe& probe, const std::vector<float>& signal) {
-    PatchSpec patch = singleModule(probe.module);
-    std::string into = probe.into;
-    if (into.empty() || probe.outputs.empty()) {
-        const auto library = loadModule(findModule(probe.module, ".", probe.moduleDir, true));
+Run runSubject(const Subject& subject, const std::vector<float>& signal) {
+    PatchSpec patch = singleModule(subject.module);
+    std::string into = subject.into;
+    if (into.empty() || subject.outputs.empty()) {
+        const auto library = loadModule(findModule(subject.module, ".", subject.moduleDir, true));
         for (const auto& p : library->pins()) {
             if (into.empty() && p.isInput() && p.isAudio()) into = "#" + std::to_string(p.index);
-            if (patch.outputs.empty() && probe.outputs.empty() && !p.isInput() && p.isAudio())
+            if (patch.outputs.empty() && subject.outputs.empty() && !p.isInput() && p.isAudio())
                 patch.outputs.push_back("#" + std::to_string(p.index));
         }
         if (into.empty()) throw Failure(EXIT_PIN, library->name() + " has no audio input to drive");
     }
-    if (!probe.outputs.empty()) patch.outputs = probe.outputs;
-    std::vector<std::string> settings = probe.settings;
+    if (!subject.outputs.empty()) patch.outputs = subject.outputs;
+    std::vector<std::string> settings = subject.settings;
     settings.push_back(into + "=in:1");  // last, so the test signal wins
     addSettings(patch, settings);
 
     auto audio = std::make_shared<InputAudio>();
     audio->path = "the test signal";
     audio->channels = 1;
-    audio->rate = static_cast<int>(probe.rate);
+    audio->rate = static_cast<int>(subject.rate);
     audio->frames = static_cast<int64_t>(signal.size());
     audio->samples = signal;
     RigSettings rigSettings;
-    rigSettings.rate = probe.rate;
+    rigSettings.rate = subject.rate;
     rigSettings.end = audio->frames;
     rigSettings.input = audio;
-    rigSettings.moduleDir = probe.moduleDir;
+    rigSettings.moduleDir = subject.moduleDir;
     Rig rig(patch, rigSettings);
     host::Graph& graph = rig.graph();
 
@@ -131,9 +131,9 @@ std::complex<double> Response::at(double hz) const {
 
 double Response::gainDb(double hz) const { return toDb(std::abs(at(hz))); }
 
-std::vector<Response> measureResponse(const Probe& probe, Method method, double level,
+std::vector<Response> measureResponse(const Subject& subject, Method method, double level,
                                       Run* runOut) {
-    const double rate = probe.rate;
+    const double rate = subject.rate;
     const size_t size = fftSizeFor(rate, 1.3);
     std::vector<float> signal(method == Method::Impulse ? size : 2 * size, 0.0f);
     double low = 0.0, high = rate / 2;
@@ -160,7 +160,7 @@ std::vector<Response> measureResponse(const Probe& probe, Method method, double 
         low = f1 * 2.0;
         high = f2 * 0.95;
     }
-    Run run = runProbe(probe, signal);
+    Run run = runSubject(subject, signal);
     std::vector<std::complex<double>> reference;
     if (method == Method::Sweep)
         reference = realFft(std::vector<double>(signal.begin(), signal.end()));
@@ -254,27 +254,27 @@ std::optional<double> cornerHz(const Response& r, Kind kind) {
     }
 }
 
-CutoffLaw measureCutoffLaw(const Probe& probe) {
+CutoffLaw measureCutoffLaw(const Subject& subject) {
     std::vector<double> grid;
     for (int i = 0; i <= 21; ++i) grid.push_back(0.05 * i);
-    return measureCutoffLaw(probe, grid);
+    return measureCutoffLaw(subject, grid);
 }
 
-CutoffLaw measureCutoffLaw(const Probe& probe, const std::vector<double>& cutoffs) {
+CutoffLaw measureCutoffLaw(const Subject& subject, const std::vector<double>& cutoffs) {
     CutoffLaw law;
     // The kind of a mode is read without resonance, mid-range.
     std::vector<std::string> plain{"Cutoff=0.5"};
-    if (hasInput(probe, "Res")) plain.push_back("Res=0");
-    law.kind = classify(measureResponse(with(probe, plain), Method::Impulse, 0.1).front());
+    if (hasInput(subject, "Res")) plain.push_back("Res=0");
+    law.kind = classify(measureResponse(with(subject, plain), Method::Impulse, 0.1).front());
     if (law.kind == Kind::Unknown) return law;
     for (const double c : cutoffs) {
         law.cutoff.push_back(c);
-        law.hz.push_back(measuredCorner(probe, law.kind, c));
+        law.hz.push_back(measuredCorner(subject, law.kind, c));
     }
     return law;
 }
 
-double cutoffForHz(const Probe& probe, double hz, const CutoffLaw& law, double& measured) {
+double cutoffForHz(const Subject& subject, double hz, const CutoffLaw& law, double& measured) {
     const auto hertz = [](double v) {
         char text[32];
         if (v >= 1000.0)
@@ -307,15 +307,15 @@ double cutoffForHz(const Probe& probe, double hz, const CutoffLaw& law, double& 
     }
     if (!guess)
         throw Failure(EXIT_VALUE, hertz(hz) + " is outside what this " + kindName(law.kind) +
-                                      " reaches at " + hertz(probe.rate) + " (" + hertz(lowest) +
+                                      " reaches at " + hertz(subject.rate) + " (" + hertz(lowest) +
                                       " .. " + hertz(highest) +
                                       "); give a frequency in that range");
     // Two Newton steps on the measured corner, with the law's local slope.
     double best = *guess;
-    measured = measuredCorner(probe, law.kind, best);
+    measured = measuredCorner(subject, law.kind, best);
     for (int step = 0; step < 2 && std::isfinite(measured); ++step) {
         const double next = best + (target - std::log2(measured)) / slope;
-        const double corner = measuredCorner(probe, law.kind, next);
+        const double corner = measuredCorner(subject, law.kind, next);
         if (!std::isfinite(corner) ||
             std::fabs(std::log2(corner) - target) >= std::fabs(std::log2(measured) - target))
             break;
@@ -325,14 +325,14 @@ double cutoffForHz(const Probe& probe, double hz, const CutoffLaw& law, double& 
     return best;
 }
 
-std::vector<std::vector<double>> measureTransfer(const Probe& probe,
+std::vector<std::vector<double>> measureTransfer(const Subject& subject,
                                                  const std::vector<double>& levels, int64_t hold,
                                                  Run* runOut) {
     std::vector<float> signal;
     signal.reserve(levels.size() * static_cast<size_t>(hold));
     for (double v : levels)
         signal.insert(signal.end(), static_cast<size_t>(hold), static_cast<float>(v));
-    Run run = runProbe(probe, signal);
+    Run run = runSubject(subject, signal);
     std::vector<std::vector<double>> curves;
     for (const auto& out : run.outputs) {
         curves.emplace_back();
@@ -373,19 +373,19 @@ Spectrum spectrumOf(const std::vector<float>& samples, double rate, size_t size)
     return s;
 }
 
-std::vector<Spectrum> measureSpectrum(const Probe& probe, double hz, double level, size_t size,
+std::vector<Spectrum> measureSpectrum(const Subject& subject, double hz, double level, size_t size,
                                       Run* runOut) {
-    const auto settle = static_cast<size_t>(0.1 * probe.rate);
+    const auto settle = static_cast<size_t>(0.1 * subject.rate);
     std::vector<float> sine(settle + size * 5 / 2);
     for (size_t n = 0; n < sine.size(); ++n)
         sine[n] = static_cast<float>(
-            level * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / probe.rate));
-    Run run = runProbe(probe, sine);
+            level * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / subject.rate));
+    Run run = runSubject(subject, sine);
     std::vector<Spectrum> spectra;
     for (const auto& out : run.outputs)
         spectra.push_back(
             spectrumOf(std::vector<float>(out.begin() + static_cast<long>(settle), out.end()),
-                       probe.rate, size));
+                       subject.rate, size));
     if (runOut != nullptr) *runOut = std::move(run);
     return spectra;
 }

@@ -147,14 +147,14 @@ public:
                 continue;
             const std::string value = trim(s.substr(s.find('=') + 1));
             const double hz = parseHertz(value, "Cutoff");
-            Probe probe = base_;
-            probe.settings = without(settings, "Cutoff");
+            Subject subject = base_;
+            subject.settings = without(settings, "Cutoff");
             const std::string context = without(settings, "Cutoff").empty()
                                             ? std::string()
                                             : " with " + join(without(settings, "Cutoff"), ", ");
             double measured = 0.0, cutoff = 0.0;
             try {
-                cutoff = cutoffForHz(probe, hz, lawFor(probe), measured);
+                cutoff = cutoffForHz(subject, hz, lawFor(subject), measured);
             } catch (const Failure& f) {
                 throw within("Cutoff=" + value + context, f);
             }
@@ -165,16 +165,16 @@ public:
                 std::fprintf(
                     stderr,
                     "zqhost: Cutoff=%s%s: Cutoff %.5f, whose %s measures %.6g Hz (%+.3f %%)\n",
-                    value.c_str(), context.c_str(), cutoff, cornerName(lawFor(probe).kind),
+                    value.c_str(), context.c_str(), cutoff, cornerName(lawFor(subject).kind),
                     measured, error);
         }
         return settings;
     }
 
-    const CutoffLaw& lawFor(const Probe& probe) {
-        const std::string key = join(probe.settings, "\n");
+    const CutoffLaw& lawFor(const Subject& subject) {
+        const std::string key = join(subject.settings, "\n");
         auto it = laws_.find(key);
-        if (it == laws_.end()) it = laws_.emplace(key, measureCutoffLaw(probe)).first;
+        if (it == laws_.end()) it = laws_.emplace(key, measureCutoffLaw(subject)).first;
         return it->second;
     }
 
@@ -190,14 +190,14 @@ public:
 
     // The kind of filter a setting makes (without resonance, at Cutoff 0.5).
     Kind kindOf(const std::vector<std::string>& settings) {
-        Probe probe = base_;
-        probe.settings = without(without(settings, "Cutoff"), "Res");
-        const std::string key = join(probe.settings, "\n");
+        Subject subject = base_;
+        subject.settings = without(without(settings, "Cutoff"), "Res");
+        const std::string key = join(subject.settings, "\n");
         auto it = kinds_.find(key);
         if (it != kinds_.end()) return it->second;
-        probe.settings.push_back("Cutoff=0.5");
-        if (hasRes()) probe.settings.push_back("Res=0");
-        const Kind kind = classify(measureResponse(probe, Method::Impulse, 0.1).front());
+        subject.settings.push_back("Cutoff=0.5");
+        if (hasRes()) subject.settings.push_back("Res=0");
+        const Kind kind = classify(measureResponse(subject, Method::Impulse, 0.1).front());
         return kinds_.emplace(key, kind).first->second;
     }
 
@@ -241,10 +241,10 @@ public:
         const bool filter = pinExists("Cutoff");
         for (const Member& m : members(o_.settings, vary_)) {
             std::string note;
-            Probe probe = base_;
-            probe.settings = resolveHertz(m, note);
+            Subject subject = base_;
+            subject.settings = resolveHertz(m, note);
             Run run;
-            const auto responses = measureResponse(probe, method, level, &run);
+            const auto responses = measureResponse(subject, method, level, &run);
             moduleName = run.moduleName;
             const Response& first = responses.front();
             if (f.x.empty()) {
@@ -260,7 +260,7 @@ public:
                 const Response& r = responses[k];
                 std::string curveNote = note;
                 if (filter) {
-                    const Kind kind = kindOf(probe.settings);
+                    const Kind kind = kindOf(subject.settings);
                     if (const auto corner = cornerHz(r, kind))
                         curveNote += (curveNote.empty() ? "" : ", ") +
                                      std::string(cornerName(kind)) + " " + hertz(*corner);
@@ -297,10 +297,10 @@ public:
         std::string moduleName;
         for (const Member& m : members(o_.settings, vary_)) {
             std::string note;
-            Probe probe = base_;
-            probe.settings = resolveHertz(m, note);
+            Subject subject = base_;
+            subject.settings = resolveHertz(m, note);
             Run run;
-            const auto curves = measureTransfer(probe, f.x, hold, &run);
+            const auto curves = measureTransfer(subject, f.x, hold, &run);
             moduleName = run.moduleName;
             for (size_t k = 0; k < curves.size(); ++k) {
                 Curve c{curveName(m, note, run.outputNames[k], curves.size()), curves[k], false};
@@ -350,10 +350,10 @@ public:
                                               hertz(o_.rate / 2) + "); e.g. --freq 1kHz");
             for (const Member& m : members(o_.settings, vary_)) {
                 std::string note;
-                Probe probe = base_;
-                probe.settings = resolveHertz(m, note);
+                Subject subject = base_;
+                subject.settings = resolveHertz(m, note);
                 Run run;
-                auto measured = measureSpectrum(probe, hz, level, size, &run);
+                auto measured = measureSpectrum(subject, hz, level, size, &run);
                 what = run.moduleName;
                 for (size_t k = 0; k < run.outputs.size(); ++k) {
                     if (isSilent(run.outputs[k]))
@@ -436,7 +436,7 @@ public:
 
 private:
     const PlotOptions& o_;
-    Probe base_;
+    Subject base_;
     std::vector<Variation> vary_;
     std::shared_ptr<host::Library> library_;
     std::map<std::string, CutoffLaw> laws_;

@@ -12,9 +12,9 @@
 
 namespace zq::tool {
 
-// One module with its settings, and where the test signal goes in and
-// comes out.
-struct Probe {
+// The module under measurement: the module with its settings, and where
+// the test signal goes in and comes out.
+struct Subject {
     std::string module;                 // MODULE.sem, a path or a name
     std::vector<std::string> settings;  // PIN=VALUE, as for render
     std::string into;                   // the driven pin; empty: the first audio input
@@ -33,7 +33,7 @@ struct Run {
 
 // Runs the module with `signal` on the driven pin, as many samples as the
 // signal has. Throws Failure as render does (unknown pin, bad value, ...).
-Run runProbe(const Probe& probe, const std::vector<float>& signal);
+Run runSubject(const Subject& subject, const std::vector<float>& signal);
 
 // A complex frequency response on the bins of a real FFT: bin k is
 // k * rate / size Hz, k = 0 .. size / 2. Bins outside lowHz .. highHz
@@ -58,8 +58,8 @@ enum class Method {
     Sweep,    // an exponential sine sweep at `level`, divided out: the response at that level
 };
 
-// The response of every output of the probe (one run). Throws Failure.
-std::vector<Response> measureResponse(const Probe& probe, Method method, double level,
+// The response of every output of the subject (one run). Throws Failure.
+std::vector<Response> measureResponse(const Subject& subject, Method method, double level,
                                       Run* run = nullptr);
 
 // The kind of a filter response, read from its shape.
@@ -74,26 +74,26 @@ Kind classify(const Response& r);
 std::optional<double> cornerHz(const Response& r, Kind kind);
 
 // The measured law Cutoff -> corner frequency of one module setting: the
-// probe with "Cutoff" stepped over 0 .. 1.05. `kind` is classified at
+// subject with "Cutoff" stepped over 0 .. 1.05. `kind` is classified at
 // Cutoff 0.5.
 struct CutoffLaw {
     Kind kind = Kind::Unknown;
     std::vector<double> cutoff;
     std::vector<double> hz;  // NaN where the corner lies outside the band
 };
-CutoffLaw measureCutoffLaw(const Probe& probe);
+CutoffLaw measureCutoffLaw(const Subject& subject);
 // The same law at the given Cutoff values only.
-CutoffLaw measureCutoffLaw(const Probe& probe, const std::vector<double>& cutoffs);
+CutoffLaw measureCutoffLaw(const Subject& subject, const std::vector<double>& cutoffs);
 
 // The Cutoff whose measured corner is `hz`, found from the law and refined
 // by measuring; `measured` receives the corner at the answer. Throws
 // Failure(EXIT_VALUE) when the setting has no corner or `hz` lies outside
 // what it reaches.
-double cutoffForHz(const Probe& probe, double hz, const CutoffLaw& law, double& measured);
+double cutoffForHz(const Subject& subject, double hz, const CutoffLaw& law, double& measured);
 
 // The static curve: `levels` held one after another on the driven pin for
 // `hold` samples each; per output, the value at the end of each hold.
-std::vector<std::vector<double>> measureTransfer(const Probe& probe,
+std::vector<std::vector<double>> measureTransfer(const Subject& subject,
                                                  const std::vector<double>& levels, int64_t hold,
                                                  Run* run = nullptr);
 
@@ -107,10 +107,10 @@ struct Spectrum {
 };
 Spectrum spectrumOf(const std::vector<float>& samples, double rate, size_t size);
 
-// The spectrum of every output of the probe driven by a sine of `hz` at
+// The spectrum of every output of the subject driven by a sine of `hz` at
 // `level`: 100 ms to settle, then the spectrum of four half-overlapping
 // frames of `size`. Throws Failure.
-std::vector<Spectrum> measureSpectrum(const Probe& probe, double hz, double level, size_t size,
+std::vector<Spectrum> measureSpectrum(const Subject& subject, double hz, double level, size_t size,
                                       Run* run = nullptr);
 
 // The level at `fundamental` and the strongest component away from DC and
