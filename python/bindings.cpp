@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cfenv>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_file.h"
 #include "failure.h"
 #include "measure.h"
 #include "module_files.h"
@@ -338,6 +340,20 @@ public:
         engine_.reset();
     }
 
+    // For the benchmark: the seconds `repeats` chunks of `input` take in the
+    // engine alone, as process() runs them but without Python around them.
+    double timeEngine(py::handle input, int repeats) {
+        const Rows in = rowsOf(input, "the input");
+        std::vector<float> out(static_cast<size_t>(engine_.outputRows(in.rows) * in.frames));
+        Busy busy(*this);
+        py::gil_scoped_release release;
+        FloatEnvironment environment;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < repeats; ++i)
+            engine_.process({in.array.data(), in.rows}, {}, in.frames, out.data());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
 private:
     // Marks the engine in use; a second thread gets an error instead of a
     // corrupted state.
@@ -637,10 +653,32 @@ PYBIND11_MODULE(_zq, m) {
         .def("process", &PyProcessor::process, py::arg("input") = py::none(),
              py::arg("frames") = py::none(), py::arg("pins") = py::dict())
         .def("reset", &PyProcessor::reset)
+        .def("_time_engine", &PyProcessor::timeEngine)
         .def_property_readonly("clock", [](PyProcessor& p) { return p.engine().clock(); })
         .def("output_names", [](PyProcessor& p, int rows) { return p.engine().outputNames(rows); });
 
     m.def("render_module", &renderModule);
+
+    m.def("read_audio", [](const std::string& path) {
+        const auto audio = zq::tool::readInput(path);
+        py::array_t<float> out(
+            {static_cast<py::ssize_t>(audio->channels), static_cast<py::ssize_t>(audio->frames)});
+        for (int c = 0; c < audio->channels; ++c)
+            for (int64_t n = 0; n < audio->frames; ++n)
+                out.mutable_at(c, n) = audio->samples[static_cast<size_t>(n * audio->channels + c)];
+        return py::make_tuple(out, audio->rate);
+    });
+    m.def("write_audio", [](const std::string& path, py::handle samples, int rate, int bits) {
+        const Rows r = rowsOf(samples, "the samples");
+        std::vector<float> interleaved(static_cast<size_t>(r.rows * r.frames));
+        for (int64_t n = 0; n < r.frames; ++n)
+            for (int c = 0; c < r.rows; ++c)
+                interleaved[static_cast<size_t>(n * r.rows + c)] = r.array.data()[c * r.frames + n];
+        zq::tool::OutputFile out(path, r.rows, rate, bits);
+        out.checkFreeSpace(r.frames);
+        out.write(interleaved.data(), r.frames);
+        out.commit();
+    });
 
     py::class_<PyPatch>(m, "Patch")
         .def(py::init([](const std::string& text, const std::string& name, const fs::path& base) {

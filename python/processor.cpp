@@ -160,19 +160,21 @@ Setting settingFromText(const PinInfo& pin, const std::string& text) {
 }
 
 void Processor::set(int32_t pin, const Setting& setting) {
-    const bool changes =
-        setting.kind == Setting::Kind::Level || setting.kind == Setting::Kind::Choice;
     if (run_) {
+        const std::string name = tool::inQuotes(library_->pins()[static_cast<size_t>(pin)].name);
         const auto it = settings_.find(pin);
         const bool settable = run_->settable.front().count(pin) != 0;
-        if (!changes || !settable)
-            throw Failure(EXIT_USAGE,
-                          tool::inQuotes(library_->pins()[static_cast<size_t>(pin)].name) +
-                              (settable ? " can change between chunks to a number or a choice only"
-                               : it != settings_.end() && it->second.kind == Setting::Kind::Samples
-                                   ? " takes samples with every chunk"
-                                   : " follows a signal or the input") +
-                              "; call reset() first to set it otherwise");
+        const bool samples = setting.kind == Setting::Kind::Samples;
+        const auto refuse = [&name](const std::string& why) {
+            throw Failure(EXIT_USAGE, name + " " + why + "; call reset() first to set it so");
+        };
+        if (!settable)
+            refuse(it != settings_.end() && it->second.kind == Setting::Kind::Samples
+                       ? "takes samples with every chunk"
+                       : "follows a signal or the input");
+        if (samples) refuse("takes samples only from the first chunk on");
+        if (setting.kind == Setting::Kind::Signal)
+            refuse("can change between chunks to a number or a choice only");
         const float value = setting.kind == Setting::Kind::Level ? setting.level : setting.choice;
         for (auto& pins : run_->settable) pins.at(pin)->set(value);
     }

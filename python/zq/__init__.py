@@ -47,7 +47,7 @@ __all__ = [
     "ChannelError", "Error", "InputError", "Module", "ModuleError", "NotFiniteWarning",
     "Patch", "PatchError", "Pin", "PinError", "Processor", "Response", "SettingError",
     "Spectrum", "Transfer", "modules", "plot_response", "plot_spectrum", "plot_transfer",
-    "render", "response", "spectrum", "transfer", "validate",
+    "read", "render", "response", "spectrum", "transfer", "validate", "write",
 ]
 
 
@@ -164,6 +164,20 @@ def render(module: Module | str | os.PathLike[str] | "Patch", input: Any = None,
                              flush_denormals=flush_denormals, settings={**(pins or {}), **keywords})
     return _zq.render_module(_library(module), input, float(sample_rate), duration, tail, block,
                              flush_denormals, _pins(pins, keywords))
+
+
+def read(path: str | os.PathLike[str]) -> tuple[np.ndarray, int]:
+    """Reads an audio file (WAV, FLAC, AIFF, ... through libsndfile, as
+    zqhost reads ``-i``): returns float32 ``(channels, samples)`` and the
+    sample rate."""
+    return _zq.read_audio(os.fspath(path))
+
+
+def write(path: str | os.PathLike[str], samples: Any, sample_rate: int, bits: int = 32) -> None:
+    """Writes ``(channels, samples)`` or 1-D samples as zqhost writes its
+    output: the container from the extension, 32-bit float or 24 or 16-bit
+    integer (clipped), complete or not at all (a temporary file renamed)."""
+    _zq.write_audio(os.fspath(path), samples, int(sample_rate), bits)
 
 
 class Patch:
