@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 #include "audio_file.h"
 #include "failure.h"
 #include "measure.h"
@@ -37,21 +41,57 @@ using tool::Failure;
 using Array = py::array_t<float, py::array::c_style | py::array::forcecast>;
 
 // The caller's floating-point environment, kept from entry to return:
-// modules compute in the default environment (round to nearest, no traps),
-// whatever the interpreter's is, and the interpreter gets its own back,
-// status flags included.
+// modules compute in the default environment (round to nearest, no traps,
+// no flush-to-zero but the host's own), whatever the interpreter's is, and
+// the interpreter gets its own back, status flags included. On x86 that is
+// the SSE register MXCSR and the x87 control word, read and written
+// directly: the whole environment through fegetenv and fesetenv costs some
+// hundred nanoseconds a call. The x87 status flags are written back only in
+// the rare call that changed them.
 class FloatEnvironment {
 public:
+#if defined(__x86_64__) || defined(__i386__)
+    FloatEnvironment() : csr_(_mm_getcsr()) {
+        __asm__ volatile("fnstcw %0" : "=m"(control_));
+        __asm__ volatile("fnstsw %0" : "=m"(status_));
+        const uint16_t control = defaultControl;
+        __asm__ volatile("fldcw %0" : : "m"(control));
+        _mm_setcsr(defaultCsr);
+    }
+    ~FloatEnvironment() {
+        uint16_t status;
+        __asm__ volatile("fnstsw %0" : "=m"(status));
+        if ((status & flags) != (status_ & flags)) {
+            std::fenv_t now;
+            std::fegetenv(&now);
+            now.__status_word =
+                static_cast<uint16_t>((now.__status_word & ~flags) | (status_ & flags));
+            std::fesetenv(&now);
+        }
+        __asm__ volatile("fldcw %0" : : "m"(control_));
+        _mm_setcsr(csr_);
+    }
+#else
     FloatEnvironment() {
         std::fegetenv(&saved_);
         std::fesetenv(FE_DFL_ENV);
     }
     ~FloatEnvironment() { std::fesetenv(&saved_); }
+#endif
     FloatEnvironment(const FloatEnvironment&) = delete;
     FloatEnvironment& operator=(const FloatEnvironment&) = delete;
 
 private:
+#if defined(__x86_64__) || defined(__i386__)
+    static constexpr unsigned defaultCsr = 0x1F80;      // all masked, round to nearest
+    static constexpr uint16_t defaultControl = 0x037F;  // all masked, nearest, extended
+    static constexpr uint16_t flags = 0x3F;             // the exception flags
+    unsigned csr_;
+    uint16_t control_ = 0;
+    uint16_t status_ = 0;
+#else
     std::fenv_t saved_;
+#endif
 };
 
 // The Python exception classes, made once when the module loads.
@@ -650,8 +690,20 @@ PYBIND11_MODULE(_zq, m) {
         .def("set", &PyProcessor::set)
         .def("set_all", &PyProcessor::setAll)
         .def("get", &PyProcessor::get)
-        .def("process", &PyProcessor::process, py::arg("input") = py::none(),
-             py::arg("frames") = py::none(), py::arg("pins") = py::dict())
+        .def(
+            "process",
+            [](PyProcessor& p, py::object input, std::optional<int64_t> frames,
+               std::optional<py::dict> pins, const py::kwargs& keywords) {
+                if (!pins) return p.process(std::move(input), frames, keywords);
+                py::dict all(*pins);
+                for (const auto& [key, value] : keywords) all[key] = value;
+                return p.process(std::move(input), frames, all);
+            },
+            py::arg("input") = py::none(), py::kw_only(), py::arg("frames") = py::none(),
+            py::arg("pins") = py::none(),
+            "Runs one chunk: `input` as (channels, samples) or 1-D, or `frames` samples\n"
+            "without input. Keywords (or `pins`) set pins first (numbers, choices) or\n"
+            "give this chunk's samples for pins (arrays). Returns float32 output.")
         .def("reset", &PyProcessor::reset)
         .def("_time_engine", &PyProcessor::timeEngine)
         .def_property_readonly("clock", [](PyProcessor& p) { return p.engine().clock(); })

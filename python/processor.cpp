@@ -194,6 +194,7 @@ int Processor::instances(int inputRows) const {
 }
 
 int Processor::outputRows(int inputRows) const {
+    if (run_ && inputRows == run_->inputRows) return static_cast<int>(run_->outputs.size());
     int outs = 0;
     for (const PinInfo& p : library_->pins())
         if (!p.isInput() && p.isAudio()) ++outs;
@@ -320,16 +321,19 @@ NotFinite Processor::process(Samples input, const std::map<int32_t, Samples>& pi
     }
     clock_ += frames;
 
+    // A count first, which the compiler vectorises; where, only when needed.
     NotFinite bad;
+    const auto samples = static_cast<int64_t>(run.outputs.size()) * frames;
+    for (int64_t k = 0; k < samples; ++k) bad.count += std::isfinite(out[k]) ? 0 : 1;
+    if (bad.count == 0) return bad;
+    bad.firstFrame = frames;
     for (size_t r = 0; r < run.outputs.size(); ++r) {
         const float* row = out + static_cast<int64_t>(r) * frames;
-        for (int64_t k = 0; k < frames; ++k)
+        for (int64_t k = 0; k < bad.firstFrame; ++k)
             if (!std::isfinite(row[k])) {
-                if (bad.count == 0 || k < bad.firstFrame) {
-                    bad.firstFrame = k;
-                    bad.firstChannel = static_cast<int>(r);
-                }
-                ++bad.count;
+                bad.firstFrame = k;
+                bad.firstChannel = static_cast<int>(r);
+                break;
             }
     }
     return bad;

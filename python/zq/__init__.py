@@ -119,13 +119,6 @@ class Processor(_zq.Processor):
         super().__init__(_library(module), float(sample_rate), block, flush_denormals)
         self.set_all(_pins(pins, keywords))
 
-    def process(self, input: Any = None, *, frames: int | None = None,
-                pins: Mapping[str, Any] | None = None, **keywords: Any) -> np.ndarray:
-        """Runs one chunk: ``input`` as ``(channels, samples)`` or 1-D, or
-        ``frames`` samples without input. Keywords set pins first (numbers,
-        choices) or give this chunk's samples for pins (arrays)."""
-        return super().process(input, frames, _pins(pins, keywords))
-
     def __setattr__(self, name: str, value: Any) -> None:
         if name.startswith("_"):
             object.__setattr__(self, name, value)
