@@ -132,8 +132,8 @@ class Processor(_zq.Processor):
 
 
 def render(module: Module | str | os.PathLike[str] | "Patch", input: Any = None,
-           sample_rate: float = 48000, duration: float | str | None = None,
-           tail: float | str | None = None, *, block: int = 1024,
+           sample_rate: float | None = None, duration: float | str | None = None,
+           tail: float | str | None = None, *, block: int | None = None,
            flush_denormals: bool = True, pins: Mapping[str, Any] | None = None,
            **keywords: Any) -> np.ndarray:
     """Renders ``input`` through a module, as ``zqhost render`` does, bit for bit.
@@ -143,20 +143,23 @@ def render(module: Module | str | os.PathLike[str] | "Patch", input: Any = None,
     one instance per channel, each with the same settings. Without input the
     render lasts ``duration`` (seconds, or text such as ``"250ms"`` or
     ``"12000smp"``; default 1 s). ``tail`` adds silence at the end for
-    filters to ring out. ``block`` is the host's block size.
+    filters to ring out. ``block`` is the host's block size (default 1024).
 
     Pins as keywords or ``pins``: a number, a choice by name, a signal text
     (``"sweep:0.2,0.9,2"``) or an array of one value per input sample
     (per-sample automation; ``(instances, samples)`` for one row per
     instance). Returns float32 ``(outputs, samples)``, 1-D for a single
     output of a mono or absent input. NaN or infinite output warns with
-    ``NotFiniteWarning``. A ``Patch`` renders with ``Patch.render``.
+    ``NotFiniteWarning``. ``sample_rate`` is 48000 when not given (a patch's
+    own rate for a ``Patch``, which renders as ``Patch.render`` does).
     """
     if isinstance(module, Patch):
         return module.render(input, sample_rate, duration, tail, block=block,
                              flush_denormals=flush_denormals, settings={**(pins or {}), **keywords})
-    return _zq.render_module(_library(module), input, float(sample_rate), duration, tail, block,
-                             flush_denormals, _pins(pins, keywords))
+    rate = 48000.0 if sample_rate is None else float(sample_rate)
+    return _zq.render_module(_library(module), input, rate, duration, tail,
+                             1024 if block is None else block, flush_denormals,
+                             _pins(pins, keywords))
 
 
 def read(path: str | os.PathLike[str]) -> tuple[np.ndarray, int]:
@@ -335,8 +338,10 @@ def plot_spectrum(s: Spectrum, label: str | None = None, ax=None):
 def validate(path: Module | str | os.PathLike[str], level: str = "quick", *,
              only: Sequence[str] | None = None, seed: int | None = None) -> list[dict[str, Any]]:
     """Runs ``zqhost validate`` on a module (Linux): every check in a child
-    process. Returns one record per check: name, result ("pass", "fail" or
-    "skip"), detail, seed and seconds."""
+    process. Returns one record per check, as ``zqhost validate --json``
+    gives it: "check", "result" ("pass", "fail" or "skipped"), "detail", and
+    for a check that ran its "seed" and "seconds". ``only`` runs only the
+    checks named, ``seed`` replays a run."""
     file = Module(path).path
     command = [os.environ.get("ZQHOST", _zq.zqhost), "validate", "--json", "--level", level,
                str(file)]

@@ -121,3 +121,13 @@ def test_patch_from_a_dict_with_an_input_array(zqhost, tmp_path):
     expected = zqhost([str(tmp_path / "p.json"), "-i", str(tmp_path / "in.wav"), "lpf.Res=0.6"],
                       tmp_path)
     assert same_bits(zq.Patch(spec).render(x, settings={"lpf.Res": 0.6}), expected)
+
+
+def test_render_of_a_patch_keeps_its_rate_and_block(zqhost, tmp_path):
+    path = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "ring.json")
+    spec = json.loads("\n".join(line for line in open(path) if not line.lstrip().startswith("//")))
+    spec.update(rate=44100, block=77)
+    (tmp_path / "p.json").write_text(json.dumps(spec))
+    expected = zqhost([str(tmp_path / "p.json"), "-d", "0.2"], tmp_path)
+    assert same_bits(zq.render(zq.Patch(spec), duration=0.2), expected)
+    assert not same_bits(zq.render(zq.Patch(spec), duration=0.2, sample_rate=48000), expected)
