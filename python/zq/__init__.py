@@ -128,7 +128,10 @@ class Processor(_zq.Processor):
     def __getattr__(self, name: str) -> Any:
         if name.startswith("_"):
             raise AttributeError(name)
-        return self.get(name)
+        try:
+            return self.get(name)
+        except PinError as e:  # hasattr() and friends expect an AttributeError
+            raise AttributeError(str(e)) from None
 
 
 def render(module: Module | str | os.PathLike[str] | "Patch", input: Any = None,

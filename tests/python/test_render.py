@@ -133,6 +133,7 @@ def test_reset_starts_over_and_a_pin_set_between_chunks_steps_there():
     p.Cutoff = 0.7
     assert p.Cutoff == pytest.approx(0.7)
     tail = p.process(x[2000:])
+    assert not hasattr(p, "Cutof")
     stepped = zq.render("zq-lpf-over", x, RATE, Mode="LP6",
                         Cutoff=np.where(np.arange(FRAMES) < 2000, 0.3, 0.7))
     assert same_bits(head, first[:2000])
