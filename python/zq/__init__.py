@@ -24,6 +24,7 @@ from __future__ import annotations
 
 import json
 import os
+import shutil
 import subprocess
 from dataclasses import dataclass
 from typing import Any, Mapping, Sequence
@@ -341,13 +342,18 @@ def plot_spectrum(s: Spectrum, label: str | None = None, ax=None):
 def validate(path: Module | str | os.PathLike[str], level: str = "quick", *,
              only: Sequence[str] | None = None, seed: int | None = None) -> list[dict[str, Any]]:
     """Runs ``zqhost validate`` on a module (Linux): every check in a child
-    process. Returns one record per check, as ``zqhost validate --json``
+    process. zqhost is ``$ZQHOST``, else the one of the build zq came from,
+    else the first on PATH. Returns one record per check, as ``zqhost validate --json``
     gives it: "check", "result" ("pass", "fail" or "skipped"), "detail", and
     for a check that ran its "seed" and "seconds". ``only`` runs only the
     checks named, ``seed`` replays a run."""
     file = Module(path).path
-    command = [os.environ.get("ZQHOST", _zq.zqhost), "validate", "--json", "--level", level,
-               str(file)]
+    zqhost = os.environ.get("ZQHOST") or (
+        _zq.zqhost if os.path.exists(_zq.zqhost) else shutil.which("zqhost"))
+    if not zqhost:
+        raise Error("zq.validate runs zqhost, which is not found; "
+                    "set ZQHOST to its path or put it on PATH")
+    command = [zqhost, "validate", "--json", "--level", level, str(file)]
     if only:
         command += ["--only", ",".join(only)]
     if seed is not None:
