@@ -512,24 +512,33 @@ public:
         std::optional<int> blockIn, bool flush, const std::vector<std::string>& settings) {
         tool::PatchSpec patch = spec_;
         tool::addSettings(patch, settings);
-        std::shared_ptr<tool::InputAudio> audio;
-        const double rate = rateIn ? *rateIn : patch.rate ? *patch.rate : 48000.0;
+        // The patch's own input file, as zqhost reads it, unless an array
+        // is given; the file's rate is the render's unless one is set.
+        std::shared_ptr<const tool::InputAudio> audio;
+        if (input.is_none() && patch.input)
+            audio = tool::readInput((patch.base / *patch.input).string());
+        const double rate = rateIn       ? *rateIn
+                            : patch.rate ? *patch.rate
+                            : audio      ? audio->rate
+                                         : 48000.0;
+        if (audio && audio->rate != static_cast<int>(rate))
+            throw Failure(tool::EXIT_CHANNELS,
+                          audio->path + " runs at " + std::to_string(audio->rate) +
+                              " Hz but the render at " + std::to_string(static_cast<int>(rate)) +
+                              " Hz; resample the file or render at its rate");
         if (!input.is_none()) {
             const Rows in = rowsOf(input, "the input");
-            audio = std::make_shared<tool::InputAudio>();
-            audio->path = "the input array";
-            audio->channels = in.rows;
-            audio->rate = static_cast<int>(rate);
-            audio->frames = in.frames;
-            audio->samples.resize(static_cast<size_t>(in.rows * in.frames));
+            auto array = std::make_shared<tool::InputAudio>();
+            array->path = "the input array";
+            array->channels = in.rows;
+            array->rate = static_cast<int>(rate);
+            array->frames = in.frames;
+            array->samples.resize(static_cast<size_t>(in.rows * in.frames));
             for (int64_t n = 0; n < in.frames; ++n)
                 for (int c = 0; c < in.rows; ++c)
-                    audio->samples[static_cast<size_t>(n * in.rows + c)] =
+                    array->samples[static_cast<size_t>(n * in.rows + c)] =
                         in.array.data()[c * in.frames + n];
-        } else if (patch.input) {
-            throw Failure(tool::EXIT_INPUT,
-                          "the patch reads the file " + tool::inQuotes(*patch.input) +
-                              "; give its samples as input= (read with soundfile or scipy)");
+            audio = array;
         }
         if (!(rate >= 1.0 && rate <= 1e7 && rate == std::floor(rate)))
             throw Failure(tool::EXIT_VALUE, "sample rate " + std::to_string(rate) +

@@ -201,8 +201,9 @@ class Patch:
                duration: float | str | None = None, tail: float | str | None = None, *,
                block: int | None = None, flush_denormals: bool = True,
                settings: Mapping[str, Any] | None = None) -> np.ndarray:
-        """Renders the patch: ``input`` feeds its ``in:N`` signals; rate,
-        block, duration and tail default to the patch's. ``settings`` as
+        """Renders the patch: ``input`` (or else the patch's own input file)
+        feeds its ``in:N`` signals; rate, block, duration and tail default to
+        the patch's. ``settings`` as
         ``{"lpf.Cutoff": 0.4}``. Returns ``(outputs, samples)``; the
         ``outputs`` attribute then names each row."""
         texts = [f"{k}={_text(v)}" for k, v in (settings or {}).items()]

@@ -131,3 +131,12 @@ def test_render_of_a_patch_keeps_its_rate_and_block(zqhost, tmp_path):
     expected = zqhost([str(tmp_path / "p.json"), "-d", "0.2"], tmp_path)
     assert same_bits(zq.render(zq.Patch(spec), duration=0.2), expected)
     assert not same_bits(zq.render(zq.Patch(spec), duration=0.2, sample_rate=48000), expected)
+
+
+def test_patch_reads_its_own_input_file(zqhost, tmp_path):
+    zq.write(tmp_path / "in.wav", noise(1, FRAMES), 44100)
+    spec = {"input": "in.wav", "modules": [
+        {"name": "f", "module": "zq-lpf-over", "pins": {"In": "in:1", "Mode": "LP6"}}]}
+    (tmp_path / "p.json").write_text(json.dumps(spec))
+    expected = zqhost([str(tmp_path / "p.json")], tmp_path)
+    assert same_bits(zq.Patch(tmp_path / "p.json").render(), expected)
