@@ -12,6 +12,7 @@ packages=(
   pkg-config lv2-dev liblilv-dev lilv-utils sordi lv2file
   faust clang-format
   clang libclang-rt-14-dev
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib
 )
 # With --browser also chromium, for the test that opens the atlas in a
 # browser (it is skipped without it). CI asks for it.

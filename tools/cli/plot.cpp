@@ -348,25 +348,18 @@ public:
                 throw Failure(EXIT_VALUE, "--freq " + hertz(hz) +
                                               " is not between 0 and Nyquist (" +
                                               hertz(o_.rate / 2) + "); e.g. --freq 1kHz");
-            // 100 ms to settle, then four half-overlapping frames.
-            const auto settle = static_cast<size_t>(0.1 * o_.rate);
-            std::vector<float> sine(settle + size * 5 / 2);
-            for (size_t n = 0; n < sine.size(); ++n)
-                sine[n] = static_cast<float>(level * std::sin(2.0 * std::numbers::pi * hz *
-                                                              static_cast<double>(n) / o_.rate));
             for (const Member& m : members(o_.settings, vary_)) {
                 std::string note;
                 Subject subject = base_;
                 subject.settings = resolveHertz(m, note);
-                Run run = runSubject(subject, sine);
+                Run run;
+                auto measured = measureSpectrum(subject, hz, level, size, &run);
                 what = run.moduleName;
                 for (size_t k = 0; k < run.outputs.size(); ++k) {
                     if (isSilent(run.outputs[k]))
                         warnSilent(curveName(m, note, run.outputNames[k], 2));
-                    std::vector<float> tail(run.outputs[k].begin() + static_cast<long>(settle),
-                                            run.outputs[k].end());
                     spectra.emplace_back(curveName(m, note, run.outputNames[k], run.outputs.size()),
-                                         spectrumOf(tail, o_.rate, size));
+                                         std::move(measured[k]));
                 }
             }
             what += ": spectrum of a " + hertz(hz) + " sine at " + format("%.3g", level);

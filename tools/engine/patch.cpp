@@ -78,9 +78,25 @@ std::string stemOf(const std::string& module) {
     return std::filesystem::path(module).stem().string();
 }
 
-// The patch file's JSON (comments allowed). Throws Failure: EXIT_INPUT when
-// the file cannot be read, EXIT_PATCH when it is not JSON.
-json readJson(const std::string& file) {
+// JSON text (comments allowed) read as a patch named `name`. Throws
+// Failure(EXIT_PATCH) when it is not JSON.
+json parseJson(const std::string& text, const std::string& name) {
+    try {
+        return json::parse(text, nullptr, true, true);
+    } catch (const json::exception& e) {
+        // A syntax error, or a number beyond double range ("1e309"). Drop the
+        // library's "[json.exception.parse_error.101] " tag.
+        std::string what = e.what();
+        if (const auto close = what.find("] ");
+            what.rfind("[json", 0) == 0 && close != std::string::npos)
+            what.erase(0, close + 2);
+        throw Failure(EXIT_PATCH, name + ": not valid JSON: " + what);
+    }
+}
+
+// The patch file's text. Throws Failure(EXIT_INPUT) when the file cannot be
+// read.
+std::string readText(const std::string& file) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
         throw Failure(EXIT_INPUT,
@@ -90,20 +106,7 @@ json readJson(const std::string& file) {
     content << in.rdbuf();
     if (!in || std::filesystem::is_directory(file, ec))
         throw Failure(EXIT_INPUT, "patch file " + inQuotes(file) + " cannot be read");
-
-    json root;
-    try {
-        root = json::parse(content.str(), nullptr, true, true);
-    } catch (const json::exception& e) {
-        // A syntax error, or a number beyond double range ("1e309"). Drop the
-        // library's "[json.exception.parse_error.101] " tag.
-        std::string what = e.what();
-        if (const auto close = what.find("] ");
-            what.rfind("[json", 0) == 0 && close != std::string::npos)
-            what.erase(0, close + 2);
-        throw Failure(EXIT_PATCH, file + ": not valid JSON: " + what);
-    }
-    return root;
+    return content.str();
 }
 
 // Module `i` (from 0) of the patch's "modules", checked against the modules
@@ -157,7 +160,12 @@ bool isModuleName(const std::string& name) {
 }
 
 PatchSpec readPatch(const std::string& file) {
-    const json root = readJson(file);
+    return parsePatch(readText(file), file, std::filesystem::path(file).parent_path());
+}
+
+PatchSpec parsePatch(const std::string& text, const std::string& file,
+                     const std::filesystem::path& base) {
+    const json root = parseJson(text, file);
     if (!root.is_object())
         throw Failure(EXIT_PATCH, file + ": a patch is a JSON object with \"modules\"");
     checkKeys(
@@ -167,7 +175,7 @@ PatchSpec readPatch(const std::string& file) {
 
     PatchSpec patch;
     patch.file = file;
-    patch.base = std::filesystem::path(file).parent_path();
+    patch.base = base;
     auto typed = [&](const char* key, auto check, const char* expected) -> const json* {
         const auto it = root.find(key);
         if (it == root.end()) return nullptr;

@@ -41,6 +41,11 @@ struct PatchSpec {
 // when malformed).
 PatchSpec readPatch(const std::string& file);
 
+// The same for patch text: `file` names it in messages, relative paths start
+// from `base`. Throws Failure(EXIT_PATCH).
+PatchSpec parsePatch(const std::string& text, const std::string& file,
+                     const std::filesystem::path& base);
+
 // A patch of one module, named after its file.
 PatchSpec singleModule(const std::string& module);
 

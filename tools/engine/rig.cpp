@@ -235,27 +235,41 @@ void Rig::apply(const Member& self, int32_t pin, const PinSetting& setting) {
     }
 }
 
-// A single module given an input file and no channel choice: the file's
-// channels feed the module's unset "In..." pins in order.
-void Rig::feedInputFile(const Member& self, const std::vector<int32_t>& setPins) {
-    const auto& pins = graph_->instance(self.node).pins();
+std::vector<int32_t> channelInputs(const std::vector<PinInfo>& pins,
+                                   const std::vector<int32_t>& setPins) {
     std::vector<int32_t> ins;
-    std::vector<std::string> inNames;
     for (const PinInfo& p : pins)
         if (p.isInput() && p.isAudio() &&
             std::find(setPins.begin(), setPins.end(), p.index) == setPins.end() &&
-            (p.name == "In" || p.name.rfind("In ", 0) == 0)) {
+            (p.name == "In" || p.name.rfind("In ", 0) == 0))
             ins.push_back(p.index);
-            inNames.push_back(p.name);
-        }
+    return ins;
+}
+
+int instancesForChannels(int channels, const std::vector<PinInfo>& pins,
+                         const std::vector<int32_t>& inputs, const std::string& source,
+                         const std::string& label, bool perChannel) {
+    if (!inputs.empty() && static_cast<size_t>(channels) == inputs.size()) return 1;
+    if (perChannel && inputs.size() == 1 && channels > 1) return channels;
+    std::vector<std::string> names;
+    for (int32_t i : inputs) names.push_back(pins[static_cast<size_t>(i)].name);
+    throw Failure(EXIT_CHANNELS,
+                  source + " has " + std::to_string(channels) + " channel(s) but " + label +
+                      " takes " + std::to_string(inputs.size()) + " input(s)" +
+                      (names.empty() ? "" : " (" + inQuotesList(names) + ")") +
+                      "; pick channels yourself, e.g. " +
+                      (names.empty() ? std::string("PIN") : names.front()) + "=in:1");
+}
+
+// A single module given an input file and no channel choice: the file's
+// channels feed the module's unset "In..." pins in order. The rig holds one
+// instance, so a file of more channels than the module takes is refused.
+void Rig::feedInputFile(const Member& self, const std::vector<int32_t>& setPins) {
+    const auto& pins = graph_->instance(self.node).pins();
+    const std::vector<int32_t> ins = channelInputs(pins, setPins);
     const int channels = settings_.input->channels;
-    if (ins.empty() || static_cast<size_t>(channels) != ins.size())
-        throw Failure(EXIT_CHANNELS,
-                      settings_.input->path + " has " + std::to_string(channels) +
-                          " channel(s) but " + self.label + " takes " + std::to_string(ins.size()) +
-                          " input(s)" + (ins.empty() ? "" : " (" + inQuotesList(inNames) + ")") +
-                          "; pick channels yourself, e.g. " +
-                          (ins.empty() ? std::string("PIN") : inNames.front()) + "=in:1");
+    const std::string& source = settings_.input->path;
+    instancesForChannels(channels, pins, ins, source, self.label, false);
     for (size_t c = 0; c < ins.size(); ++c)
         graph_->feed(self.node, ins[c],
                      makeSignal({"in", {std::to_string(c + 1)}, {}}, context_, nullptr));

@@ -72,6 +72,21 @@ private:
 int32_t findPin(const std::vector<host::PinInfo>& pins, const std::string& ref,
                 const std::string& label, bool input);
 
+// The audio inputs that the channels of an input (a file, an array) feed
+// when no setting names them: the module's inputs "In" and "In ...", in pin
+// order, except those in `setPins`.
+std::vector<int32_t> channelInputs(const std::vector<host::PinInfo>& pins,
+                                   const std::vector<int32_t>& setPins);
+
+// How many instances of a module an input of `channels` channels runs
+// through: one when the channels match the module's channel inputs (fed in
+// order); with `perChannel`, one per channel, each with the same settings,
+// when the module takes a single channel. `source` names the input and
+// `label` the module in the message. Throws Failure(EXIT_CHANNELS) otherwise.
+int instancesForChannels(int channels, const std::vector<host::PinInfo>& pins,
+                         const std::vector<int32_t>& inputs, const std::string& source,
+                         const std::string& label, bool perChannel);
+
 // The value of the choice `text` (a name or a number) of a list pin.
 // Throws Failure(EXIT_PIN).
 int16_t findChoice(const host::PinInfo& pin, const std::string& text);

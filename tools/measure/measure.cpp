@@ -373,6 +373,23 @@ Spectrum spectrumOf(const std::vector<float>& samples, double rate, size_t size)
     return s;
 }
 
+std::vector<Spectrum> measureSpectrum(const Subject& subject, double hz, double level, size_t size,
+                                      Run* runOut) {
+    const auto settle = static_cast<size_t>(0.1 * subject.rate);
+    std::vector<float> sine(settle + size * 5 / 2);
+    for (size_t n = 0; n < sine.size(); ++n)
+        sine[n] = static_cast<float>(
+            level * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / subject.rate));
+    Run run = runSubject(subject, sine);
+    std::vector<Spectrum> spectra;
+    for (const auto& out : run.outputs)
+        spectra.push_back(
+            spectrumOf(std::vector<float>(out.begin() + static_cast<long>(settle), out.end()),
+                       subject.rate, size));
+    if (runOut != nullptr) *runOut = std::move(run);
+    return spectra;
+}
+
 AliasReport aliasReport(const Spectrum& s, double fundamental) {
     const double step = s.hz[1];
     const auto binOf = [step](double hz) { return static_cast<long>(std::lround(hz / step)); };

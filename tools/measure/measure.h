@@ -107,6 +107,12 @@ struct Spectrum {
 };
 Spectrum spectrumOf(const std::vector<float>& samples, double rate, size_t size);
 
+// The spectrum of every output of the subject driven by a sine of `hz` at
+// `level`: 100 ms to settle, then the spectrum of four half-overlapping
+// frames of `size`. Throws Failure.
+std::vector<Spectrum> measureSpectrum(const Subject& subject, double hz, double level, size_t size,
+                                      Run* run = nullptr);
+
 // The level at `fundamental` and the strongest component away from DC and
 // from the harmonics of `fundamental` below Nyquist: for a module driven by
 // one sine these are the aliases (harmonics folded back from above
