@@ -1,6 +1,6 @@
 // The extension module zq._zq: the engine, the patches and the measurements
 // that zqhost is built on, for Python and numpy. The package zq wraps it
-// (python/zq/__init__.py); the names users call are documented there.
+// (tools/python/zq/__init__.py); the names users call are documented there.
 #include <dlfcn.h>
 #include <pybind11/eval.h>
 #include <pybind11/numpy.h>
