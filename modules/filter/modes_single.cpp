@@ -41,13 +41,13 @@ struct SingleStage {
 }  // namespace
 
 void processLpCS(Module& m, int32_t start, int32_t count) {
-    runMode<SingleStage<SvResponse::low, 0.86f>>(m, start, count);
+    runMode<SingleStage<SvResponse::low, 0.86f>, Mode::LpCS>(m, start, count);
 }
 void processHpCS(Module& m, int32_t start, int32_t count) {
-    runMode<SingleStage<SvResponse::high, 0.86f>>(m, start, count);
+    runMode<SingleStage<SvResponse::high, 0.86f>, Mode::HpCS>(m, start, count);
 }
 void processBpCS(Module& m, int32_t start, int32_t count) {
-    runMode<SingleStage<SvResponse::band, 0.88f>>(m, start, count);
+    runMode<SingleStage<SvResponse::band, 0.88f>, Mode::BpCS>(m, start, count);
 }
 
 }  // namespace zq::filter
