@@ -139,14 +139,20 @@ struct MgL : OnePoleLadder {
 
 }  // namespace
 
-void processNoRes(Module& m, int32_t start, int32_t count) { runMode<NoRes>(m, start, count); }
-void processLoM(Module& m, int32_t start, int32_t count) { runMode<LoM>(m, start, count); }
+void processNoRes(Module& m, int32_t start, int32_t count) {
+    runMode<NoRes, Mode::NoRes>(m, start, count);
+}
+void processLoM(Module& m, int32_t start, int32_t count) {
+    runMode<LoM, Mode::LoM>(m, start, count);
+}
 void processHq(Module& m, int32_t start, int32_t count) {
-    runMode<TwinCascade<Hq>>(m, start, count);
+    runMode<TwinCascade<Hq>, Mode::Hq>(m, start, count);
 }
 void processHqM(Module& m, int32_t start, int32_t count) {
-    runMode<TwinCascade<HqM>>(m, start, count);
+    runMode<TwinCascade<HqM>, Mode::HqM>(m, start, count);
 }
-void processMgL(Module& m, int32_t start, int32_t count) { runMode<MgL>(m, start, count); }
+void processMgL(Module& m, int32_t start, int32_t count) {
+    runMode<MgL, Mode::MgL>(m, start, count);
+}
 
 }  // namespace zq::filter

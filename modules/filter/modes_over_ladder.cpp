@@ -133,13 +133,19 @@ struct Ladder2x : Oversampled<LadderLocals, 2> {
 }  // namespace
 
 void processMgdOver(Module& m, int32_t start, int32_t count) {
-    runMode<Ladder2x<Mgd>>(m, start, count);
+    runMode<Ladder2x<Mgd>, Mode::MgdOver>(m, start, count);
 }
 void processMgOver(Module& m, int32_t start, int32_t count) {
-    runMode<Ladder2x<Mg>>(m, start, count);
+    runMode<Ladder2x<Mg>, Mode::MgOver>(m, start, count);
 }
-void processMgL2Over(Module& m, int32_t start, int32_t count) { runMode<MgL2>(m, start, count); }
-void processMgL3Over(Module& m, int32_t start, int32_t count) { runMode<MgL3>(m, start, count); }
-void processMgLdOver(Module& m, int32_t start, int32_t count) { runMode<MgLd>(m, start, count); }
+void processMgL2Over(Module& m, int32_t start, int32_t count) {
+    runMode<MgL2, Mode::MgL2Over>(m, start, count);
+}
+void processMgL3Over(Module& m, int32_t start, int32_t count) {
+    runMode<MgL3, Mode::MgL3Over>(m, start, count);
+}
+void processMgLdOver(Module& m, int32_t start, int32_t count) {
+    runMode<MgLd, Mode::MgLdOver>(m, start, count);
+}
 
 }  // namespace zq::filter

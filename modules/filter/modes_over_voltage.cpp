@@ -198,16 +198,16 @@ struct VoltageModel : Oversampled<LadderLocals, 2> {
 }  // namespace
 
 void processLP18Over(Module& m, int32_t start, int32_t count) {
-    runMode<Pole18<false>>(m, start, count);
+    runMode<Pole18<false>, Mode::LP18Over>(m, start, count);
 }
 void processLP18dOver(Module& m, int32_t start, int32_t count) {
-    runMode<Pole18<true>>(m, start, count);
+    runMode<Pole18<true>, Mode::LP18dOver>(m, start, count);
 }
 void processSynthiOver(Module& m, int32_t start, int32_t count) {
-    runMode<VoltageModel<Synthi>>(m, start, count);
+    runMode<VoltageModel<Synthi>, Mode::SynthiOver>(m, start, count);
 }
 void processVcs3Over(Module& m, int32_t start, int32_t count) {
-    runMode<VoltageModel<Vcs3>>(m, start, count);
+    runMode<VoltageModel<Vcs3>, Mode::Vcs3Over>(m, start, count);
 }
 
 }  // namespace zq::filter

@@ -128,13 +128,13 @@ private:
 // The first sample runs on the stages' histories as stored; it leaves them in
 // the chained form, which the rest of the block runs on. The state check runs
 // once, after the whole block, as in every mode.
-template <int Tap, int HighpassStages>
+template <int Tap, int HighpassStages, Mode M>
 void poleFilter(Module& m, int32_t start, int32_t count) {
     using First = PoleFilter<Tap, HighpassStages, false>;
     using Rest = PoleFilter<Tap, HighpassStages, true>;
     const int32_t first = count < 1 ? count : 1;
-    runSamples<First>(m, start, first);
-    if (count > first) runSamples<Rest>(m, start + first, count - first);
+    runSamples<First, M>(m, start, first);
+    if (count > first) runSamples<Rest, M>(m, start + first, count - first);
     restartUnlessUsable(m, First::isUsable(m));
 }
 
@@ -172,34 +172,36 @@ struct Highpass {
 }  // namespace
 
 void processLP18(Module& m, int32_t start, int32_t count) {
-    poleFilter<Y3, NO_HIGHPASS>(m, start, count);
+    poleFilter<Y3, NO_HIGHPASS, Mode::LP18>(m, start, count);
 }
 void processBP18a(Module& m, int32_t start, int32_t count) {
-    poleFilter<Y3, HIGHPASS_A>(m, start, count);
+    poleFilter<Y3, HIGHPASS_A, Mode::BP18a>(m, start, count);
 }
 void processBP18b(Module& m, int32_t start, int32_t count) {
-    poleFilter<Y3, HIGHPASS_B>(m, start, count);
+    poleFilter<Y3, HIGHPASS_B, Mode::BP18b>(m, start, count);
 }
 void processLP12(Module& m, int32_t start, int32_t count) {
-    poleFilter<Y2, NO_HIGHPASS>(m, start, count);
+    poleFilter<Y2, NO_HIGHPASS, Mode::LP12>(m, start, count);
 }
 void processBP12a(Module& m, int32_t start, int32_t count) {
-    poleFilter<Y2, HIGHPASS_A>(m, start, count);
+    poleFilter<Y2, HIGHPASS_A, Mode::BP12a>(m, start, count);
 }
 void processBP12b(Module& m, int32_t start, int32_t count) {
-    poleFilter<Y2, HIGHPASS_B>(m, start, count);
+    poleFilter<Y2, HIGHPASS_B, Mode::BP12b>(m, start, count);
 }
 void processLP6(Module& m, int32_t start, int32_t count) {
-    poleFilter<Y1, NO_HIGHPASS>(m, start, count);
+    poleFilter<Y1, NO_HIGHPASS, Mode::LP6>(m, start, count);
 }
 void processBP6a(Module& m, int32_t start, int32_t count) {
-    poleFilter<Y1, HIGHPASS_A>(m, start, count);
+    poleFilter<Y1, HIGHPASS_A, Mode::BP6a>(m, start, count);
 }
 void processBP6b(Module& m, int32_t start, int32_t count) {
-    poleFilter<Y1, HIGHPASS_B>(m, start, count);
+    poleFilter<Y1, HIGHPASS_B, Mode::BP6b>(m, start, count);
 }
 
-void processHP(Module& m, int32_t start, int32_t count) { runMode<Highpass>(m, start, count); }
+void processHP(Module& m, int32_t start, int32_t count) {
+    runMode<Highpass, Mode::HP>(m, start, count);
+}
 
 // "--": Out is In, bit for bit; no field is read or written.
 void processThrough(Module& m, int32_t start, int32_t count) {

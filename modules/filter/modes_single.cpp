@@ -49,13 +49,13 @@ struct Factor088 {
 }  // namespace
 
 void processLpCS(Module& m, int32_t start, int32_t count) {
-    runMode<SingleStage<SvResponse::low, Factor086>>(m, start, count);
+    runMode<SingleStage<SvResponse::low, Factor086>, Mode::LpCS>(m, start, count);
 }
 void processHpCS(Module& m, int32_t start, int32_t count) {
-    runMode<SingleStage<SvResponse::high, Factor086>>(m, start, count);
+    runMode<SingleStage<SvResponse::high, Factor086>, Mode::HpCS>(m, start, count);
 }
 void processBpCS(Module& m, int32_t start, int32_t count) {
-    runMode<SingleStage<SvResponse::band, Factor088>>(m, start, count);
+    runMode<SingleStage<SvResponse::band, Factor088>, Mode::BpCS>(m, start, count);
 }
 
 }  // namespace zq::filter

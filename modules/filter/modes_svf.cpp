@@ -120,28 +120,28 @@ struct DoubleNotch : SvPair {
 }  // namespace
 
 void processSvLP(Module& m, int32_t start, int32_t count) {
-    runMode<StateVariable<SvResponse::low>>(m, start, count);
+    runMode<StateVariable<SvResponse::low>, Mode::SvLP>(m, start, count);
 }
 void processSvHP(Module& m, int32_t start, int32_t count) {
-    runMode<StateVariable<SvResponse::high>>(m, start, count);
+    runMode<StateVariable<SvResponse::high>, Mode::SvHP>(m, start, count);
 }
 void processSvBP(Module& m, int32_t start, int32_t count) {
-    runMode<StateVariable<SvResponse::band>>(m, start, count);
+    runMode<StateVariable<SvResponse::band>, Mode::SvBP>(m, start, count);
 }
 void processSvBR(Module& m, int32_t start, int32_t count) {
-    runMode<StateVariable<SvResponse::reject>>(m, start, count);
+    runMode<StateVariable<SvResponse::reject>, Mode::SvBR>(m, start, count);
 }
 void processRsvLp(Module& m, int32_t start, int32_t count) {
-    runMode<ResonantStateVariable<SvResponse::low>>(m, start, count);
+    runMode<ResonantStateVariable<SvResponse::low>, Mode::RsvLp>(m, start, count);
 }
 void processRsvHp(Module& m, int32_t start, int32_t count) {
-    runMode<ResonantStateVariable<SvResponse::high>>(m, start, count);
+    runMode<ResonantStateVariable<SvResponse::high>, Mode::RsvHp>(m, start, count);
 }
 void processRsvBp(Module& m, int32_t start, int32_t count) {
-    runMode<ResonantStateVariable<SvResponse::band>>(m, start, count);
+    runMode<ResonantStateVariable<SvResponse::band>, Mode::RsvBp>(m, start, count);
 }
 void processRsvBr(Module& m, int32_t start, int32_t count) {
-    runMode<DoubleNotch>(m, start, count);
+    runMode<DoubleNotch, Mode::RsvBr>(m, start, count);
 }
 
 }  // namespace zq::filter

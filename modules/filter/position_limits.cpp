@@ -70,9 +70,15 @@ bool loopNegative(const float* comp, int32_t n) { return comp[n] > 0.0f; }
 // table stops rising: the cutoff never passes the Nyquist frequency.
 bool stillRising(const float* f, int32_t n) { return n == 0 || f[n] > f[n - 1]; }
 
-// A stage of damping 1 without a cap is stable while f^2 + 2 f < 4, that is
-// f < sqrt(5) - 1.
-bool undampedStable(const float* f, int32_t n) { return f[n] < 1.2360679f; }
+// The notch of a stage of damping 1 without a cap passes the Nyquist
+// frequency at a gain of (2 - f^2 / 2) / (2 - f - f^2 / 2), which grows
+// without bound as f nears sqrt(5) - 1, where the stage turns unstable. Two
+// such notches in series ("RsvBr") at that edge turned noise into output far
+// beyond 100 at low rates, so f is held to where each notch's gain there is
+// at most 8: 3.5 f^2 + 8 f < 14, that is f < 1.1606. The top position at
+// 44.1 kHz gives f = 1.158 (a gain of 7.75), so that rate and all above keep
+// the top.
+bool notchGainBounded(const float* f, int32_t n) { return f[n] * (f[n] * 3.5f + 8.0f) < 14.0f; }
 
 }  // namespace
 
@@ -100,7 +106,7 @@ void Module::findPositionLimits() {
     limits.pole2x = pole2x < limits.poleLowpass ? pole2x : limits.poleLowpass;
 
     limits.stateVariable = highestStable(svVolt, 1.0f, 0, stillRising);
-    limits.notch = highestStable(svVolt, 0.93f, 0, undampedStable);
+    limits.notch = highestStable(svVolt, 0.93f, 0, notchGainBounded);
     limits.singleStage = highestStable(svVolt, 0.9f, 0, stillRising);
 }
 

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 
 #include "filter.h"
+#include "res_ranges.h"
 
 namespace zq::filter {
 
@@ -141,22 +143,69 @@ enum class Follow {
 struct Sample {
     float in;
     float cutoff;
-    float res;  // Res of the last coefficient step (ControlWatch::resLast): this
-                // sample's Res, except that an equal one (-0 after +0) keeps
-                // the one the coefficients were made from
+    float res;  // Res of the last coefficient step (ControlWatch::resLast) in
+                // the mode's range (resOf): this sample's Res, except that an
+                // equal one (-0 after +0) keeps the one the coefficients were
+                // made from
     float svfPoles;
 };
 
-// Runs samples start .. start + count - 1 of mode routine R:
-//   R r(m);                        the tables it reads, its coefficients and
-//                                  state, copied into locals
-//   R::FOLLOWS                     the controls that run its step (Follow)
-//   r.step(s)                      its coefficient step, only when a followed
-//                                  control changed; r.step(s, resChanged)
-//                                  for Follow::resApart
-//   r.tick(s)                      one sample on the locals: Out
-//   r.store(m)                     coefficients and state back to the Module
-//   R::isUsable(m)                 the state it carried over, as stored back
+// --- The mode protocol: what runSamples and runMode need of a routine R -----
+// One concept per piece, so that a routine lacking one fails to compile with
+// one error that names the piece.
+
+// R r(m): its tables, coefficients and state copied from the Module.
+template <class R>
+concept LoadsFromModule = std::constructible_from<R, const Module&>;
+
+// R::FOLLOWS: the controls whose change runs its step.
+template <class R>
+concept FollowsControls = requires {
+    { R::FOLLOWS } -> std::convertible_to<Follow>;
+};
+
+// r.step(s), or r.step(s, resChanged) for Follow::resApart.
+template <class R>
+concept StepsOnChange = FollowsControls<R> &&
+    (R::FOLLOWS == Follow::resApart
+         ? requires(R r, const Sample& s, bool resChanged) { r.step(s, resChanged); }
+         : requires(R r, const Sample& s) { r.step(s); });
+
+// r.tick(s): one sample, Out.
+template <class R>
+concept TicksSample = requires(R r, const Sample& s) {
+    { r.tick(s) } -> std::same_as<float>;
+};
+
+// r.store(m): coefficients and state back to the Module, from a const routine.
+template <class R>
+concept StoresBack = requires(const R r, Module& m) {
+    r.store(m);
+};
+
+// R::isUsable(m): the state it carried over, as stored back.
+template <class R>
+concept ChecksState = requires(const Module& m) {
+    { R::isUsable(m) } -> std::same_as<bool>;
+};
+
+template <class R>
+concept ModeRoutine = LoadsFromModule<R> && FollowsControls<R> && StepsOnChange<R> &&
+    TicksSample<R> && StoresBack<R> && ChecksState<R>;
+
+// Res as mode M's coefficient step and ticks take it: limited to the mode's
+// range (res_ranges.h), or as it stands where the mode has none.
+template <Mode M>
+inline float resOf(float res) {
+    constexpr ResRange range = resRangeOf(M);
+    if constexpr (range.limits()) return limitPosition(res, range.low, range.high);
+    return res;
+}
+
+// Runs samples start .. start + count - 1 of mode routine R (ModeRoutine)
+// for mode M: R r(m) loads the locals, r.step runs only when a followed
+// control changed, r.tick gives each sample's Out, r.store writes back.
+// Step and tick see Res limited to M's range (resOf), taken once per step.
 // The routine and the watch stay locals for the whole block (so the compiler
 // keeps them in registers); the state check then runs once, on the stored
 // state (runMode). runSamples is the loop without the check, for a routine
@@ -167,7 +216,7 @@ struct Sample {
 // loop the processor runs is the tick and one compare, laid out in one piece
 // (the hint keeps the compiler from placing it elsewhere), and the step's
 // code stays out of it.
-template <class R>
+template <ModeRoutine R, Mode M>
 void runSamples(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     ControlWatch watch = m.watch;
@@ -182,21 +231,23 @@ void runSamples(Module& m, int32_t start, int32_t count) {
 
     int32_t i = 0;
     bool changed = count > 0 && followedChanged(0);  // at sample i
+    float res = resOf<M>(watch.resLast);             // the same until the next step
     while (i < count) {
         if (changed) {
             const Sample s{io.in[i], io.cutoff[i], io.res[i], io.svfPoles[i]};
             if constexpr (R::FOLLOWS == Follow::cutoff) {
                 watch.cutoffLast = s.cutoff;
-                r.step(Sample{s.in, s.cutoff, watch.resLast, s.svfPoles});
+                r.step(Sample{s.in, s.cutoff, res, s.svfPoles});
             } else if constexpr (R::FOLLOWS == Follow::resApart) {
                 const bool resChanged = watch.takeChangedRes(s.cutoff, s.res);
-                r.step(Sample{s.in, s.cutoff, watch.resLast, s.svfPoles}, resChanged);
+                res = resOf<M>(watch.resLast);
+                r.step(Sample{s.in, s.cutoff, res, s.svfPoles}, resChanged);
             } else {
                 watch.take(s.cutoff, s.res);
-                r.step(Sample{s.in, s.cutoff, watch.resLast, s.svfPoles});
+                res = resOf<M>(watch.resLast);
+                r.step(Sample{s.in, s.cutoff, res, s.svfPoles});
             }
         }
-        const float res = watch.resLast;  // the same until the next step
         do {
             io.out[i] = r.tick(Sample{io.in[i], io.cutoff[i], res, io.svfPoles[i]});
             ++i;
@@ -207,9 +258,9 @@ void runSamples(Module& m, int32_t start, int32_t count) {
     r.store(m);
 }
 
-template <class R>
+template <ModeRoutine R, Mode M>
 void runMode(Module& m, int32_t start, int32_t count) {
-    runSamples<R>(m, start, count);
+    runSamples<R, M>(m, start, count);
     restartUnlessUsable(m, R::isUsable(m));
 }
 

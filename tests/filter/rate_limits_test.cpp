@@ -116,10 +116,10 @@ TEST_P(RateLimits, CommonRatesRenderAsWithoutLimits) {
     }
 }
 
-// Res far beyond the useful range ("SvLP" and its family ring from 1.5, the
-// "Rsv" modes from 2, "Hq" at 100) with a loud input, at a low and a high
-// rate; once Res is back at 0.5, every output from the next block on is
-// finite.
+// Res far beyond the useful range (each mode holds it to its range in
+// res_ranges.h, whose ends may still ring loud) with a loud input, at a low
+// and a high rate; once Res is back at 0.5, every output from the next block
+// on is finite.
 TEST_P(RateLimits, ResBeyondItsRangeLeavesNothingBehind) {
     for (const float rate : {8000.0f, 44100.0f, 192000.0f}) {
         auto inst = streamingFilter(host, mode(), rate, 256);

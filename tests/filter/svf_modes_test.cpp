@@ -10,6 +10,7 @@
 #include <complex>
 #include <vector>
 
+#include "res_ranges.h"
 #include "svf_reference.h"
 
 namespace filter_test {
@@ -242,23 +243,33 @@ TEST_F(SvfFigures, ConstantInputSettles) {
                 1e-6f);
 }
 
-// Res outside 0 .. 1 puts the "ZQ-SV-res" position and the position in the
-// 22-entry tables outside their tables; the module's rule holds each position
-// to its table: NaN and values below read the first entry, values above the
-// last. Checked on the coefficients of the first sample at Cutoff 0.9, where
-// the frequency coefficient (0.96) lies between entry 0 (0.78) and entry
-// 10000 (1.9) of "ZQ-SV-res".
+// Res as a mode takes it: held to the mode's range (res_ranges.h), a NaN at
+// its lower end.
+float resIn(Mode mode, float res) {
+    const zq::filter::ResRange range = zq::filter::resRangeOf(mode);
+    if (!(res >= range.low)) return range.low;
+    return res > range.high ? range.high : res;
+}
+
+// Res outside 0 .. 1, once held to the mode's range, can still put the
+// "ZQ-SV-res" position and the position in the 22-entry tables outside their
+// tables; the module's rule holds each position to its table: NaN and values
+// below read the first entry, values above the last. Checked on the
+// coefficients of the first sample at Cutoff 0.9, where the frequency
+// coefficient (0.96) lies between entry 0 (0.78) and entry 10000 (1.9) of
+// "ZQ-SV-res".
 TEST_F(SvfFigures, ResOutsideItsRangeReadsTheEndsOfItsTables) {
     const float f = lookup(tables.svVolt.data, 0.9f);
     ASSERT_GT(f, capFor(0.0f));
     ASSERT_LT(f, capFor(1.0f));
     const float oddValues[] = {NaN, INF, -INF, 1e30f, -1e30f, 1.5f, -0.3f, 25.0f};
-    for (const float res : oddValues) {
-        SCOPED_TRACE(res);
+    for (const float odd : oddValues) {
+        SCOPED_TRACE(odd);
         for (const Mode mode : {Mode::SvLP, Mode::SvBR}) {
             auto inst = streamingFilter(host, mode);
             const Module& m = moduleOf(*inst);
-            renderControls(*inst, constantControls(1, 0.1f, 0.9f, res));
+            renderControls(*inst, constantControls(1, 0.1f, 0.9f, odd));
+            const float res = resIn(mode, odd);
             const float r = mode == Mode::SvBR ? res * 0.13f + 0.82f : res * 0.98f;
             EXPECT_EQ(m.svCoefs.f1, std::min(f, capFor(r))) << modeName(mode);
             EXPECT_EQ(m.svCoefs.f2,
@@ -266,7 +277,8 @@ TEST_F(SvfFigures, ResOutsideItsRangeReadsTheEndsOfItsTables) {
         }
         auto inst = streamingFilter(host, Mode::RsvLp);
         const Module& m = moduleOf(*inst);
-        renderControls(*inst, constantControls(1, 0.1f, 0.9f, res));
+        renderControls(*inst, constantControls(1, 0.1f, 0.9f, odd));
+        const float res = resIn(Mode::RsvLp, odd);
         const bool low = !(res >= 0.0f);
         EXPECT_EQ(m.svCoefs.rsvLevel, low ? 1.0f : 0.125f);
         EXPECT_EQ(m.svCoefs.rsvMakeup, low ? 1.0f : 2.0f);
