@@ -12,11 +12,28 @@ packages=(
   pkg-config lv2-dev liblilv-dev lilv-utils sordi lv2file
   faust clang-format
 )
-# With --browser also chromium, for the test that opens the atlas in a
-# browser (it is skipped without it). CI asks for it.
-if [ "${1:-}" = "--browser" ]; then
-  packages+=(chromium)
-fi
+# Options (any number):
+#   --browser  also chromium, for the test that opens the atlas in a browser
+#              (it is skipped without it). CI asks for it.
+#   --i386     what the i386 preset builds with: gcc's 32-bit multilib and
+#              the i386 libraries of the Debian multiarch (the i386
+#              architecture is added to dpkg for them), and qemu-i386 for
+#              a kernel that runs no 32-bit programs (scripts/i386-exec.sh).
+need_i386=false
+for option in "$@"; do
+  case "$option" in
+    --browser) packages+=(chromium) ;;
+    --i386)
+      packages+=(g++-multilib libsndfile1-dev:i386 libfftw3-dev:i386 libgtest-dev:i386
+        qemu-user-static)
+      need_i386=true
+      ;;
+    *)
+      echo "install-deps.sh: unknown option $option; use --browser or --i386" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,5 +48,8 @@ echo "Installing: ${missing[*]}" >&2
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+if $need_i386 && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
 "${sudo_cmd[@]}" apt-get update -qq
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
