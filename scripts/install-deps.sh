@@ -19,6 +19,10 @@ packages=(
 #              the i386 libraries of the Debian multiarch (the i386
 #              architecture is added to dpkg for them), and qemu-i386 for
 #              a kernel that runs no 32-bit programs (scripts/i386-exec.sh).
+#   --windows  what the windows-x64 and windows-x86 presets build and test
+#              with: mingw-w64's -posix compilers and Wine for x64 and x86
+#              (wine32 exists only as an i386 package); zip for
+#              scripts/package.sh.
 need_i386=false
 for option in "$@"; do
   case "$option" in
@@ -28,8 +32,12 @@ for option in "$@"; do
         qemu-user-static)
       need_i386=true
       ;;
+    --windows)
+      packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386 zip)
+      need_i386=true
+      ;;
     *)
-      echo "install-deps.sh: unknown option $option; use --browser or --i386" >&2
+      echo "install-deps.sh: unknown option $option; use --browser, --i386 or --windows" >&2
       exit 2
       ;;
   esac
