@@ -3,6 +3,7 @@
 // have: each says so and where to run it.
 #include "commands.h"
 #include "failure.h"
+#include "measure.h"
 
 namespace zq::tool {
 
@@ -17,5 +18,8 @@ int runValidate(const ValidateOptions&) {
                   "zqhost validate runs on Linux only (each check forks a child process); "
                   "run it with zqhost on Linux");
 }
+
+// info prints the kind of each measured corner; this build measures none.
+const char* kindName(Kind) { return "unknown"; }
 
 }  // namespace zq::tool
