@@ -22,14 +22,26 @@ function(zq_add_module deliverable)
   set_target_properties(${deliverable} PROPERTIES
     PREFIX "" SUFFIX ".sem"
     LIBRARY_OUTPUT_DIRECTORY ${ZQ_MODULE_DIR}
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-    LINK_DEPENDS ${PROJECT_SOURCE_DIR}/frame/exports.map)
-  target_link_options(${deliverable} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map)
-  # In the fuzz build the sanitizer and coverage entries a module calls live
-  # in the fuzz program that loads it (clang links their runtime statically).
-  if(NOT ZQ_BUILD_FUZZ)
-    target_link_options(${deliverable} PRIVATE -Wl,--no-undefined)
-  endif()
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  zq_module_link_options(${deliverable})
   set_property(GLOBAL APPEND PROPERTY ZQ_MODULES ${deliverable})
+endfunction()
+
+# The link options of every .sem: only the two entry points exported, no
+# undefined symbol. On Windows the entry points' dllexport decides what is
+# exported, and the runtime (libgcc, libstdc++, winpthread) is linked in
+# statically, so that the DLL needs nothing but the system's own DLLs.
+function(zq_module_link_options target)
+  if(WIN32)
+    target_link_options(${target} PRIVATE -static -Wl,--no-undefined)
+  else()
+    set_target_properties(${target} PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/frame/exports.map)
+    target_link_options(${target} PRIVATE
+      -Wl,--version-script=${PROJECT_SOURCE_DIR}/frame/exports.map)
+    # In the fuzz build the sanitizer and coverage entries a module calls live
+    # in the fuzz program that loads it (clang links their runtime statically).
+    if(NOT ZQ_BUILD_FUZZ)
+      target_link_options(${target} PRIVATE -Wl,--no-undefined)
+    endif()
+  endif()
 endfunction()

@@ -1,14 +1,24 @@
-// The binary interface between a host and a .sem module library on 64-bit Linux.
+// The binary interface between a host and a .sem module library, on x86-64
+// and i386 Linux and on Windows x64 and x86.
 //
 // Every record is a plain C struct with natural alignment. Words that hold an
-// address are pointer-width; everything else is a fixed-width 32-bit (or
-// 16-bit) integer or float. Both the modules and the host include this header,
-// so a layout change shows up as a compile error here, not as a corrupted
-// record at run time.
+// address are pointer-width (4 bytes on i386 and Windows x86, 8 elsewhere);
+// everything else is a fixed-width 32-bit (or 16-bit) integer or float. Both
+// the modules and the host include this header, so a layout change shows up
+// as a compile error here, not as a corrupted record at run time. Every entry
+// point and function type uses the platform's default C calling convention.
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
+
+// Float arithmetic must round every operation to float, as SSE does: x87
+// registers keep extra precision and would change output bits. On 32-bit x86
+// this takes -msse2 -mfpmath=sse.
+static_assert(FLT_EVAL_METHOD == 0,
+              "float arithmetic is evaluated wider than float; build 32-bit x86 with "
+              "-msse2 -mfpmath=sse");
 
 extern "C" {
 
@@ -195,11 +205,68 @@ typedef ModuleRecord* (*MakeModuleFn)(int32_t index, int32_t processType, HostCa
 }  // extern "C"
 
 // ---------------------------------------------------------------------------
-// Layout checks (x86-64 Linux, LP64)
+// Layout checks
 // ---------------------------------------------------------------------------
 
-static_assert(sizeof(void*) == 8, "this interface is laid out for 64-bit addresses");
+static_assert(sizeof(int32_t) == 4 && sizeof(float) == 4 && sizeof(uint16_t) == 2);
+static_assert(sizeof(intptr_t) == sizeof(void*) && sizeof(HostCallback) == sizeof(void*));
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// 32-bit addresses (i386 Linux, Windows x86): every address word is 4 bytes.
+
+static_assert(sizeof(void*) == 4);
+
+static_assert(offsetof(ModuleProperties, name) == 0);
+static_assert(offsetof(ModuleProperties, id) == 4);
+static_assert(offsetof(ModuleProperties, about) == 8);
+static_assert(offsetof(ModuleProperties, word3) == 12);
+static_assert(offsetof(ModuleProperties, word4) == 16);
+static_assert(offsetof(ModuleProperties, flags) == 20);
+static_assert(sizeof(ModuleProperties) == 24);
+
+static_assert(offsetof(ModuleRecord, magic) == 0);
+static_assert(offsetof(ModuleRecord, version) == 4);
+static_assert(offsetof(ModuleRecord, hostHandle) == 8);
+static_assert(offsetof(ModuleRecord, object) == 12);
+static_assert(offsetof(ModuleRecord, reserved0) == 16);
+static_assert(offsetof(ModuleRecord, dispatcher) == 20);
+static_assert(offsetof(ModuleRecord, process) == 24);
+static_assert(offsetof(ModuleRecord, eventEntry) == 28);
+static_assert(offsetof(ModuleRecord, reserved1) == 32);
+static_assert(sizeof(ModuleRecord) == 48);
+
+static_assert(offsetof(EventRecord, dataArg0) == 0);
+static_assert(offsetof(EventRecord, type) == 4);
+static_assert(offsetof(EventRecord, value) == 8);
+static_assert(offsetof(EventRecord, dataArg2) == 12);
+static_assert(offsetof(EventRecord, target) == 16);
+static_assert(sizeof(EventRecord) == 20);
+
+static_assert(offsetof(PinProperties, valuePointer) == 0);
+static_assert(offsetof(PinProperties, direction) == 4);
+static_assert(offsetof(PinProperties, datatype) == 8);
+static_assert(offsetof(PinProperties, name) == 12);
+static_assert(offsetof(PinProperties, defaultText) == 16);
+static_assert(offsetof(PinProperties, listText) == 20);
+static_assert(offsetof(PinProperties, flags) == 24);
+static_assert(offsetof(PinProperties, lastWord) == 28);
+static_assert(sizeof(PinProperties) == 32);
+
+static_assert(offsetof(ProcessRef, code) == 0);
+static_assert(offsetof(ProcessRef, adjust) == 4);
+static_assert(sizeof(ProcessRef) == 16);
+
+static_assert(offsetof(ProcessDescriptor, one) == 0);
+static_assert(offsetof(ProcessDescriptor, sixteen) == 4);
+static_assert(offsetof(ProcessDescriptor, processRef) == 8);
+static_assert(offsetof(ProcessDescriptor, zero) == 12);
+static_assert(sizeof(ProcessDescriptor) == 16);
+
+#else
+// 64-bit addresses (x86-64 Linux, LP64; Windows x64, LLP64: no record holds
+// a long, so both lay out alike).
+
+static_assert(sizeof(void*) == 8, "this interface is laid out for 32- or 64-bit addresses");
 static_assert(offsetof(ModuleProperties, name) == 0);
 static_assert(offsetof(ModuleProperties, id) == 8);
 static_assert(offsetof(ModuleProperties, about) == 16);
@@ -245,3 +312,5 @@ static_assert(offsetof(ProcessDescriptor, sixteen) == 4);
 static_assert(offsetof(ProcessDescriptor, processRef) == 8);
 static_assert(offsetof(ProcessDescriptor, zero) == 16);
 static_assert(sizeof(ProcessDescriptor) == 24);
+
+#endif

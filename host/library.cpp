@@ -1,10 +1,9 @@
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 
 #include "host.h"
+#include "shared_library.h"
 
 namespace zq::host {
 namespace {
@@ -84,18 +83,21 @@ std::shared_ptr<Library> Library::load(const std::filesystem::path& file) {
 
     std::shared_ptr<Library> lib(new Library());
     lib->path_ = file;
-    // A path without a slash would make dlopen search the library path.
-    const std::string openPath = file.has_parent_path() ? file.string() : "./" + file.string();
-    lib->handle_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A path without a directory part would make the system search its
+    // library path.
+    const std::filesystem::path openPath = file.has_parent_path() ? file : "." / file;
+    std::string error;
+    lib->handle_ = openSharedLibrary(openPath, error);
     if (lib->handle_ == nullptr)
-        throw LoadError(file, "load", "cannot be loaded as a shared library: " + text(dlerror()));
+        throw LoadError(file, "load", "cannot be loaded as a shared library: " + error);
 
-    lib->getProperties_ =
-        reinterpret_cast<GetModulePropertiesFn>(dlsym(lib->handle_, "getModuleProperties"));
+    lib->getProperties_ = reinterpret_cast<GetModulePropertiesFn>(
+        sharedLibrarySymbol(lib->handle_, "getModuleProperties"));
     if (lib->getProperties_ == nullptr)
         throw LoadError(file, "symbol",
                         "does not export getModuleProperties; not a module library");
-    lib->makeModule_ = reinterpret_cast<MakeModuleFn>(dlsym(lib->handle_, "makeModule"));
+    lib->makeModule_ =
+        reinterpret_cast<MakeModuleFn>(sharedLibrarySymbol(lib->handle_, "makeModule"));
     if (lib->makeModule_ == nullptr)
         throw LoadError(file, "symbol", "does not export makeModule; not a module library");
 
@@ -122,7 +124,7 @@ std::shared_ptr<Library> Library::load(const std::filesystem::path& file) {
 }
 
 Library::~Library() {
-    if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr) closeSharedLibrary(handle_);
 }
 
 ModuleRecord* Library::make(HostCallback callback, void* hostHandle) const {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -344,7 +345,10 @@ TEST(PinState, EventsNamingNoPinAreIgnored) {
     sendEvent(m, pinEvent(0, STATE_STEP));  // before open there is no pin array
     m.open();
     EventRecord e = pinEvent(0, STATE_STEP);
-    for (intptr_t pin : {intptr_t{-1}, intptr_t{2}, intptr_t{1} << 40}) {
+    std::vector<intptr_t> pins = {-1, 2, std::numeric_limits<intptr_t>::max()};
+    // With 64-bit addresses: an index whose low 32 bits name pin 0.
+    if constexpr (sizeof(intptr_t) > 4) pins.push_back(static_cast<intptr_t>(int64_t{1} << 40));
+    for (intptr_t pin : pins) {
         e.target = pin;
         sendEvent(m, e);
     }

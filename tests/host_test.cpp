@@ -2,8 +2,6 @@
 // events and sleep. A small in-program module records what the host does.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 
 #include "host.h"
 #include "module_base.h"
+#include "shared_library.h"
 
 namespace {
 
@@ -75,10 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 
 TEST(Exports, PropertiesAndMakeModuleFollowTheirContract) {
-    void* lib = dlopen(ZQ_MODULE_DIR "/zq-zuvi.sem", RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(lib, nullptr) << dlerror();
-    auto getProperties = reinterpret_cast<GetModulePropertiesFn>(dlsym(lib, "getModuleProperties"));
-    auto make = reinterpret_cast<MakeModuleFn>(dlsym(lib, "makeModule"));
+    std::string error;
+    void* lib = zq::host::openSharedLibrary(ZQ_MODULE_DIR "/zq-zuvi.sem", error);
+    ASSERT_NE(lib, nullptr) << error;
+    auto getProperties = reinterpret_cast<GetModulePropertiesFn>(
+        zq::host::sharedLibrarySymbol(lib, "getModuleProperties"));
+    auto make = reinterpret_cast<MakeModuleFn>(zq::host::sharedLibrarySymbol(lib, "makeModule"));
     ASSERT_NE(getProperties, nullptr);
     ASSERT_NE(make, nullptr);
 
@@ -101,7 +102,7 @@ TEST(Exports, PropertiesAndMakeModuleFollowTheirContract) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->magic, MODULE_MAGIC);
     EXPECT_EQ(r->dispatcher(r, MOD_CLOSE, 0, 0, nullptr, 0.0f), 1);
-    dlclose(lib);
+    zq::host::closeSharedLibrary(lib);
 }
 
 // ---------------------------------------------------------------------------

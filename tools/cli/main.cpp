@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
     PlotOptions plot;
     auto* plotCommand = app.add_subcommand(
         "plot",
-        "measure a module and draw it (PNG, SVG) or write the data (CSV)\n"
+        "measure a module and draw it (PNG, SVG) or write the data (CSV); not in the "
+        "Windows build\n"
         "  zqhost plot response -m zq-lpf-over Mode=LP12 --vary Res=0,0.5,1 -o lp12.png\n"
         "  zqhost plot transfer -m zq-rivu4 Shape=Tanh Level=1 Gain=1 --vary Distortion=0.25,0.5,1 "
         "-o tanh.svg\n"
@@ -182,6 +183,8 @@ int main(int argc, char** argv) {
     validateCommand->fallthrough();
     validateCommand->footer(R"(Each check runs in a child process with a timeout; a crash or hang is
 reported with the signal, the step and the seed, and the run goes on.
+The checks fork and interpose the C library: validate runs on Linux only
+(the Windows build of zqhost has render and info).
 Replay a failure with its seed: --seed N --only CHECK.
 Exit codes: 0 every check that ran passed, 20 a check failed; the others as
 for every command (zqhost --help).)");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "shared_library.h"
 #include "text.h"
 
 namespace zq::tool {
@@ -13,16 +14,17 @@ namespace fs = std::filesystem;
 fs::path moduleDirectory(const std::optional<std::string>& chosen) {
     if (chosen) return *chosen;
     if (const char* env = std::getenv("ZQ_MODULE_DIR"); env != nullptr && *env != '\0') return env;
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return "modules";
+    const fs::path self = host::executablePath();
+    if (self.empty()) return "modules";
     return (self.parent_path() / ".." / "modules").lexically_normal();
 }
 
 fs::path findModule(const std::string& ref, const fs::path& base, const fs::path& moduleDir,
                     bool baseFirst) {
     std::vector<fs::path> candidates;
-    if (ref.find('/') != std::string::npos) {
+    // A reference with a directory part is a path (on Windows a backslash parts it too).
+    const bool isPath = fs::path(ref).has_parent_path();
+    if (isPath) {
         candidates.push_back(base / ref);
     } else {
         std::vector<std::string> names{ref};
@@ -34,7 +36,7 @@ fs::path findModule(const std::string& ref, const fs::path& base, const fs::path
     std::error_code ec;
     for (const fs::path& c : candidates)
         if (fs::exists(c, ec)) return c;
-    if (ref.find('/') != std::string::npos)
+    if (isPath)
         throw Failure(EXIT_MODULE, "module " + inQuotes(ref) + " not found at " +
                                        inQuotes(candidates.front().lexically_normal().string()) +
                                        " (load stage); check the path");

@@ -21,9 +21,22 @@ inline void onStopSignal(int signal) { stopSignal = signal; }
 
 // Installs the handlers (no SA_RESTART, so a blocking wait returns EINTR)
 // and restores the previous ones when destroyed. A signal the caller
-// ignores (as nohup ignores SIGHUP) stays ignored.
+// ignores (as nohup ignores SIGHUP) stays ignored. Windows has Ctrl-C
+// (SIGINT) and SIGTERM only, with plain signal handlers.
 class StopSignals {
 public:
+#ifdef _WIN32
+    StopSignals() {
+        stop_detail::stopSignal = 0;
+        for (size_t i = 0; i < std::size(SIGNALS); ++i) {
+            previous_[i] = std::signal(SIGNALS[i], stop_detail::onStopSignal);
+            if (previous_[i] == SIG_IGN) std::signal(SIGNALS[i], SIG_IGN);
+        }
+    }
+    ~StopSignals() {
+        for (size_t i = 0; i < std::size(SIGNALS); ++i) std::signal(SIGNALS[i], previous_[i]);
+    }
+#else
     StopSignals() {
         stop_detail::stopSignal = 0;
         struct sigaction handler {};
@@ -38,6 +51,7 @@ public:
         for (size_t i = 0; i < std::size(SIGNALS); ++i)
             sigaction(SIGNALS[i], &previous_[i], nullptr);
     }
+#endif
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
@@ -51,15 +65,22 @@ public:
         if (signal == 0) return;
         const std::string stopped = signal == SIGINT    ? "interrupted"
                                     : signal == SIGTERM ? "stopped by SIGTERM"
-                                    : signal == SIGHUP  ? "stopped by SIGHUP (the terminal closed)"
-                                                        : "stopped by SIGQUIT";
+#ifndef _WIN32
+                                    : signal == SIGHUP ? "stopped by SIGHUP (the terminal closed)"
+#endif
+                                                       : "stopped by SIGQUIT";
         throw Failure(static_cast<Exit>(EXIT_SIGNAL + signal),
                       stopped + "; " + output + " was not written");
     }
 
 private:
+#ifdef _WIN32
+    static constexpr int SIGNALS[] = {SIGINT, SIGTERM};
+    void (*previous_[std::size(SIGNALS)])(int){};
+#else
     static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     struct sigaction previous_[std::size(SIGNALS)]{};
+#endif
 };
 
 }  // namespace zq::tool

@@ -1,8 +1,10 @@
 #include "audio_file.h"
 
+#ifndef ZQHOST_MINIMAL
 #include <sndfile.h>
+#endif
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,12 +26,6 @@ namespace fs = std::filesystem;
 // The highest sample rate zqhost renders at, and so accepts in a file.
 constexpr int MAX_RATE = 10000000;
 
-// Compressed formats: their size is not known before they are written.
-bool compresses(int format) {
-    const int major = format & SF_FORMAT_TYPEMASK;
-    return major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG;
-}
-
 // "3.4 TB", "512.0 MB"
 std::string bytesText(double bytes) {
     const char* units[] = {"bytes", "kB", "MB", "GB", "TB", "PB"};
@@ -41,6 +37,13 @@ std::string bytesText(double bytes) {
     char text[64];
     std::snprintf(text, sizeof text, u == 0 ? "%.0f %s" : "%.1f %s", bytes, units[u]);
     return text;
+}
+
+#ifndef ZQHOST_MINIMAL
+// Compressed formats: their size is not known before they are written.
+bool compresses(int format) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    return major == SF_FORMAT_FLAC || major == SF_FORMAT_OGG;
 }
 
 // The major format libsndfile files under this extension.
@@ -55,6 +58,7 @@ std::optional<SF_FORMAT_INFO> majorFormatFor(const std::string& extension) {
     }
     return std::nullopt;
 }
+#endif
 
 // The header of a 32-bit float WAV: RIFF, an 18-byte fmt chunk with
 // cbSize 0, the fact chunk that non-PCM data needs, and the data chunk's
@@ -91,11 +95,19 @@ std::vector<unsigned char> floatWavHeader(int channels, int rate, int64_t frames
     return h;
 }
 
+#ifdef _WIN32
+// Windows has no pwrite: a seek, then a write. The file is zqhost's own.
+long pwrite(int fd, const void* data, size_t size, int64_t offset) {
+    if (_lseeki64(fd, offset, SEEK_SET) < 0) return -1;
+    return _write(fd, data, static_cast<unsigned>(size));
+}
+#endif
+
 // Writes all of `size` bytes at `offset`; false on any failure.
-bool writeAll(int fd, const void* data, size_t size, off_t offset) {
+bool writeAll(int fd, const void* data, size_t size, int64_t offset) {
     const auto* p = static_cast<const unsigned char*>(data);
     while (size > 0) {
-        const ssize_t n = pwrite(fd, p, size, offset);
+        const auto n = pwrite(fd, p, size, offset);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         p += n;
@@ -115,6 +127,11 @@ std::shared_ptr<const InputAudio> readInput(const std::string& path) {
     if (fs::is_directory(path, ec))
         throw Failure(EXIT_INPUT,
                       "input file " + inQuotes(path) + " is a directory, not an audio file");
+#ifdef ZQHOST_MINIMAL
+    throw Failure(EXIT_INPUT, "input file " + inQuotes(path) +
+                                  ": this zqhost (the Windows build) reads no audio files; "
+                                  "render from signals, or use zqhost on Linux");
+#else
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr)
@@ -160,12 +177,22 @@ std::shared_ptr<const InputAudio> readInput(const std::string& path) {
                                       std::to_string(read) + " of " + std::to_string(info.frames) +
                                       " frames (" + error + ")");
     return audio;
+#endif
 }
 
 OutputFile::OutputFile(const std::string& path, int channels, int rate, int bits) : path_(path) {
     const fs::path target(path);
     std::string extension = target.extension().string();
     if (!extension.empty()) extension.erase(0, 1);
+#ifdef ZQHOST_MINIMAL
+    if (!equalsIgnoringCase(extension, "wav") || bits != 32)
+        throw Failure(EXIT_USAGE, "output " + inQuotes(path) +
+                                      ": this zqhost (the Windows build) writes 32-bit float WAV "
+                                      "only; name it .wav and leave -b at 32");
+    description_ = "32-bit float WAV (Microsoft)";
+    const bool floatWav = true;
+    bytesPerFrame_ = int64_t{channels} * 4;
+#else
     const auto major = majorFormatFor(extension);
     if (!major)
         throw Failure(EXIT_USAGE,
@@ -184,6 +211,9 @@ OutputFile::OutputFile(const std::string& path, int channels, int rate, int bits
         throw Failure(EXIT_USAGE, "output " + inQuotes(path) + ": " + major->name +
                                       " cannot hold " + sample +
                                       " samples; choose another -b or extension");
+    const bool floatWav = major->format == SF_FORMAT_WAV && bits == 32;
+    if (!compresses(info.format)) bytesPerFrame_ = int64_t{channels} * (bits / 8);
+#endif
 
     std::error_code ec;
     if (fs::is_directory(target, ec))
@@ -201,12 +231,13 @@ OutputFile::OutputFile(const std::string& path, int channels, int rate, int bits
         throw Failure(EXIT_OUTPUT, "cannot write " + inQuotes(path) + ": " + std::strerror(err) +
                                        " in " + inQuotes(dir.string()));
     }
+#ifndef _WIN32
     // mkstemp makes the file private; give it the permissions a new file gets.
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    if (!compresses(info.format)) bytesPerFrame_ = int64_t{channels} * (bits / 8);
-    if (major->format == SF_FORMAT_WAV && bits == 32) {
+#endif
+    if (floatWav) {
         channels_ = channels;
         rate_ = rate;
         const auto header = floatWavHeader(channels, rate, 0);
@@ -222,6 +253,7 @@ OutputFile::OutputFile(const std::string& path, int channels, int rate, int bits
         floatWav_ = fd;
         return;
     }
+#ifndef ZQHOST_MINIMAL
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (file_ == nullptr) {
         close(fd);
@@ -233,19 +265,23 @@ OutputFile::OutputFile(const std::string& path, int channels, int rate, int bits
     // The PEAK chunk of a float file carries the time of writing; without it
     // the same render gives the same file, byte for byte.
     sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+#endif
 }
 
 OutputFile::~OutputFile() {
+#ifndef ZQHOST_MINIMAL
     if (file_ != nullptr) sf_close(file_);
+#endif
     if (floatWav_ >= 0) close(floatWav_);
     if (!temporary_.empty()) std::remove(temporary_.c_str());
 }
 
 void OutputFile::checkFreeSpace(int64_t frames) const {
-    struct statvfs disk {};
-    if (bytesPerFrame_ == 0 || statvfs(temporary_.c_str(), &disk) != 0) return;
+    std::error_code ec;
+    const fs::space_info disk = fs::space(temporary_, ec);
+    if (bytesPerFrame_ == 0 || ec) return;
     const double needed = static_cast<double>(frames) * static_cast<double>(bytesPerFrame_);
-    const double free = static_cast<double>(disk.f_bavail) * static_cast<double>(disk.f_frsize);
+    const auto free = static_cast<double>(disk.available);
     if (needed <= free) return;
     const fs::path target(path_);
     const std::string dir = target.has_parent_path() ? target.parent_path().string() : ".";
@@ -255,12 +291,14 @@ void OutputFile::checkFreeSpace(int64_t frames) const {
 }
 
 void OutputFile::write(const float* interleaved, int64_t frames) {
+#ifndef ZQHOST_MINIMAL
     if (floatWav_ < 0) {
         if (sf_writef_float(file_, interleaved, frames) != frames)
             throw Failure(EXIT_OUTPUT,
                           "writing " + inQuotes(path_) + " failed: " + sf_strerror(file_));
         return;
     }
+#endif
     const auto count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
     const auto bytes =
         static_cast<uint64_t>(frames_ + frames) * static_cast<uint64_t>(channels_) * 4;
@@ -276,7 +314,7 @@ void OutputFile::write(const float* interleaved, int64_t frames) {
             data[4 * i + static_cast<size_t>(b)] = static_cast<unsigned char>(bits >> (8 * b));
     }
     const auto offset =
-        static_cast<off_t>(floatWavHeaderSize + static_cast<uint64_t>(frames_) * channels_ * 4);
+        static_cast<int64_t>(floatWavHeaderSize + static_cast<uint64_t>(frames_) * channels_ * 4);
     if (!writeAll(floatWav_, data.data(), data.size(), offset))
         throw Failure(EXIT_OUTPUT,
                       "writing " + inQuotes(path_) + " failed: " + std::strerror(errno));
@@ -294,16 +332,22 @@ void OutputFile::commit() {
         if (!written || closed != 0)
             throw Failure(EXIT_OUTPUT, "writing " + inQuotes(path_) +
                                            " failed: " + std::strerror(written ? errno : err));
-    } else {
+    }
+#ifndef ZQHOST_MINIMAL
+    else {
         const int closed = sf_close(file_);
         file_ = nullptr;
         if (closed != 0)
             throw Failure(EXIT_OUTPUT,
                           "writing " + inQuotes(path_) + " failed: " + sf_error_number(closed));
     }
-    if (std::rename(temporary_.c_str(), path_.c_str()) != 0)
-        throw Failure(EXIT_OUTPUT,
-                      "cannot put " + inQuotes(path_) + " in place: " + std::strerror(errno));
+#endif
+    // Replaces an existing file on every system (std::rename does not on
+    // Windows).
+    std::error_code ec;
+    fs::rename(temporary_, path_, ec);
+    if (ec)
+        throw Failure(EXIT_OUTPUT, "cannot put " + inQuotes(path_) + " in place: " + ec.message());
     temporary_.clear();
 }
 

@@ -1,5 +1,7 @@
 // Audio files through libsndfile: the input file read whole, and an output
-// file that appears under its name only once it is complete.
+// file that appears under its name only once it is complete. The Windows
+// build (ZQHOST_MINIMAL) has no libsndfile: it writes float WAVs only, which
+// zqhost writes itself, and reads no audio files.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,8 @@
 
 #include "signals.h"
 
-#include <sndfile.h>
+// libsndfile's handle, as sndfile.h declares it.
+typedef struct sf_private_tag SNDFILE;
 
 namespace zq::tool {
 
