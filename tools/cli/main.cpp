@@ -174,8 +174,8 @@ int main(int argc, char** argv) {
                             "spectrum: of this audio file instead of a module");
     plotCommand->add_option("--fft", plot.fft, "spectrum: FFT size (default 16384)");
     plotCommand->add_option("--ylim", plot.ylim,
-                            "the y-axis range LOW..HIGH (default: every curve's passband, "
-                            "90 dB at least, for a response)");
+                            "the y-axis range LOW..HIGH (default for a response: 90 dB,\n"
+                            "more where a curve's passband needs it)");
     plotCommand->add_option("--title", plot.title, "the picture's title");
     plotCommand->add_option("--size", plot.size, "picture size in pixels (default 900x540)");
     plotCommand->add_flag("-q,--quiet", plot.quiet, "no messages but errors");
