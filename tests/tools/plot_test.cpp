@@ -347,20 +347,11 @@ std::set<std::string> svgCurveColours(const std::string& svg) {
     return out;
 }
 
-// The right edge of the plot: where its grid lines end.
-double svgPlotRight(const std::string& svg) {
-    double right = 0.0;
-    const std::string mark = "class=\"gridline\"  d='M";
-    for (size_t at = svg.find(mark); at != std::string::npos; at = svg.find(mark, at + 1)) {
-        const size_t l = svg.find(" L", at);
-        right = std::max(right, std::stod(svg.substr(l + 2, svg.find(',', l) - l - 2)));
-    }
-    return right;
-}
-
-// Legend outside the curves and clear of the axis label, one colour per
-// curve for any number of curves, each phase dashed in its gain's colour.
-TEST_F(Plot, LegendStandsRightOfThePlotAndEveryCurveHasItsOwnColour) {
+// Legend below the curves and clear of the axis label (the text's anchor is
+// its baseline: a line of 10-point text lies within 12 units above it), one
+// colour per curve for any number of curves, each phase dashed in its
+// gain's colour.
+TEST_F(Plot, LegendStandsBelowTheAxisLabelAndEveryCurveHasItsOwnColour) {
     if (!installed("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
     struct Case {
         const char* args;
@@ -379,8 +370,6 @@ TEST_F(Plot, LegendStandsRightOfThePlotAndEveryCurveHasItsOwnColour) {
         const std::string svg = slurp(dir / "a.svg");
         EXPECT_EQ(svgCurveColours(svg).size(), c.colours);
         const auto texts = svgTexts(svg);
-        const double right = svgPlotRight(svg);
-        ASSERT_GT(right, 0.0);
         double labelY = 0.0;
         for (const SvgText& t : texts)
             if (t.text == "Frequency (Hz)") labelY = t.y;
@@ -389,8 +378,7 @@ TEST_F(Plot, LegendStandsRightOfThePlotAndEveryCurveHasItsOwnColour) {
         for (const SvgText& t : texts)
             if (t.text.rfind("Res=", 0) == 0) {
                 ++entries;
-                EXPECT_GT(t.x, right) << t.text << " inside the plot";
-                EXPECT_LT(t.y, labelY - 12.0) << t.text << " on the axis label";
+                EXPECT_GT(t.y, labelY + 12.0) << t.text << " on the axis label or the curves";
             }
         EXPECT_EQ(entries, c.colours) << "one key entry per gain curve";
     }
@@ -421,8 +409,9 @@ TEST_F(Plot, PhaseHasNoLineAcrossAWrap) {
         for (size_t i = 1; i < t.x().size(); ++i) {
             const double a = t.curve(c)[i - 1], b = t.curve(c)[i];
             if (std::isnan(b)) ++gaps;
-            if (std::isfinite(a) && std::isfinite(b))
+            if (std::isfinite(a) && std::isfinite(b)) {
                 EXPECT_LE(std::fabs(b - a), 180.0) << t.names[c + 1] << " at " << t.x()[i];
+            }
         }
         EXPECT_GE(gaps, 1u) << "a four-pole low-pass turns past -180 degrees";
     }

@@ -81,10 +81,12 @@ std::string gnuplotScript(const Figure& f, const std::string& format, std::pair<
     std::string title = f.title;
     for (const auto& note : f.notes) title += "\n" + note;
     s << "set title " << quoted(title) << "\n";
-    s << "set xlabel " << quoted(f.xLabel) << "\nset ylabel " << quoted(f.yLabel) << "\n";
-    // The key goes outside the plot, right of it, where it covers neither a
-    // curve nor an axis label. NaN is left undefined, so it breaks a line.
-    s << "set grid xtics ytics mxtics\nset key outside right top vertical Left reverse box\n";
+    s << "set xlabel " << quoted(f.xLabel) << " . \"\\n\"\nset ylabel " << quoted(f.yLabel) << "\n";
+    // The key goes below the plot, outside the curves, at the picture's
+    // full width. gnuplot sets it right under the x label, touching it: the
+    // label's empty second line keeps them apart. NaN is left undefined, so
+    // it breaks a line.
+    s << "set grid xtics ytics mxtics\nset key below box\n";
     if (f.logX) s << "set logscale x 10\n";
     if (f.hertzX) s << "set format x '%.0s%c'\n";
     if (f.xRange)
