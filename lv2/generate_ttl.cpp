@@ -74,6 +74,8 @@ void check(const PluginMeta& meta, const std::vector<PinInfo>& pins) {
         if (port.role == Role::Control &&
             !(port.minimum <= pin.defaultValue() && pin.defaultValue() <= port.maximum))
             throw std::runtime_error(at + "the default lies outside the catalog range");
+        if (port.about == nullptr || *port.about == '\0')
+            throw std::runtime_error(at + "the catalog says nothing of what the pin does");
         if (!symbols.insert(port.symbol).second)
             throw std::runtime_error(at + "the symbol " + port.symbol + " is used twice");
     }
@@ -89,7 +91,8 @@ std::string portText(const PortMeta& port, const PinInfo& pin, Variant variant) 
     case Role::List: t << "ControlPort"; break;
     }
     t << " ;\n        lv2:index " << port.pin << " ;\n        lv2:symbol " << quoted(port.symbol)
-      << " ;\n        lv2:name " << quoted(pin.name);
+      << " ;\n        lv2:name " << quoted(pin.name) << " ;\n        rdfs:comment "
+      << quoted(port.about);
     if (port.role == Role::Control) {
         t << " ;\n        lv2:default " << number(pin.defaultValue()) << " ;\n        lv2:minimum "
           << number(port.minimum) << " ;\n        lv2:maximum " << number(port.maximum);

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -184,6 +186,25 @@ TEST_F(Lv2Tools, SordValidateFindsNoErrorAgainstTheSystemSpecifications) {
     const Outcome o = run("sord_validate" + files);
     EXPECT_EQ(o.code, 0) << o.output;
     EXPECT_NE(o.output.find("Found 0 errors"), std::string::npos) << o.output;
+}
+
+// Each port of both plug-ins carries the catalog's line on what the pin does
+// as its rdfs:comment, right after its name.
+TEST_F(Lv2Tools, EveryPortSaysWhatItDoes) {
+    for (const PluginMeta& m : zq::lv2::plugins()) {
+        std::ifstream in(fs::path(ZQ_LV2_BUNDLE) / (std::string(m.slug) + ".ttl"));
+        const std::string ttl((std::istreambuf_iterator<char>(in)), {});
+        for (const auto& port : m.ports) {
+            const std::string expected = std::string("lv2:symbol \"") + port.symbol +
+                                         "\" ;\n        lv2:name \"" + port.name +
+                                         "\" ;\n        rdfs:comment \"" + port.about + "\"";
+            size_t count = 0;
+            for (size_t at = ttl.find(expected); at != std::string::npos;
+                 at = ttl.find(expected, at + 1))
+                ++count;
+            EXPECT_EQ(count, 2u) << m.slug << " " << port.symbol << ": " << port.about;
+        }
+    }
 }
 
 TEST_F(Lv2Tools, Lv2lsListsTenPlugins) {

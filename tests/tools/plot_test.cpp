@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -277,6 +278,181 @@ TEST_F(Plot, TheSameDataGivesTheSameFile) {
     EXPECT_NE(slurp(dir / "a.svg").find("</svg>"), std::string::npos);
 }
 
+// A curve whose run does not die away is no response: it is named in a
+// warning (stderr, one line, exit code 0) and in the legend, and its corner
+// figure is not shown. "LP12" self-oscillates at Res 1 (+33 dB at DC, a
+// "-3 dB point" of 708.6 Hz); the state-variable modes stay stable there.
+TEST_F(Plot, SelfOscillatingCurvesAreNamedAndTheirCornerDropped) {
+    struct Case {
+        const char* settings;
+        std::vector<std::string> oscillating;  // curve names
+    };
+    const Case cases[] = {
+        {"Mode=LP12 --vary Res=0,0.5,1", {"Res=1"}},
+        {"Mode=LP12", {}},
+        {"Mode=SvLP --vary Res=0,1", {}},
+        {"Res=1 --vary Mode=LP12,MgL,Hq", {"Mode=LP12", "Mode=Hq"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        const Outcome r =
+            run(std::string("plot response -m zq-lpf-over ") + c.settings + " -o data.csv");
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<std::string> warned;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("zqhost: warning: ", 0) == 0) {
+                EXPECT_NE(line.find("self-oscillates"), std::string::npos) << line;
+                warned.push_back(line.substr(17, line.find(" self-oscillates") - 17));
+            }
+        EXPECT_EQ(warned, c.oscillating) << r.err;
+        const Table t = readCsv(dir / "data.csv");
+        for (size_t i = 1; i < t.names.size(); ++i) {
+            const std::string& name = t.names[i];
+            const bool named = name.find("(self-oscillates)") != std::string::npos;
+            const bool expected = std::find(c.oscillating.begin(), c.oscillating.end(),
+                                            name.substr(0, name.find(" ("))) != c.oscillating.end();
+            EXPECT_EQ(named, expected) << name;
+            EXPECT_EQ(name.find("dB point") == std::string::npos, expected) << name;
+        }
+    }
+}
+
+// The text elements of an SVG by gnuplot, each with its anchor point.
+struct SvgText {
+    double x, y;
+    std::string text;
+};
+
+std::vector<SvgText> svgTexts(const std::string& svg) {
+    std::vector<SvgText> out;
+    const std::string mark = "<g transform=\"translate(";
+    for (size_t at = svg.find(mark); at != std::string::npos; at = svg.find(mark, at + 1)) {
+        const size_t comma = svg.find(',', at), close = svg.find(')', at);
+        const size_t text = svg.find("<text>", close), end = svg.find("</text>", text);
+        if (text == std::string::npos || svg.find("</g>", close) < text) continue;
+        out.push_back({std::stod(svg.substr(at + mark.size(), comma - at - mark.size())),
+                       std::stod(svg.substr(comma + 1, close - comma - 1)),
+                       svg.substr(text + 6, end - text - 6)});
+    }
+    return out;
+}
+
+// The colours the curves are drawn in.
+std::set<std::string> svgCurveColours(const std::string& svg) {
+    std::set<std::string> out;
+    const std::string mark = "stroke='rgb(";
+    for (size_t at = svg.find(mark); at != std::string::npos; at = svg.find(mark, at + 1))
+        out.insert(svg.substr(at, svg.find(')', at) - at));
+    return out;
+}
+
+// Legend below the curves and clear of the axis label (the text's anchor is
+// its baseline: a line of 10-point text lies within 12 units above it), one
+// colour per curve for any number of curves, each phase dashed in its
+// gain's colour.
+TEST_F(Plot, LegendStandsBelowTheAxisLabelAndEveryCurveHasItsOwnColour) {
+    if (!installed("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
+    struct Case {
+        const char* args;
+        size_t colours;
+    };
+    const Case cases[] = {
+        {"--vary Res=0,0.5,1", 3},
+        {"--vary Res=0,0.5,1 --phase", 3},
+        {"--vary Res=0..1:12", 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ASSERT_EQ(
+            run(std::string("plot response -m zq-lpf-over Mode=SvLP -q -o a.svg ") + c.args).code,
+            0);
+        const std::string svg = slurp(dir / "a.svg");
+        EXPECT_EQ(svgCurveColours(svg).size(), c.colours);
+        const auto texts = svgTexts(svg);
+        double labelY = 0.0;
+        for (const SvgText& t : texts)
+            if (t.text == "Frequency (Hz)") labelY = t.y;
+        ASSERT_GT(labelY, 0.0);
+        size_t entries = 0;
+        for (const SvgText& t : texts)
+            if (t.text.rfind("Res=", 0) == 0) {
+                ++entries;
+                EXPECT_GT(t.y, labelY + 12.0) << t.text << " on the axis label or the curves";
+            }
+        EXPECT_EQ(entries, c.colours) << "one key entry per gain curve";
+    }
+}
+
+// --vary FROM..TO:N values read as short as still tells them apart, and are
+// the values run (the legend names what was measured).
+TEST_F(Plot, EvenlySpacedValuesAreRounded) {
+    const Table t = data("plot response -m zq-lpf-over Mode=SvLP --vary Res=0..1:12");
+    const std::vector<std::string> names(t.names.begin() + 1, t.names.end());
+    ASSERT_EQ(names.size(), 12u);
+    EXPECT_EQ(names[1].substr(0, names[1].find(' ')), "Res=0.091");
+    EXPECT_EQ(names[2].substr(0, names[2].find(' ')), "Res=0.18");
+    EXPECT_EQ(names[11].substr(0, names[11].find(' ')), "Res=1");
+    const Table given = data("plot response -m zq-lpf-over Mode=SvLP --vary Res=0.091");
+    EXPECT_EQ(given.curve(0), t.curve(1)) << "the label is the value run";
+}
+
+// The phase is never drawn from -180 straight up to +180: a wrap leaves a
+// gap, so no two neighbouring points are half a turn apart.
+TEST_F(Plot, PhaseHasNoLineAcrossAWrap) {
+    const Table t =
+        data("plot response -m zq-lpf-over Mode=SvLP 'SVF Poles=1' --vary Res=0,0.5 --phase");
+    ASSERT_EQ(t.names.size(), 5u);
+    for (size_t c = 2; c < 4; ++c) {
+        ASSERT_EQ(t.names[c + 1].rfind("phase ", 0), 0u) << t.names[c + 1];
+        size_t gaps = 0;
+        for (size_t i = 1; i < t.x().size(); ++i) {
+            const double a = t.curve(c)[i - 1], b = t.curve(c)[i];
+            if (std::isnan(b)) ++gaps;
+            if (std::isfinite(a) && std::isfinite(b)) {
+                EXPECT_LE(std::fabs(b - a), 180.0) << t.names[c + 1] << " at " << t.x()[i];
+            }
+        }
+        EXPECT_GE(gaps, 1u) << "a four-pole low-pass turns past -180 degrees";
+    }
+}
+
+// --ylim sets the gain axis; without it a response keeps every curve's
+// passband in the picture (LP12's Res 1 curve stands 73 dB up, Res 0 is
+// flat at 0 dB, and the old rule ended the picture at -10 dB).
+TEST_F(Plot, YlimSetsTheAxisAndTheDefaultKeepsEveryPassband) {
+    if (!installed("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
+    auto ticks = [&](const std::string& args) {
+        EXPECT_EQ(run("plot -q -o a.svg " + args).code, 0) << args;
+        // The left axis' tick labels: the numbers furthest left, one above
+        // the other.
+        std::vector<SvgText> numbers;
+        for (const SvgText& t : svgTexts(slurp(dir / "a.svg")))
+            if (!t.text.empty() && t.text.find_first_not_of(" -0123456789.") == std::string::npos)
+                numbers.push_back(t);
+        double left = 1e9;
+        for (const SvgText& t : numbers) left = std::min(left, t.x);
+        std::vector<double> values;
+        for (const SvgText& t : numbers)
+            if (t.x == left) values.push_back(std::stod(t.text));
+        std::sort(values.begin(), values.end());
+        return values;
+    };
+    const std::string lp12 = "response -m zq-lpf-over Mode=LP12 --vary Res=0,0.5,1 ";
+    auto values = ticks(lp12);
+    ASSERT_FALSE(values.empty());
+    EXPECT_LE(values.front(), -40.0) << "the Res 0 passband and 40 dB below";
+    EXPECT_GE(values.back(), 70.0);
+    values = ticks(lp12 + "--ylim=-45..5");
+    ASSERT_FALSE(values.empty());
+    EXPECT_GE(values.front(), -45.0);
+    EXPECT_LE(values.back(), 5.0);
+    values = ticks("transfer -m zq-rivu4 Level=1 Gain=1 --ylim=-0.25..0.25");
+    ASSERT_FALSE(values.empty());
+    EXPECT_GE(values.front(), -0.25);
+    EXPECT_LE(values.back(), 0.25);
+}
+
 // zqhost info shows the measured corner for Cutoff 0.1, 0.3 .. 0.9: two
 // table steps apart, so the corners of a mode stand two octaves apart (2 x
 // 1.093 for the pole family), and the state-variable band-pass peaks at
@@ -418,6 +594,14 @@ const Bad plotFailures[] = {
     {"RangeNotARange", "plot transfer -m zq-rivu4 --range 2 -o a.png", 6, {"--range", "FROM..TO"}},
     {"FrequencyAboveNyquist", "plot spectrum -m zq-rivu4 --freq 30kHz -o a.png", 6, {"Nyquist"}},
     {"SizeNotASize", "plot response -m zq-lpf-over --size big -o a.png", 6, {"--size"}},
+    {"YlimNotARange",
+     "plot response -m zq-lpf-over --ylim=20 -o a.png",
+     6,
+     {"--ylim", "LOW..HIGH"}},
+    {"YlimUpsideDown",
+     "plot transfer -m zq-rivu4 --ylim=1..-1 -o a.png",
+     6,
+     {"--ylim \"1..-1\"", "LOW below HIGH"}},
     {"ModuleMissing", "plot response -m zq-nothing -o a.png", 7, {"zq-nothing", "not found"}},
     {"OutputDirectoryMissing",
      "plot response -m zq-lpf-over -o nowhere/a.png",

@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "catalog.h"
 #include "mixer_blend.h"
 #include "stop_signal.h"
 #include "zqhost_dir.h"
@@ -236,6 +238,62 @@ TEST_F(Zqhost, InfoDescribesTheModule) {
     EXPECT_EQ(j["pins"][3]["direction"], "out");
     EXPECT_EQ(j["pins"][4]["choices"][1]["name"], "on");
     EXPECT_EQ(j["pins"][4]["choices"][1]["value"], 1);
+}
+
+// Every pin of every module is explained in one line, in the table and in
+// JSON, with the catalog's text; the pins whose defaults silence a module
+// say so (a render at the defaults of the distortion or the panner is
+// silent).
+TEST_F(Zqhost, InfoExplainsEveryPinInOneLine) {
+    struct Said {
+        const char* module;
+        const char* pin;
+        const char* words;
+    };
+    const Said said[] = {
+        {"zq-rivu4", "Level", "0 (default) is silent"},
+        {"zq-rivu4", "Gain", "0 (default) is silent"},
+        {"zq-rivu4", "Limiter", "no effect"},
+        {"zq-rivid", "Level", "0 (default) is silent"},
+        {"zq-rivid", "Mul L", "silent until"},
+        {"zq-rivid", "Mul R", "silent until"},
+        {"zq-ring", "On A", "off silences"},
+        {"zq-zuvi", "On", "does not mute"},
+        {"zq-lpf-over", "Res", "self-oscillate"},
+    };
+    for (const auto& plugin : zq::catalog::plugins()) {
+        SCOPED_TRACE(plugin.slug);
+        const Outcome text = run(std::string("info ") + plugin.slug);
+        ASSERT_EQ(text.code, 0) << text.err;
+        const Outcome json = run(std::string("info --json ") + plugin.slug);
+        ASSERT_EQ(json.code, 0) << json.err;
+        const auto pins = nlohmann::json::parse(json.out)["pins"];
+        ASSERT_EQ(pins.size(), plugin.ports.size());
+        for (const auto& port : plugin.ports) {
+            const std::string about = port.about;
+            EXPECT_FALSE(about.empty()) << port.name;
+            EXPECT_EQ(about.find('\n'), std::string::npos) << port.name;
+            EXPECT_EQ(pins[static_cast<size_t>(port.pin)]["about"], about) << port.name;
+            // "  <index>  <name>  <about>", the columns padded with spaces.
+            const std::regex row(
+                "\n +" + std::to_string(port.pin) + " +" + port.name + " +" +
+                std::regex_replace(about, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "\n");
+            EXPECT_TRUE(std::regex_search(text.out.substr(text.out.find("What each pin")), row))
+                << port.name << "\n"
+                << text.out;
+        }
+        for (const Said& s : said) {
+            if (plugin.slug != std::string(s.module)) continue;
+            bool found = false;
+            for (const auto& pin : pins)
+                if (pin["name"] == s.pin) {
+                    found = true;
+                    EXPECT_NE(pin["about"].get<std::string>().find(s.words), std::string::npos)
+                        << s.pin << ": " << pin["about"];
+                }
+            EXPECT_TRUE(found) << s.pin;
+        }
+    }
 }
 
 // Modules run with flush-to-zero and denormals-are-zero unless asked for

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace zq::catalog {
 
@@ -28,6 +29,10 @@ struct PortMeta {
     const char* name;    // the module's pin name, checked
     const char* symbol;  // LV2 port symbol: stable, lower case, unique in the plug-in
     Role role;
+    // What the pin does, in one line: its effect and useful values in the
+    // module's own terms (sample values, with volts where a default is written
+    // in them), and what its default means when that default is silent.
+    const char* about;
     float minimum = 0.0f;  // range of a Control port (ignored otherwise)
     float maximum = 1.0f;
     const char* unit = nullptr;  // an LV2 units: term ("coef"), or none
@@ -42,5 +47,9 @@ struct PluginMeta {
 
 // Every module of the project, in a fixed order.
 std::span<const PluginMeta> plugins();
+
+// The entry of a module library by its file name ("zq-lpf-over.sem", with or
+// without a directory or ".sem"); nullptr for a module that is not ours.
+const PluginMeta* pluginOf(std::string_view file);
 
 }  // namespace zq::catalog

@@ -49,6 +49,7 @@ struct PlotOptions {
     std::optional<std::string> freq;   // spectrum
     std::optional<std::string> input;  // spectrum of a file
     int fft = 16384;                   // spectrum
+    std::optional<std::string> ylim;   // LOW..HIGH of the (left) y-axis
     std::optional<std::string> title;
     std::string size = "900x540";
     bool quiet = false;

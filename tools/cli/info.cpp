@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "catalog.h"
 #include "commands.h"
 #include "measure.h"
 #include "module_files.h"
@@ -69,6 +70,15 @@ std::string choicesShown(const PinInfo& p) {
     for (const auto& c : p.choices)
         out += (out.empty() ? "" : ", ") + c.name + "=" + std::to_string(c.value);
     return out;
+}
+
+// What the catalog says the pin does, in one line; empty for a module that is
+// not ours, or a library that took one of our file names with other pins.
+std::string pinAbout(const host::Library& lib, const PinInfo& p) {
+    const catalog::PluginMeta* plugin = catalog::pluginOf(lib.path().filename().string());
+    if (plugin == nullptr || plugin->ports.size() != lib.pins().size()) return "";
+    const catalog::PortMeta& port = plugin->ports[static_cast<size_t>(p.index)];
+    return port.pin == p.index && p.name == port.name ? port.about : "";
 }
 
 // The Cutoff values whose corners info shows, and the rate it measures at.
@@ -177,6 +187,8 @@ void printJson(const host::Library& lib, const std::vector<ModeCorners>& corners
         if (p.isList()) pin["choices"] = choices;
         pin["flags"] = flagNames(p.flags);
         pin["flagsValue"] = p.flags;
+        const std::string about = pinAbout(lib, p);
+        pin["about"] = about.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(about);
         pins.push_back(pin);
     }
     nlohmann::ordered_json out{
@@ -245,6 +257,14 @@ void printTable(const host::Library& lib) {
         }
         line.pop_back();
         std::cout << line << "\n";
+    }
+    std::vector<std::vector<std::string>> about;
+    for (const PinInfo& p : lib.pins())
+        if (const std::string text = pinAbout(lib, p); !text.empty())
+            about.push_back({std::to_string(p.index), p.name, text});
+    if (!about.empty()) {
+        std::cout << "\nWhat each pin does:\n";
+        printColumns(about);
     }
     std::cout << "\nAudio values are samples (1.0 = full scale); defaults are given in volts "
                  "(10 V = 1.0).\n";

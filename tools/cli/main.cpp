@@ -57,6 +57,8 @@ std::string plotFooter() {
             sweep at --level) into the driven pin; the gain in dB over a log
             frequency axis. A module with a Cutoff pin shows each curve's
             measured -3 dB point (low-/high-pass), peak (band-pass) or dip.
+            A curve whose run has not died away by its end (a filter that
+            self-oscillates) is named so in the legend, with a warning.
   transfer  levels FROM..TO held one after another on the driven pin; the
             output at the end of each hold: the static curve (DC for filters).
   spectrum  a sine of --freq at --level into the driven pin, or an audio
@@ -151,7 +153,8 @@ int main(int argc, char** argv) {
     plotCommand->add_option("-o,--output", plot.output, "output file: .png, .svg or .csv")
         ->required();
     plotCommand->add_option("--vary", plot.vary,
-                            "one curve per value: PIN=a,b,c or PIN=FROM..TO:N (repeatable)");
+                            "one curve per value: PIN=a,b,c or PIN=FROM..TO:N, N values\n"
+                            "rounded to the digits that tell them apart (repeatable)");
     plotCommand->add_option("--in", plot.into,
                             "the pin the test signal drives (default: the first audio input)");
     plotCommand->add_option("--out", plot.outputs,
@@ -161,7 +164,8 @@ int main(int argc, char** argv) {
                             "test level: impulse 0.1, sweep 0.5, sine 0.5 by default");
     plotCommand->add_flag("--sweep", plot.sweep,
                           "response: an exponential sweep at --level, for nonlinear modes");
-    plotCommand->add_flag("--phase", plot.phase, "response: add the phase (right axis)");
+    plotCommand->add_flag("--phase", plot.phase,
+                          "response: add the phase (right axis), dashed in its gain's colour");
     plotCommand->add_option("--range", plot.range, "transfer: levels FROM..TO (default -1..1)");
     plotCommand->add_option("--points", plot.points, "transfer: number of levels (default 201)");
     plotCommand->add_option("--hold", plot.hold,
@@ -170,6 +174,9 @@ int main(int argc, char** argv) {
     plotCommand->add_option("-i,--input", plot.input,
                             "spectrum: of this audio file instead of a module");
     plotCommand->add_option("--fft", plot.fft, "spectrum: FFT size (default 16384)");
+    plotCommand->add_option("--ylim", plot.ylim,
+                            "the y-axis range LOW..HIGH (default for a response: 90 dB,\n"
+                            "more where a curve's passband needs it)");
     plotCommand->add_option("--title", plot.title, "the picture's title");
     plotCommand->add_option("--size", plot.size, "picture size in pixels (default 900x540)");
     plotCommand->add_flag("-q,--quiet", plot.quiet, "no messages but errors");

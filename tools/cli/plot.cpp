@@ -82,9 +82,10 @@ Variation parseVary(const std::string& text) {
         if (a <= 0.0 || b <= 0.0)
             throw Failure(EXIT_VALUE,
                           "--vary " + inQuotes(text) + ": frequencies must be above 0 Hz");
+        std::vector<double> spaced;
         for (int i = 0; i < n; ++i)
-            v.values.push_back(
-                format("%.4gHz", a * std::pow(b / a, static_cast<double>(i) / (n - 1))));
+            spaced.push_back(a * std::pow(b / a, static_cast<double>(i) / (n - 1)));
+        for (const std::string& value : roundedTexts(spaced, 3)) v.values.push_back(value + "Hz");
         return v;
     }
     const auto a = parseNumber(from), b = parseNumber(to);
@@ -92,7 +93,9 @@ Variation parseVary(const std::string& text) {
         throw Failure(EXIT_VALUE, "--vary " + inQuotes(text) + ": " + inQuotes(!a ? from : to) +
                                       " is not a number; write FROM..TO:N, e.g. " + v.pin +
                                       "=0.1..0.9:5");
-    for (int i = 0; i < n; ++i) v.values.push_back(format("%.6g", *a + (*b - *a) * i / (n - 1)));
+    std::vector<double> spaced;
+    for (int i = 0; i < n; ++i) spaced.push_back(*a + (*b - *a) * i / (n - 1));
+    v.values = roundedTexts(spaced, 2);
     return v;
 }
 
@@ -127,9 +130,24 @@ std::vector<std::string> without(const std::vector<std::string>& settings, const
     return out;
 }
 
+// --ylim LOW..HIGH, when given.
+std::optional<std::pair<double, double>> parseYlim(const std::optional<std::string>& given) {
+    if (!given) return std::nullopt;
+    const std::string& text = *given;
+    const auto dots = text.find("..");
+    const auto a = parseNumber(trim(text.substr(0, dots)));
+    const auto b =
+        dots == std::string::npos ? std::nullopt : parseNumber(trim(text.substr(dots + 2)));
+    if (!a || !b || !std::isfinite(*a) || !std::isfinite(*b) || !(*a < *b))
+        throw Failure(EXIT_VALUE, "--ylim " + inQuotes(text) +
+                                      " is not LOW..HIGH with LOW below HIGH; "
+                                      "e.g. --ylim -60..20");
+    return std::pair{*a, *b};
+}
+
 class Plotter {
 public:
-    Plotter(const PlotOptions& o) : o_(o) {
+    Plotter(const PlotOptions& o) : o_(o), ylim_(parseYlim(o.ylim)) {
         base_.module = o.module.value_or("");
         base_.into = o.into.value_or("");
         base_.outputs = o.outputs;
@@ -230,13 +248,12 @@ public:
         f.xName = "frequency_hz";
         f.xLabel = "Frequency (Hz)";
         f.yLabel = "Gain (dB)";
-        f.y2Label = "Phase (degrees)";
+        f.y2Label = "Phase (degrees; dashed, in its gain's colour)";
         f.logX = f.hertzX = true;
         f.y2Range = {-180.0, 180.0};
         const Method method = o_.sweep ? Method::Sweep : Method::Impulse;
         const double level = o_.level ? parseLevel(*o_.level, "--level") : o_.sweep ? 0.5 : 0.1;
         std::string moduleName;
-        double peak = -200.0;
         std::vector<Curve> phases;
         const bool filter = pinExists("Cutoff");
         for (const Member& m : members(o_.settings, vary_)) {
@@ -258,29 +275,46 @@ public:
             }
             for (size_t k = 0; k < responses.size(); ++k) {
                 const Response& r = responses[k];
+                // A run that has not died away by its end is no response:
+                // its gain and corner would be figures of the oscillation.
+                const double decay = decayDb(run.outputs[k]);
+                const bool oscillates = decay >= selfOscillationDb;
                 std::string curveNote = note;
+                std::string corner;
                 if (filter) {
                     const Kind kind = kindOf(subject.settings);
-                    if (const auto corner = cornerHz(r, kind))
-                        curveNote += (curveNote.empty() ? "" : ", ") +
-                                     std::string(cornerName(kind)) + " " + hertz(*corner);
+                    if (const auto hz = cornerHz(r, kind))
+                        corner = std::string(cornerName(kind)) + " " + hertz(*hz);
                 }
+                const std::string figure = oscillates ? "self-oscillates" : corner;
+                if (!figure.empty()) curveNote += (curveNote.empty() ? "" : ", ") + figure;
                 Curve gain{
                     curveName(m, curveNote, run.outputNames[k], responses.size()), {}, false};
-                Curve phase{"phase " + gain.name, {}, true};
+                // Dashed in its gain's colour, so the key need not list it.
+                Curve phase{
+                    "phase " + gain.name, {}, true, static_cast<int>(f.curves.size()), false};
                 for (double hz : f.x) {
                     gain.y.push_back(r.gainDb(hz));
-                    peak = std::max(peak, gain.y.back());
                     phase.y.push_back(std::arg(r.at(hz)) * 180.0 / std::numbers::pi);
                 }
+                phase.y = phaseBreaks(std::move(phase.y));
                 if (isSilent(run.outputs[k])) warnSilent(gain.name);
+                if (oscillates && !o_.quiet)
+                    std::fprintf(stderr,
+                                 "zqhost: warning: %s self-oscillates (its output has not died "
+                                 "away by the end of the run, %.1f dB below its loudest): its "
+                                 "curve is no response%s%s\n",
+                                 curveName(m, note, run.outputNames[k], responses.size()).c_str(),
+                                 -decay, corner.empty() ? "" : " and its ",
+                                 corner.empty() ? "" : (corner + " means nothing").c_str());
                 f.curves.push_back(std::move(gain));
                 phases.push_back(std::move(phase));
             }
         }
+        std::vector<std::vector<double>> gains;
+        for (const Curve& c : f.curves) gains.push_back(c.y);
+        f.yRange = ylim_.value_or(gainRange(gains));
         if (o_.phase) f.curves.insert(f.curves.end(), phases.begin(), phases.end());
-        const double top = std::ceil((peak + 3.0) / 10.0) * 10.0;
-        f.yRange = {top - 90.0, top};
         f.title = title(moduleName, std::string("frequency response") +
                                         (o_.sweep ? ", sweep at " : ", impulse of ") +
                                         format("%.3g", level));
@@ -313,6 +347,7 @@ public:
         f.xLabel = driven + " (1.0 = full scale, 10 V)";
         f.yLabel = "Out (1.0 = full scale)";
         f.xRange = {std::min(from, to), std::max(from, to)};
+        f.yRange = ylim_;
         f.title = title(moduleName, "static curve, " + driven + " held " +
                                         format("%.3g", holdSeconds * 1000.0) + " ms per point");
         return f;
@@ -395,7 +430,8 @@ public:
         std::nth_element(levels.begin(), levels.begin() + static_cast<long>(levels.size() / 2),
                          levels.end());
         const double median = levels[levels.size() / 2];
-        f.yRange = {std::max(-200.0, std::floor((median - 10.0) / 20.0) * 20.0), 10.0};
+        f.yRange = ylim_.value_or(
+            std::pair{std::max(-200.0, std::floor((median - 10.0) / 20.0) * 20.0), 10.0});
         f.title = o_.title.value_or(
             what + (o_.settings.empty() ? "" : " (" + join(o_.settings, ", ") + ")"));
         return f;
@@ -436,6 +472,7 @@ public:
 
 private:
     const PlotOptions& o_;
+    std::optional<std::pair<double, double>> ylim_;
     Subject base_;
     std::vector<Variation> vary_;
     std::shared_ptr<host::Library> library_;

@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "failure.h"
@@ -79,8 +81,12 @@ std::string gnuplotScript(const Figure& f, const std::string& format, std::pair<
     std::string title = f.title;
     for (const auto& note : f.notes) title += "\n" + note;
     s << "set title " << quoted(title) << "\n";
-    s << "set xlabel " << quoted(f.xLabel) << "\nset ylabel " << quoted(f.yLabel) << "\n";
-    s << "set grid xtics ytics mxtics\nset key below box\nset datafile missing 'NaN'\n";
+    s << "set xlabel " << quoted(f.xLabel) << " . \"\\n\"\nset ylabel " << quoted(f.yLabel) << "\n";
+    // The key goes below the plot, outside the curves, at the picture's
+    // full width. gnuplot sets it right under the x label, touching it: the
+    // label's empty second line keeps them apart. NaN is left undefined, so
+    // it breaks a line.
+    s << "set grid xtics ytics mxtics\nset key below box\n";
     if (f.logX) s << "set logscale x 10\n";
     if (f.hertzX) s << "set format x '%.0s%c'\n";
     if (f.xRange)
@@ -105,8 +111,10 @@ std::string gnuplotScript(const Figure& f, const std::string& format, std::pair<
     for (size_t k = 0; k < f.curves.size(); ++k) {
         const Curve& c = f.curves[k];
         s << (k == 0 ? "" : ", \\\n     ") << "$data using 1:" << k + 2
-          << " with lines linewidth 1.5" << (c.secondAxis ? " dashtype 2 axes x1y2" : "")
-          << " title " << quoted(c.name);
+          << " with lines linewidth 1.5 linecolor rgb '"
+          << curveColour(c.colour < 0 ? k : static_cast<size_t>(c.colour)) << "'"
+          << (c.secondAxis ? " dashtype 2 axes x1y2" : "")
+          << (c.inKey ? " title " + quoted(c.name) : std::string(" notitle"));
     }
     s << "\n";
     return s.str();
@@ -182,6 +190,98 @@ void runGnuplot(const std::string& script, const std::string& path) {
 }
 
 }  // namespace
+
+std::string curveColour(size_t k) {
+    // Ten colours chosen to be told apart at a glance, then hues a golden
+    // angle apart, in three lightnesses: never the same colour twice.
+    static const char* const first[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd",
+                                        "#8c564b", "#e377c2", "#17becf", "#7f7f7f", "#bcbd22"};
+    constexpr size_t firstCount = sizeof first / sizeof first[0];
+    if (k < firstCount) return first[k];
+    const size_t n = k - firstCount;
+    const double hue = std::fmod(0.1 + 0.618033988749895 * static_cast<double>(n), 1.0);
+    const double light = (n % 3 == 0) ? 0.40 : (n % 3 == 1) ? 0.55 : 0.28;
+    const double saturation = 0.75;
+    // HSL to RGB.
+    const double c = (1.0 - std::fabs(2.0 * light - 1.0)) * saturation;
+    const double h = hue * 6.0;
+    const double x = c * (1.0 - std::fabs(std::fmod(h, 2.0) - 1.0));
+    double r = 0.0, g = 0.0, b = 0.0;
+    if (h < 1)
+        r = c, g = x;
+    else if (h < 2)
+        r = x, g = c;
+    else if (h < 3)
+        g = c, b = x;
+    else if (h < 4)
+        g = x, b = c;
+    else if (h < 5)
+        r = x, b = c;
+    else
+        r = c, b = x;
+    const double m = light - c / 2.0;
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", static_cast<int>(std::lround((r + m) * 255)),
+                  static_cast<int>(std::lround((g + m) * 255)),
+                  static_cast<int>(std::lround((b + m) * 255)));
+    return text;
+}
+
+std::vector<std::string> roundedTexts(const std::vector<double>& values, int minDigits) {
+    auto text = [](double v, int digits) {
+        const int magnitude = v == 0.0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(v))));
+        const int decimals = std::max(0, digits - 1 - magnitude);
+        char t[64];
+        std::snprintf(t, sizeof t, "%.*f", decimals, v);
+        std::string s = t;
+        if (s.find('.') != std::string::npos) {
+            s.erase(s.find_last_not_of('0') + 1);
+            if (s.back() == '.') s.pop_back();
+        }
+        return s == "-0" ? std::string("0") : s;
+    };
+    // A value meant as 0 may come out of arithmetic as 1e-17: next to the
+    // others it is 0.
+    double largest = 0.0;
+    for (double v : values) largest = std::max(largest, std::fabs(v));
+    for (int digits = minDigits;; ++digits) {
+        std::vector<std::string> texts;
+        for (double v : values)
+            texts.push_back(text(std::fabs(v) < 1e-12 * largest ? 0.0 : v, digits));
+        std::vector<std::string> sorted = texts;
+        std::sort(sorted.begin(), sorted.end());
+        if (digits >= 17 || std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+            return texts;
+    }
+}
+
+std::pair<double, double> gainRange(const std::vector<std::vector<double>>& curves) {
+    double top = -std::numeric_limits<double>::infinity(), lowestPeak = -top;
+    for (const auto& curve : curves) {
+        double peak = -std::numeric_limits<double>::infinity();
+        for (double v : curve)
+            if (std::isfinite(v)) peak = std::max(peak, v);
+        if (peak <= silentDb) continue;
+        top = std::max(top, peak);
+        lowestPeak = std::min(lowestPeak, peak);
+    }
+    if (!std::isfinite(top)) return {-90.0, 10.0};
+    const double high = std::ceil((top + 3.0) / 10.0) * 10.0;
+    const double low = std::min(high - 90.0, std::floor((lowestPeak - passbandDb) / 10.0) * 10.0);
+    return {low, high};
+}
+
+std::vector<double> phaseBreaks(std::vector<double> degrees) {
+    // Between two neighbouring points the phase moves far less than half a
+    // turn, except where it wraps from -180 to +180 or back.
+    double previous = std::numeric_limits<double>::quiet_NaN();
+    for (double& v : degrees) {
+        const double here = v;
+        if (std::fabs(here - previous) > 180.0) v = std::numeric_limits<double>::quiet_NaN();
+        previous = here;
+    }
+    return degrees;
+}
 
 void checkFigurePath(const std::string& path) {
     const std::string e = extensionOf(path);

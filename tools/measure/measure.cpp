@@ -180,6 +180,24 @@ std::vector<Response> measureResponse(const Subject& subject, Method method, dou
     return responses;
 }
 
+double decayDb(const std::vector<float>& output) {
+    const size_t stretch = output.size() / 8;
+    if (stretch == 0) return floorDb;
+    auto rms = [&](size_t part) {
+        double sum = 0.0;
+        for (size_t n = part * stretch; n < (part + 1) * stretch; ++n)
+            sum += static_cast<double>(output[n]) * output[n];
+        return std::sqrt(sum / static_cast<double>(stretch));
+    };
+    double loudest = 0.0;
+    for (size_t part = 0; part < 8; ++part) {
+        const double level = rms(part);
+        if (!std::isfinite(level)) return 0.0;  // blown up: nothing died away
+        loudest = std::max(loudest, level);
+    }
+    return loudest > 0.0 ? toDb(rms(7) / loudest) : floorDb;
+}
+
 const char* kindName(Kind kind) {
     switch (kind) {
     case Kind::LowPass: return "low-pass";

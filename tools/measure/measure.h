@@ -62,6 +62,17 @@ enum class Method {
 std::vector<Response> measureResponse(const Subject& subject, Method method, double level,
                                       Run* run = nullptr);
 
+// How far a response measurement's output has died away by its end: the RMS
+// level of its last eighth against that of its loudest eighth, in dB. A
+// stable module has rung out long before (tens of dB down); a filter that
+// self-oscillates, or latches, keeps going (near 0 dB), and the response
+// drawn from such a run means nothing. -200 for a silent output.
+double decayDb(const std::vector<float>& output);
+
+// Below this decay a response counts as dying away; at or above it, as
+// self-oscillating.
+inline constexpr double selfOscillationDb = -20.0;
+
 // The kind of a filter response, read from its shape.
 enum class Kind { LowPass, HighPass, BandPass, Notch, Unknown };
 const char* kindName(Kind kind);
