@@ -576,7 +576,11 @@ const Said filesAndPins[] = {
      0,
      {"peak 3e+38 (769.5 dBFS)"},
      {"0000000000"}},
-    {"FlacIsCheckedForFreeSpace", "render wide.json -r 10000000 -d 86400 -o out.flac", 9, {"free"}},
+    // 24 hours of 8 channels at FLAC's highest rate: 1.4 TB as 24-bit samples.
+    {"FlacIsCheckedForFreeSpace",
+     "render wide.json -r 655350 -d 86400 -o out.flac",
+     9,
+     {"1.4 TB", "free"}},
 };
 
 class FilesAndPins : public Says {
