@@ -1,22 +1,15 @@
 #!/usr/bin/env bash
 # Renders every example patch with the x86-64 Linux zqhost (release preset)
-# and with another platform's zqhost, and checks that the files are
+# and with the i386 one, and checks that the files are
 # identical, byte for byte: the whole render path (signals, patch engine,
 # modules, WAV writer) gives the same bits there.
-#   scripts/check-render.sh i386|windows-x64|windows-x86
-# Both builds must exist (scripts/test.sh release, scripts/test.sh PRESET).
+#   scripts/check-render.sh
+# Both builds must exist (scripts/test.sh release, scripts/test.sh i386).
 set -euo pipefail
-preset=${1:?usage: check-render.sh i386|windows-x64|windows-x86}
+preset=i386
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-case "$preset" in
-  i386) other=(build/i386/bin/zqhost) ;;
-  windows-*) other=(bash scripts/wine-run.sh "build/$preset/bin/zqhost.exe") ;;
-  *)
-    echo "check-render.sh: unknown preset $preset; use i386, windows-x64 or windows-x86" >&2
-    exit 2
-    ;;
-esac
+other=(build/i386/bin/zqhost)
 work=$(mktemp -d "$root/build/check-render.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 status=0

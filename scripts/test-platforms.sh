@@ -3,7 +3,7 @@
 # the frame, host, shared-table and golden-hash tests and runs them as 32-bit
 # programs (through qemu-i386 where the kernel has no 32-bit emulation), so
 # the 32-bit record layouts and every output bit are proven there; Windows
-# x64 and x86 build their modules and zqhost and check each DLL's export and
+# x64 and x86 build their modules and check each DLL's export and
 # import tables. `scripts/test.sh i386|windows-x64|windows-x86` builds and
 # runs a platform's whole suite (on Windows under Wine).
 set -euo pipefail
@@ -23,6 +23,6 @@ ctest --preset i386 -j2 -R "^(($suites)\.|exports\.)"
 
 for preset in windows-x64 windows-x86; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" --target zq-lpf-over zq-rivu4 zq-ring zq-rivid zq-zuvi zqhost
+  cmake --build --preset "$preset" --target zq-lpf-over zq-rivu4 zq-ring zq-rivid zq-zuvi
   ctest --preset "$preset" -j2 -R '^exports\.'
 done

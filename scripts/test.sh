@@ -24,7 +24,7 @@ case "$preset" in
 esac
 cmake --preset "$preset" >/dev/null
 if [ "$preset" = windows-x86 ] && ! bash scripts/i386-exec.sh --native >/dev/null; then
-  cmake --build --preset "$preset" --target zq-lpf-over zq-rivu4 zq-ring zq-rivid zq-zuvi zqhost
+  cmake --build --preset "$preset" --target zq-lpf-over zq-rivu4 zq-ring zq-rivid zq-zuvi
   ctest --preset "$preset" -j2 -R '^exports\.'
   echo "test.sh: windows-x86: only the export and import tables were checked; the tests under" \
     "Wine need a kernel that runs 32-bit programs (this one has no 32-bit emulation)" >&2

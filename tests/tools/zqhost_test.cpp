@@ -524,4 +524,270 @@ TEST_F(Zqhost, EveryExampleRenders) {
     }
 }
 
+// What a render that succeeds (or fails only under --strict) says beside its
+// file: one table per item, each case a command, its exit code, fragments
+// its stderr must hold and fragments it must not.
+struct Said {
+    const char* name;
+    const char* args;
+    int code;
+    std::vector<const char*> says;
+    std::vector<const char*> saysNot = {};
+};
+
+void PrintTo(const Said& said, std::ostream* os) { *os << said.args; }
+
+class Says : public Zqhost, public ::testing::WithParamInterface<Said> {
+protected:
+    void SetUp() override {
+        Zqhost::SetUp();
+        std::vector<float> six(6 * 4800, 0.1f);
+        writeAudio(dir / "six.wav", 6, 48000, six);
+        std::vector<float> mono(24000, 0.25f);
+        writeAudio(dir / "half.wav", 1, 48000, mono);
+        write("wide.json", R"({"modules": [{"name": "m", "module": "zq-zuvi"}],
+            "output": ["m.Out", "m.Out", "m.Out", "m.Out", "m.Out", "m.Out", "m.Out", "m.Out"]})");
+    }
+    void check(const Said& said);
+};
+
+void Says::check(const Said& said) {
+    const std::string args = said.args;
+    for (const char* module : {"zq-rivu4", "zq-rivid", "zq-lpf-over", "zq-ring"})
+        if (args.find(module) != std::string::npos &&
+            !fs::exists(fs::path(ZQ_MODULE_DIR) / (std::string(module) + ".sem")))
+            GTEST_SKIP() << module << " is not built";
+    const Outcome r = run(args.find(" -o") == std::string::npos ? args + " -o out.wav" : args);
+    EXPECT_EQ(r.code, said.code) << r.err;
+    for (const char* part : said.says) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    for (const char* part : said.saysNot) EXPECT_EQ(r.err.find(part), std::string::npos) << r.err;
+    // Every warning is one line of its own.
+    for (size_t at = r.err.find("zqhost: warning: "); at != std::string::npos;
+         at = r.err.find("zqhost: warning: ", at + 1))
+        EXPECT_TRUE(at == 0 || r.err[at - 1] == '\n') << r.err;
+}
+
+TEST_P(Says, WhatItShould) { check(GetParam()); }
+
+// Item: surprises are warned of; the exit code changes only with --strict,
+// which leaves no file.
+const Said warnings[] = {
+    {"SilentDistortionNamesLevelAndGain",
+     "render -m zq-rivu4 In=sine:220 Shape=Tanh -d 0.1",
+     0,
+     {"zqhost: warning: the output is silent (peak 0)", "\"Level\"", "\"Gain\""},
+     {"\"Distortion\"", "\"Soft\""}},
+    {"SilentPannerNamesItsMulPins",
+     "render -m zq-rivid 'In L=sine:220' Level=1 -d 0.1",
+     0,
+     {"zqhost: warning: the output is silent (peak 0)", "\"Mul L\""}},
+    {"SilentInputHasNoPinToBlame",
+     "render -m zq-zuvi In=0 Mix=0.5 'Mul to in=1' -d 0.1",
+     0,
+     {"zqhost: warning: the output is silent (peak 0)\n"}},
+    {"StrictFailsOnSilence",
+     "render -m zq-rivu4 In=sine:220 Shape=Tanh -d 0.1 --strict",
+     11,
+     {"zqhost: error: --strict: the output is silent", "no file written"}},
+    {"PeakAboveFullScale",
+     "render -m zq-zuvi In=sine:220,amp=2 Mix=0.5 'Mul to in=1' -d 0.1",
+     0,
+     {"zqhost: warning: the peak, 2.000 (+6.0 dBFS), is above full scale"}},
+    {"RingAtItsDefaultsAboveFullScale",
+     "render -m zq-ring In#0=sine:220 In#1=sine:150 -d 0.1",
+     0,
+     {"is above full scale"}},
+    {"CutoffInVoltsWithoutTheirV",
+     "render -m zq-lpf-over In=saw:110 Cutoff=5 -d 0.1",
+     0,
+     {"zqhost: warning: Cutoff=5 is far outside the useful range of \"Cutoff\", 0 .. 1.1",
+      "for 5 V write Cutoff=5V"}},
+    {"NegativeCutoff",
+     "render -m zq-lpf-over In=saw:110 Cutoff=-3 -d 0.1",
+     0,
+     {"zqhost: warning: Cutoff=-3 is far outside"}},
+    {"CutoffMeantAsHertz",
+     "render -m zq-lpf-over In=saw:110 Cutoff=1000 -d 0.1",
+     0,
+     {"far outside", "write Cutoff=1000Hz"}},
+    {"InRangeValuesAreQuiet",
+     "render -m zq-lpf-over In=saw:110 Cutoff=5V Res=1.2 -d 0.1",
+     0,
+     {"zqhost: wrote"},
+     {"warning"}},
+    {"TestSignalAboveNyquist",
+     "render -m zq-zuvi In=sine:100000 Mix=0.5 'Mul to in=1' -d 0.1",
+     0,
+     {"zqhost: warning: In=sine:100000 is at or above 24000 Hz, the Nyquist frequency",
+      "folded back to 4000 Hz"}},
+    {"InputFileNoPatchPinReads",
+     "render " ZQ_EXAMPLES_DIR "/full-chain.json -i six.wav -d 0.1",
+     0,
+     {"zqhost: warning: six.wav is never read", "lpf.In=in:1"}},
+    {"StrictFailsOnAnUnreadInput",
+     "render " ZQ_EXAMPLES_DIR "/full-chain.json -i six.wav -d 0.1 --strict",
+     11,
+     {"--strict: six.wav is never read"}},
+    {"QuietSilencesWarnings", "render -m zq-rivu4 In=sine:220 -d 0.1 -q", 0, {}, {"warning"}},
+};
+INSTANTIATE_TEST_SUITE_P(Warnings, Says, ::testing::ValuesIn(warnings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Item: files, patches and pins as a user writes them.
+const Said filesAndPins[] = {
+    {"FlacTakesIntegersWithANote",
+     "render -m zq-zuvi In=sine:220 -d 0.1 -o a.flac",
+     0,
+     {"zqhost: note: FLAC holds no float samples: writing 24-bit integers", "24-bit FLAC"}},
+    {"FlacFollowsTheInputsWidth",
+     "render -m zq-zuvi -i half16.wav -o a.flac",
+     0,
+     {"16-bit integers", "16-bit FLAC"}},
+    {"NoExtensionFollowsTheInput", "render -m zq-zuvi -i half.flac -o plain", 0, {"FLAC"}},
+    {"LV2SymbolsArePinNames",
+     "render -m zq-rivu4 In=sine:220 boost_in=1 boost_out=1 level=1 gain=1 -d 0.1",
+     0,
+     {"zqhost: wrote"},
+     {"silent"}},
+    {"SymbolsNameOutputsInPatches", "render sym.json -d 0.1", 0, {"zqhost: wrote"}},
+    {"VirtualDirectoryIsNotAMissingOne",
+     "render -m zq-zuvi -d 0.1 -o /proc/a.wav",
+     9,
+     {"\"/proc\" takes no new files"},
+     {"does not exist"}},
+    {"HugePeakIsReadable",
+     "render -m zq-zuvi In=3e38 Mix=0.5 'Mul to in=1' -d 200smp",
+     0,
+     {"peak 3e+38 (769.5 dBFS)"},
+     {"0000000000"}},
+    // 24 hours of 8 channels at FLAC's highest rate: 1.4 TB as 24-bit samples.
+    {"FlacIsCheckedForFreeSpace",
+     "render wide.json -r 655350 -d 86400 -o out.flac",
+     9,
+     {"1.4 TB", "free"}},
+};
+
+class FilesAndPins : public Says {
+protected:
+    void SetUp() override {
+        Says::SetUp();
+        std::vector<float> mono(24000, 0.25f);
+        for (const auto& [name, format] :
+             {std::pair{"half16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+              std::pair{"half.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}}) {
+            SF_INFO info{};
+            info.channels = 1;
+            info.samplerate = 48000;
+            info.format = format;
+            SNDFILE* f = sf_open((dir / name).c_str(), SFM_WRITE, &info);
+            ASSERT_NE(f, nullptr);
+            sf_writef_float(f, mono.data(), 24000);
+            sf_close(f);
+        }
+        write("sym.json", R"({"modules": [{"name": "m", "module": "zq-zuvi",
+            "pins": {"in": "sine:220", "mix": 0.5}}], "output": ["m.out"]})");
+    }
+};
+TEST_P(FilesAndPins, WhatItShould) { check(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(Files, FilesAndPins, ::testing::ValuesIn(filesAndPins),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A patch fed a file with -i that one of its pins reads runs for the file's
+// length (and the patch's tail), not the patch's "duration".
+TEST_F(Zqhost, AFileFedToAPatchSetsItsLength) {
+    if (!fs::exists(ZQ_MODULE_DIR "/zq-ring.sem")) GTEST_SKIP() << "the chain is not built";
+    writeAudio(dir / "half.wav", 1, 48000, std::vector<float>(24000, 0.25f));
+    Outcome r = run("render " ZQ_EXAMPLES_DIR "/full-chain.json -i half.wav lpf.In=in:1 -o a.wav");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("the length is half.wav's"), std::string::npos) << r.err;
+    EXPECT_EQ(readAudio(dir / "a.wav").samples.size(), 2u * (24000 + 24000));  // + 0.5 s tail
+    r = run("render " ZQ_EXAMPLES_DIR "/full-chain.json -i half.wav lpf.In=in:1 -d 0.25 -o b.wav");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readAudio(dir / "b.wav").samples.size(), 2u * (12000 + 24000));
+}
+
+// A pin named by its symbol is the same pin: the same file, bit for bit.
+TEST_F(Zqhost, SymbolsGiveTheSameRenderAsNames) {
+    if (!fs::exists(ZQ_MODULE_DIR "/zq-rivu4.sem")) GTEST_SKIP() << "zq-rivu4 is not built";
+    const std::string common = "render -m zq-rivu4 In=sine:220 Level=1 Gain=1 -d 0.05 -q ";
+    ASSERT_EQ(run(common + "'Boost in=0.5' -o a.wav").code, 0);
+    ASSERT_EQ(run(common + "boost_in=0.5 -o b.wav").code, 0);
+    ASSERT_EQ(run(common + "-o c.wav").code, 0);
+    EXPECT_EQ(slurp(dir / "a.wav"), slurp(dir / "b.wav"));
+    EXPECT_NE(slurp(dir / "a.wav"), slurp(dir / "c.wav"));
+}
+
+// Item: Cutoff in Hz, and levels in dB.
+const Said units[] = {
+    {"CutoffInHertz",
+     "render -m zq-lpf-over In=saw:110 Mode=LP12 Cutoff=1kHz -d 0.1",
+     0,
+     {"zqhost: Cutoff=1kHz with Mode=LP12: Cutoff 0.7", "-3 dB point measures 1", "zqhost: wrote"}},
+    {"CutoffOutOfReach",
+     "render -m zq-lpf-over In=saw:110 Mode=LP12 Cutoff=90kHz -d 0.1",
+     6,
+     {"zqhost: error: Cutoff=90kHz with Mode=LP12"}},
+    {"LevelInDecibels",
+     "render -m zq-zuvi In=sine:220,amp=-6dB Mix=0.5 'Mul to in=1' -d 0.1",
+     0,
+     {"peak 0.501"}},
+    {"DecibelsThatDoNotParse", "render -m zq-zuvi Mix=-6dBs", 6, {"\"-6dBs\""}},
+};
+INSTANTIATE_TEST_SUITE_P(Units, Says, ::testing::ValuesIn(units),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Item: what users of other audio tools reach for.
+const Said conveniences[] = {
+    {"JsonAndStdoutBothWantStdout", "render -m zq-zuvi --json -o -", 2, {"standard output"}},
+};
+INSTANTIATE_TEST_SUITE_P(Conveniences, Says, ::testing::ValuesIn(conveniences),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Zqhost, VersionIsPrinted) {
+    const Outcome r = run("--version");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("zqhost ", 0), 0u) << r.out;
+}
+
+// A WAV piped in and out gives the same samples as files do.
+TEST_F(Zqhost, StandardInputAndOutputCarryWav) {
+    std::vector<float> mono;
+    for (int n = 0; n < 3000; ++n) mono.push_back(std::sin(static_cast<float>(n) * 0.01f));
+    writeAudio(dir / "in.wav", 1, 44100, mono);
+    const std::string render = "render -m zq-zuvi Mix=0.25 'Mul to in=0.5' -q ";
+    ASSERT_EQ(run(render + "-i in.wav -o files.wav").code, 0);
+    Outcome r = shell("cat in.wav | '" ZQHOST "' " + render + "-i - -o - | cat > piped.wav");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(slurp(dir / "piped.wav"), slurp(dir / "files.wav"));
+    // Integer samples go out once complete.
+    ASSERT_EQ(run(render + "-i in.wav -b 16 -o files16.wav").code, 0);
+    r = shell("'" ZQHOST "' " + render + "-i in.wav -b 16 -o - | cat > piped16.wav");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(readAudio(dir / "piped16.wav").samples, readAudio(dir / "files16.wav").samples);
+    EXPECT_EQ(files(), (std::vector<std::string>{"files.wav", "files16.wav", "in.wav", "piped.wav",
+                                                 "piped16.wav"}));
+}
+
+// --json: one object on stdout, its figures those of the file.
+TEST_F(Zqhost, JsonSummarisesTheRender) {
+    const Outcome r =
+        run("render -m zq-zuvi In=sine:220,amp=2 Mix=0.5 'Mul to in=1' -d 4800smp --json -o a.wav");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["frames"], 4800);
+    EXPECT_EQ(j["files"][0]["path"], "a.wav");
+    EXPECT_EQ(j["notFinite"], 0);
+    const Audio a = readAudio(dir / "a.wav");
+    double peak = 0.0, sum = 0.0;
+    for (const float v : a.samples) {
+        peak = std::max(peak, static_cast<double>(std::fabs(v)));
+        sum += static_cast<double>(v) * v;
+    }
+    EXPECT_EQ(j["peak"].get<double>(), peak);
+    EXPECT_NEAR(j["rms"].get<double>(), std::sqrt(sum / 4800.0), 1e-12);
+    ASSERT_EQ(j["warnings"].size(), 1u);
+    EXPECT_NE(j["warnings"][0].get<std::string>().find("above full scale"), std::string::npos);
+}
+
 }  // namespace

@@ -24,8 +24,10 @@ struct RenderOptions {
     std::optional<int> block;
     std::optional<std::string> duration;
     std::optional<std::string> tail;
-    int bits = 32;
+    std::optional<int> bits;  // default: float where the format holds it
     bool quiet = false;
+    bool strict = false;  // a warning fails the render (no file is left)
+    bool json = false;    // a summary object on stdout
     bool trace = false;
     bool exactSubnormals = false;  // modules run without flush-to-zero
     std::optional<std::string> moduleDir;

@@ -91,8 +91,7 @@ struct ModeCorners {
     CutoffLaw law;
 };
 
-// Unused in the Windows build, which measures no corners.
-[[maybe_unused]] const PinInfo* inputNamed(const host::Library& lib, const std::string& name) {
+const PinInfo* inputNamed(const host::Library& lib, const std::string& name) {
     for (const PinInfo& p : lib.pins())
         if (p.isInput() && p.name == name) return &p;
     return nullptr;
@@ -102,11 +101,6 @@ struct ModeCorners {
 // mode, or of every mode, measured by running the module. Empty otherwise.
 std::vector<ModeCorners> measureCorners(const host::Library& lib, bool allModes,
                                         const InfoOptions& o) {
-#ifdef ZQHOST_MINIMAL
-    // The Windows build has no FFT (measure.cpp): it shows no corners.
-    (void)lib, (void)allModes, (void)o;
-    return {};
-#else
     const PinInfo* cutoff = inputNamed(lib, "Cutoff");
     if (cutoff == nullptr || !cutoff->isAudio()) return {};
     Subject subject;
@@ -127,7 +121,6 @@ std::vector<ModeCorners> measureCorners(const host::Library& lib, bool allModes,
         corners.push_back({choice.name, measureCutoffLaw(one, shownCutoffs)});
     }
     return corners;
-#endif
 }
 
 std::string hertzShown(double hz) {

@@ -19,6 +19,10 @@ std::string renderFooter() {
     return std::string(R"(Settings (after -m MODULE.sem, or MODULE.PIN=VALUE after a patch file):
   PIN=NUMBER       a sample value on an audio pin: 1.0 is full scale (10 V)
   PIN=5V           volts, as the modules' defaults are written: 10 V = 1.0
+  PIN=-6dB         decibels re full scale: -6dB = 0.501, 0dB = 1.0
+  Cutoff=1kHz      the Cutoff whose measured corner is 1 kHz with the module's
+                   other settings (as zqhost plot); the Cutoff used is printed
+  SYMBOL=VALUE     a pin by its LV2 port symbol: boost_in=1, mul_l=1
   PIN=CHOICE       a list pin's choice by name or number: Mode=LP12, Mode=13
   PIN=SIGNAL       a signal, KIND:VALUE,...,NAME=VALUE (below)
   PIN#N=...        the pin numbered N by zqhost info (two pins may share a name)
@@ -44,8 +48,15 @@ Patch files are JSON (comments allowed); a value may also be a signal object:
   are evaluated in signal order whatever their order in the file; without
   "output" the last module's outputs are written.
 
-Defaults: rate of the input file, else 48000 Hz; length of the input file,
-else 1 s; block 1024; 32-bit float output. Module files are looked up in
+Warnings (stderr, one line each; --strict makes them fail with code 11): a
+silent output (naming the pins at 0 that keep it silent), a peak above full
+scale, a control far outside its useful range (Cutoff=5 is 50 V: write 5V), a
+test signal at or above the Nyquist frequency, an input file no pin reads.
+
+Defaults: rate of the input file, else 48000 Hz; length of the input file
+(also over a patch's "duration" when -i feeds the patch), else 1 s; block
+1024; 32-bit float output, or where the format holds no float (FLAC) the
+input's integer width, else 24 bits (with a note). Module files are looked up in
 --modules, else $ZQ_MODULE_DIR, else ../modules beside zqhost.
 
 )" + exitCodes;
@@ -86,6 +97,7 @@ int main(int argc, char** argv) {
     CLI::App app{"zqhost: loads ZQ modules (.sem) and renders audio through them", "zqhost"};
     app.require_subcommand(1);
     app.footer(exitCodes);
+    app.set_version_flag("--version", "zqhost " ZQ_VERSION "\n");
     std::optional<std::string> moduleDir;
     app.add_option("--modules", moduleDir,
                    "directory of .sem modules (default: $ZQ_MODULE_DIR, "
@@ -114,17 +126,27 @@ int main(int argc, char** argv) {
     renderCommand->add_option("items", render.items, "[PATCH.json] [PIN=VALUE ...]");
     renderCommand->add_option("-m,--module", render.module, "render one module");
     renderCommand
-        ->add_option("-o,--output", render.output, "output audio file (.wav, .flac, .aiff, ...)")
+        ->add_option("-o,--output", render.output,
+                     "output audio file (.wav, .flac, .aiff, ...; without an extension, the\n"
+                     "input's format); - for a WAV on stdout")
         ->required();
     renderCommand->add_option("-i,--input", render.input,
-                              "input audio file (its channels are in:1, in:2, ...)");
+                              "input audio file (its channels are in:1, in:2, ...); - for stdin");
     renderCommand->add_option("-r,--rate", render.rate, "sample rate in Hz");
     renderCommand->add_option("-B,--block", render.block, "block size in samples");
     renderCommand->add_option("-d,--duration", render.duration, "length: 2, 2s, 500ms or 96000smp");
     renderCommand->add_option("--tail", render.tail, "extra time after -d with test audio silent");
-    renderCommand->add_option("-b,--bits", render.bits, "32 (float, default), 24 or 16 (clipped)")
+    renderCommand
+        ->add_option("-b,--bits", render.bits,
+                     "32 (float, the default where the format holds it), 24 or 16 (clipped)")
         ->check(CLI::IsMember({16, 24, 32}));
-    renderCommand->add_flag("-q,--quiet", render.quiet, "no progress line, no summary");
+    renderCommand->add_flag("-q,--quiet", render.quiet,
+                            "no progress line, no notes, no warnings, no summary");
+    renderCommand->add_flag("--strict", render.strict,
+                            "a warning fails the render (exit code 11, no file written)");
+    renderCommand->add_flag("--json", render.json,
+                            "print a summary object on stdout for scripts: files, frames, peak,\n"
+                            "RMS, non-finite count, warnings (no messages on stderr but errors)");
     renderCommand->add_flag("--trace", render.trace, "print every stream-state change on stderr");
     renderCommand->add_flag(
         "--exact-subnormals", render.exactSubnormals,
@@ -135,8 +157,7 @@ int main(int argc, char** argv) {
     PlotOptions plot;
     auto* plotCommand = app.add_subcommand(
         "plot",
-        "measure a module and draw it (PNG, SVG) or write the data (CSV); not in the "
-        "Windows build\n"
+        "measure a module and draw it (PNG, SVG) or write the data (CSV)\n"
         "  zqhost plot response -m zq-lpf-over Mode=LP12 --vary Res=0,0.5,1 -o lp12.png\n"
         "  zqhost plot transfer -m zq-rivu4 Shape=Tanh Level=1 Gain=1 --vary Distortion=0.25,0.5,1 "
         "-o tanh.svg\n"
@@ -190,8 +211,7 @@ int main(int argc, char** argv) {
     validateCommand->fallthrough();
     validateCommand->footer(R"(Each check runs in a child process with a timeout; a crash or hang is
 reported with the signal, the step and the seed, and the run goes on.
-The checks fork and interpose the C library: validate runs on Linux only
-(the Windows build of zqhost has render and info).
+The checks fork and interpose the C library: validate runs on Linux only.
 Replay a failure with its seed: --seed N --only CHECK.
 Exit codes: 0 every check that ran passed, 20 a check failed; the others as
 for every command (zqhost --help).)");
@@ -221,6 +241,8 @@ for every command (zqhost --help).)");
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ConversionError& e) {
         return fail(std::string(e.what()) + "; see zqhost --help", EXIT_VALUE);

@@ -1,15 +1,20 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "audio_file.h"
+#include "catalog.h"
 #include "commands.h"
 #include "failure.h"
+#include "measure.h"
 #include "module_files.h"
 #include "rig.h"
+#include "signals.h"
 #include "stop_signals.h"
 #include "text.h"
 
@@ -35,6 +40,26 @@ std::string fixed(double v, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, v);
     return text;
+}
+
+// A peak as a reader takes it in: "0.731", or "3.39e+38" for the huge ones a
+// module driven out of its range can give.
+std::string peakText(double peak) {
+    if (peak < 1000.0) return fixed(peak, 3);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3g", peak);
+    return text;
+}
+
+// "1", "0.5"
+std::string number(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+void warn(const std::string& message) {
+    std::fprintf(stderr, "zqhost: warning: %s\n", message.c_str());
 }
 
 // The progress line: shown on a terminal once a render has taken a second,
@@ -92,8 +117,92 @@ std::string lengthText(double seconds) {
 struct Plan {
     PatchSpec patch;
     RigSettings rig;
-    int64_t total = 0;  // duration + tail
+    int64_t total = 0;               // duration + tail
+    std::vector<std::string> notes;  // what was decided for the user, shown unless -q
 };
+
+// Whether some pin of the patch reads the input file (in:N).
+bool readsInput(const PatchSpec& patch) {
+    for (const ModuleSpec& m : patch.modules)
+        for (const PinSetting& s : m.pins) {
+            if (!looksLikeSignal(s.value)) continue;
+            try {
+                const std::string kind = splitSignal(s.value).kind;
+                if (kind == "in" || kind == "input") return true;
+            } catch (const Failure&) {
+                // Reported with its place when the rig is built.
+            }
+        }
+    return false;
+}
+
+bool endsWithHertz(const std::string& value) {
+    const std::string v = trim(value);
+    return v.size() > 2 && equalsIgnoringCase(std::string_view(v).substr(v.size() - 2), "Hz");
+}
+
+const char* cornerName(Kind kind) {
+    switch (kind) {
+    case Kind::LowPass:
+    case Kind::HighPass: return "-3 dB point";
+    case Kind::BandPass: return "peak";
+    case Kind::Notch: return "dip";
+    default: return "corner";
+    }
+}
+
+// Every "Cutoff=1kHz" becomes the Cutoff whose measured corner is 1 kHz with
+// that module's other settings (its mode, resonance) at the render's rate,
+// as plot finds it; the Cutoff used is told on stderr.
+void resolveCutoffHertz(PatchSpec& patch, double rate, const std::filesystem::path& moduleDir,
+                        bool quiet) {
+    const std::filesystem::path base = patch.base.empty() ? "." : patch.base;
+    for (ModuleSpec& m : patch.modules) {
+        for (PinSetting& s : m.pins) {
+            const std::string pin = trim(s.pin);
+            if (!(equalsIgnoringCase(pin, "Cutoff")) || !endsWithHertz(s.value)) continue;
+            const double hz = parseHertz(trim(s.value), s.where);
+            Subject subject;
+            subject.module = findModule(m.module, base, moduleDir, patch.single).string();
+            subject.rate = rate;
+            subject.moduleDir = moduleDir;
+            std::vector<std::string> context;
+            for (const PinSetting& other : m.pins) {
+                const std::string v = trim(other.value);
+                const auto dot = v.find('.');
+                const bool connection = !patch.single && dot != std::string::npos &&
+                                        isModuleName(v.substr(0, dot)) &&
+                                        v.find(':') == std::string::npos;
+                if (&other == &s || equalsIgnoringCase(trim(other.pin), "Cutoff") || connection ||
+                    looksLikeSignal(v))
+                    continue;
+                subject.settings.push_back(trim(other.pin) + "=" + v);
+                context.push_back(trim(other.pin) + "=" + v);
+            }
+            const std::string with = context.empty() ? "" : " with " + [&] {
+                std::string out;
+                for (const auto& c : context) out += (out.empty() ? "" : ", ") + c;
+                return out;
+            }();
+            double measured = 0.0, cutoff = 0.0;
+            CutoffLaw law;
+            try {
+                law = measureCutoffLaw(subject);
+                cutoff = cutoffForHz(subject, hz, law, measured);
+            } catch (const Failure& f) {
+                throw within(s.where + "=" + trim(s.value) + with, f);
+            }
+            char line[256];
+            std::snprintf(line, sizeof line, "%.5f", cutoff);
+            if (!quiet)
+                std::fprintf(stderr,
+                             "zqhost: %s=%s%s: Cutoff %s, whose %s measures %.6g Hz (%+.3f %%)\n",
+                             s.where.c_str(), trim(s.value).c_str(), with.c_str(), line,
+                             cornerName(law.kind), measured, 100.0 * (measured / hz - 1.0));
+            s.value = line;
+        }
+    }
+}
 
 Plan plan(const RenderOptions& o) {
     Plan plan;
@@ -140,7 +249,16 @@ Plan plan(const RenderOptions& o) {
                                       " is outside 1 .. 1048576; e.g. -B 256");
 
     // The length.
-    const std::optional<std::string> durationText = o.duration ? o.duration : patch.duration;
+    // A file given with -i that the patch reads sets the length, as it does
+    // for a single module: the patch's "duration" was written for its test
+    // signals, not for the user's sound.
+    const bool fileSetsLength = o.input && !patch.single && readsInput(patch);
+    const std::optional<std::string> durationText = o.duration       ? o.duration
+                                                    : fileSetsLength ? std::nullopt
+                                                                     : patch.duration;
+    if (fileSetsLength && !o.duration && patch.duration)
+        plan.notes.push_back("the length is " + *o.input + "'s, not the patch's \"duration\" (" +
+                             *patch.duration + " s); give -d to choose it");
     const double durationSeconds = durationText ? parseSeconds(*durationText, rate, "duration")
                                    : input      ? static_cast<double>(input->frames) / rate
                                                 : 1.0;
@@ -164,6 +282,7 @@ Plan plan(const RenderOptions& o) {
     plan.rig.input = input;
     plan.rig.moduleDir = moduleDirectory(o.moduleDir);
     plan.rig.flushDenormals = !o.exactSubnormals;
+    resolveCutoffHertz(patch, rate, plan.rig.moduleDir, o.quiet || o.json);
     return plan;
 }
 
@@ -171,6 +290,8 @@ Plan plan(const RenderOptions& o) {
 // not finite and where the first of those is.
 struct Tally {
     double peak = 0.0;
+    double sumSquares = 0.0;  // of the finite samples
+    int64_t overFullScale = 0;
     int64_t clipped = 0;
     int64_t notFinite = 0;
     int64_t firstNotFinite = 0;  // frame
@@ -178,7 +299,7 @@ struct Tally {
 };
 
 // Runs the graph for plan.total frames into `out`, checking for a stop
-// signal before every block; commits the file when all is written.
+// signal before every block.
 Tally loop(const Plan& plan, Rig& rig, OutputFile& out, Progress& progress,
            const RenderOptions& o) {
     host::Graph& graph = rig.graph();
@@ -204,7 +325,11 @@ Tally loop(const Plan& plan, Rig& rig, OutputFile& out, Progress& progress,
                     continue;
                 }
                 t.peak = std::max(t.peak, static_cast<double>(std::fabs(v)));
-                if (o.bits != 32 && std::fabs(v) > 1.0f) ++t.clipped;
+                t.sumSquares += static_cast<double>(v) * static_cast<double>(v);
+                if (std::fabs(v) > 1.0f) {
+                    ++t.overFullScale;
+                    if (out.clips()) ++t.clipped;
+                }
             }
         }
         out.write(interleaved.data(), n);
@@ -212,8 +337,125 @@ Tally loop(const Plan& plan, Rig& rig, OutputFile& out, Progress& progress,
         progress.update(done);
     }
     StopSignals::check(o.output);
-    out.commit();
     return t;
+}
+
+// The peak of a short render of `patch` (at most a second).
+double peakOf(const PatchSpec& patch, const RigSettings& settings, int64_t frames) {
+    Rig rig(patch, settings);
+    host::Graph& graph = rig.graph();
+    double peak = 0.0;
+    for (int64_t done = 0; done < frames;) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(settings.block, frames - done));
+        graph.run(n);
+        for (const OutputPin& p : rig.outputs()) {
+            const float* samples = graph.output(p.node, p.pin);
+            for (int32_t k = 0; k < n; ++k)
+                peak = std::max(peak, static_cast<double>(std::fabs(samples[k])));
+        }
+        done += n;
+    }
+    return peak;
+}
+
+// Why a render came out silent: the catalog's controls of the written
+// modules that sit at 0 and without which the output is not silent. Each is
+// tried by rendering the start again with the others at 1.
+std::string silenceWarning(const Plan& plan, Rig& rig) {
+    struct Candidate {
+        std::string module;  // in the patch
+        std::string label;   // "Level" or "pan.Level"
+        int32_t pin;
+        double on;  // a value that is not 0, inside the pin's range
+    };
+    std::vector<Candidate> candidates;
+    std::vector<host::Graph::NodeId> seen;
+    for (const OutputPin& out : rig.outputs()) {
+        if (std::find(seen.begin(), seen.end(), out.node) != seen.end()) continue;
+        seen.push_back(out.node);
+        const catalog::PluginMeta* meta = rig.catalogEntry(out.node);
+        if (meta == nullptr) continue;
+        const std::string name = rig.graph().name(out.node);
+        const auto& pins = rig.graph().instance(out.node).pins();
+        const auto spec = std::find_if(plan.patch.modules.begin(), plan.patch.modules.end(),
+                                       [&](const ModuleSpec& m) { return m.name == name; });
+        for (const catalog::PortMeta& port : meta->ports) {
+            if (port.role != catalog::Role::Control) continue;
+            // Its value: the last setting of the pin, else its default; a
+            // signal or a connection is never a candidate.
+            double value = pins[static_cast<size_t>(port.pin)].defaultValue();
+            bool constant = true;
+            for (const PinSetting& s : spec->pins) {
+                int32_t pin = -1;
+                try {
+                    pin = findPin(pins, pinFromSymbol(pins, meta, s.pin), name, true);
+                } catch (const Failure&) {
+                    continue;
+                }
+                if (pin != port.pin) continue;
+                const std::string v = trim(s.value);
+                constant = isLevel(v);
+                value = constant ? parseLevel(v, s.pin) : 0.0;
+            }
+            if (constant && value == 0.0)
+                candidates.push_back({name, plan.patch.single ? port.name : name + "." + port.name,
+                                      port.pin,
+                                      std::clamp(1.0, double{port.minimum}, double{port.maximum})});
+        }
+    }
+    const std::string silent = "the output is silent (peak 0)";
+    if (candidates.empty()) return silent;
+    const int64_t frames = std::min<int64_t>(plan.total, static_cast<int64_t>(plan.rig.rate));
+    const auto withOthersOn = [&](size_t except) {
+        PatchSpec patch = plan.patch;
+        for (size_t i = 0; i < candidates.size(); ++i) {
+            if (i == except) continue;
+            for (ModuleSpec& m : patch.modules)
+                if (m.name == candidates[i].module)
+                    m.pins.push_back({"#" + std::to_string(candidates[i].pin),
+                                      fixed(candidates[i].on, 6), candidates[i].label});
+        }
+        return peakOf(patch, plan.rig, frames);
+    };
+    if (withOthersOn(candidates.size()) == 0.0) return silent;
+    std::vector<std::string> needed;
+    std::string fix;
+    for (size_t i = 0; i < candidates.size(); ++i)
+        if (withOthersOn(i) == 0.0) {
+            needed.push_back(candidates[i].label);
+            const std::string setting = candidates[i].label + "=" + number(candidates[i].on);
+            fix += (fix.empty() ? "" : " ") +
+                   (setting.find(' ') == std::string::npos ? setting : "'" + setting + "'");
+        }
+    if (needed.empty()) return silent;
+    return silent + ": " + inQuotesList(needed) + (needed.size() == 1 ? " is" : " are") +
+           " 0; set " + (needed.size() == 1 ? "it" : "them") + ", e.g. " + fix;
+}
+
+// The summary object of --json.
+nlohmann::json jsonSummary(const Plan& plan, const Rig& rig, const OutputFile& out, const Tally& t,
+                           const std::vector<std::string>& warnings, const RenderOptions& o) {
+    const auto samples =
+        static_cast<double>(plan.total) * static_cast<double>(rig.outputs().size());
+    const int64_t finite = static_cast<int64_t>(samples) - t.notFinite;
+    nlohmann::json file = {
+        {"path", o.output},      {"format", out.description()}, {"channels", rig.outputs().size()},
+        {"rate", plan.rig.rate}, {"frames", plan.total},
+    };
+    nlohmann::json inputs = nlohmann::json::array();
+    if (plan.rig.input) inputs.push_back(plan.rig.input->path);
+    return {
+        {"files", nlohmann::json::array({file})},
+        {"inputs", inputs},
+        {"frames", plan.total},
+        {"seconds", static_cast<double>(plan.total) / plan.rig.rate},
+        {"peak", t.peak},
+        {"peakDbfs", t.peak > 0.0 ? nlohmann::json(20.0 * std::log10(t.peak)) : nlohmann::json()},
+        {"rms", finite > 0 ? std::sqrt(t.sumSquares / static_cast<double>(finite)) : 0.0},
+        {"clipped", t.clipped},
+        {"notFinite", t.notFinite},
+        {"warnings", warnings},
+    };
 }
 
 // The closing line on stderr, and the exit code: a file with samples that
@@ -222,14 +464,15 @@ int summary(const Plan& plan, const Rig& rig, const OutputFile& out, const Tally
             const RenderOptions& o) {
     const double rate = plan.rig.rate;
     const auto& outputs = rig.outputs();
-    if (!o.quiet) {
+    if (!o.quiet && !o.json) {
         const double seconds = static_cast<double>(plan.total) / rate;
         std::string line =
-            "zqhost: wrote " + o.output + ": " + std::to_string(outputs.size()) + " ch, " +
-            fixed(rate, 0) + " Hz, " + out.description() + ", " + std::to_string(plan.total) +
-            " frames (" + fixed(seconds, 3) + " s) in " + fixed(elapsed, 2) + " s (" +
+            "zqhost: wrote " + (o.output == "-" ? std::string("standard output") : o.output) +
+            ": " + std::to_string(outputs.size()) + " ch, " + fixed(rate, 0) + " Hz, " +
+            out.description() + ", " + std::to_string(plan.total) + " frames (" +
+            fixed(seconds, 3) + " s) in " + fixed(elapsed, 2) + " s (" +
             (elapsed > 0.0 ? fixed(seconds / elapsed, 0) + "x" : std::string("fast")) +
-            " real time), peak " + fixed(t.peak, 3) +
+            " real time), peak " + peakText(t.peak) +
             (t.peak > 0.0 ? " (" + fixed(20.0 * std::log10(t.peak), 1) + " dBFS)" : "");
         if (t.clipped > 0) line += ", " + std::to_string(t.clipped) + " samples clipped";
         if (t.notFinite > 0) line += ", " + std::to_string(t.notFinite) + " samples not finite";
@@ -251,6 +494,9 @@ int summary(const Plan& plan, const Rig& rig, const OutputFile& out, const Tally
 }  // namespace
 
 int runRender(const RenderOptions& o) {
+    if (o.json && o.output == "-")
+        throw Failure(EXIT_USAGE,
+                      "--json and -o - both want standard output; write the audio to a file");
     const Plan p = plan(o);
     Rig rig(p.patch, p.rig);
     host::Graph& graph = rig.graph();
@@ -266,9 +512,13 @@ int runRender(const RenderOptions& o) {
     // the stop signals caught first so that it never outlives the program.
     const StopSignals stopSignals;
     OutputFile out(o.output, static_cast<int>(rig.outputs().size()), static_cast<int>(p.rig.rate),
-                   o.bits);
+                   o.bits, p.rig.input ? p.rig.input->format : 0, p.total);
     out.checkFreeSpace(p.total);
-    Progress progress(!o.quiet && isatty(STDERR_FILENO) != 0, p.total, p.rig.rate);
+    std::vector<std::string> notes = p.notes;
+    if (!out.note().empty()) notes.push_back(out.note());
+    if (!o.quiet && !o.json)
+        for (const std::string& n : notes) std::fprintf(stderr, "zqhost: note: %s\n", n.c_str());
+    Progress progress(!o.quiet && !o.json && isatty(STDERR_FILENO) != 0, p.total, p.rig.rate);
     Tally tally;
     try {
         tally = loop(p, rig, out, progress, o);
@@ -277,6 +527,29 @@ int runRender(const RenderOptions& o) {
         throw;
     }
     progress.clear();
+
+    std::vector<std::string> warnings = rig.warnings();
+    if (tally.notFinite == 0 && tally.peak == 0.0) warnings.push_back(silenceWarning(p, rig));
+    if (tally.peak > 1.0 && tally.notFinite == 0)
+        warnings.push_back(
+            "the peak, " + peakText(tally.peak) + " (+" + fixed(20.0 * std::log10(tally.peak), 1) +
+            " dBFS), is above full scale: " + std::to_string(tally.overFullScale) +
+            " samples beyond 1.0 clip in a player or an integer file; lower the level that "
+            "feeds the output");
+    if (!o.quiet && !o.json)
+        for (const std::string& w : warnings) warn(w);
+    if (o.strict && !warnings.empty() && tally.notFinite == 0)
+        throw Failure(
+            EXIT_WARNING,
+            "--strict: " + warnings.front() +
+                (warnings.size() > 1 ? " (and " + std::to_string(warnings.size() - 1) + " more)"
+                                     : std::string()) +
+                "; no file written");
+    out.commit();
+    if (o.json) {
+        std::printf("%s\n", jsonSummary(p, rig, out, tally, warnings, o).dump(2).c_str());
+        std::fflush(stdout);
+    }
     return summary(p, rig, out, tally, progress.elapsed(), o);
 }
 

@@ -21,6 +21,7 @@ enum Exit : int {
     EXIT_PATCH = 8,
     EXIT_OUTPUT = 9,
     EXIT_NOT_FINITE = 10,
+    EXIT_WARNING = 11,                   // render --strict: a warning was given
     EXIT_CHECKS_FAILED = 20,             // validate: a module failed a check
     EXIT_SIGNAL = 128,                   // 128 + N: stopped by signal N
     EXIT_INTERRUPTED = EXIT_SIGNAL + 2,  // SIGINT
@@ -46,6 +47,9 @@ inline constexpr ExitMeaning exitMeanings[] = {
     {EXIT_NOT_FINITE,
      "the output holds samples that are not finite (NaN, infinity);\n"
      "the file is complete and kept"},
+    {EXIT_WARNING,
+     "render --strict: a warning was given (silence, clipping, an odd value);\n"
+     "no file is left"},
     {EXIT_CHECKS_FAILED, "validate: a module failed a check"},
     {EXIT_SIGNAL, "stopped by signal N: 129 SIGHUP, 130 SIGINT, 131 SIGQUIT, 143 SIGTERM"},
 };

@@ -103,13 +103,30 @@ double inSampleRange(double value, std::string_view text, std::string_view what)
                                   "1.0 is full scale");
 }
 
-bool isLevel(std::string_view text) { return withUnit(text, {{"V", 0.1}}).has_value(); }
+namespace {
+
+// "-6dB": decibels re full scale, a positive level.
+std::optional<double> decibels(std::string_view text) {
+    const std::string t = trim(text);
+    if (t.size() < 3 || !equalsIgnoringCase(std::string_view(t).substr(t.size() - 2), "dB"))
+        return std::nullopt;
+    const auto db = parseNumber(trim(std::string_view(t).substr(0, t.size() - 2)));
+    if (!db) return std::nullopt;
+    return std::pow(10.0, *db / 20.0);
+}
+
+}  // namespace
+
+bool isLevel(std::string_view text) {
+    return withUnit(text, {{"V", 0.1}}).has_value() || decibels(text).has_value();
+}
 
 double parseLevel(std::string_view text, std::string_view what) {
     if (auto v = withUnit(text, {{"V", 0.1}})) return inSampleRange(*v, text, what);
+    if (auto v = decibels(text)) return inSampleRange(*v, text, what);
     throw Failure(EXIT_VALUE, std::string(what) + ": " + inQuotes(text) +
-                                  " is not a level; write a sample value (1.0 = full scale) "
-                                  "or volts with V (5V = 0.5)");
+                                  " is not a level; write a sample value (1.0 = full scale), "
+                                  "volts with V (5V = 0.5) or decibels with dB (-6dB = 0.501)");
 }
 
 double parseSeconds(std::string_view text, double rate, std::string_view what) {

@@ -24,11 +24,12 @@ std::string didYouMean(std::string_view word, const std::vector<std::string>& ca
 // A whole text read as a decimal number (no units); nothing if it is not one.
 std::optional<double> parseNumber(std::string_view text);
 
-// A level in sample units: a plain number (1.0 = full scale), or volts with
-// a "V" suffix (10 V = 1.0), inside the float range. Throws
+// A level in sample units: a plain number (1.0 = full scale), volts with
+// a "V" suffix (10 V = 1.0) or decibels re full scale with "dB" (-6dB =
+// 0.501), inside the float range. Throws
 // Failure(EXIT_VALUE) naming `what`.
 double parseLevel(std::string_view text, std::string_view what);
-// Whether `text` is written as a level (a number, or a number with "V"),
+// Whether `text` is written as a level (a number, or one with "V" or "dB"),
 // whatever its value.
 bool isLevel(std::string_view text);
 // `value` (read from `text`) when a float sample can hold it: beyond about

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "failure.h"
@@ -29,7 +30,41 @@ std::string choiceList(const PinInfo& pin) {
     return out;
 }
 
+// "1.1", "0.01": a range end as the catalog writes it.
+std::string shortNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// "Cutoff=5" as the user wrote it, after where it was written
+// ("patch.json: lpf.Cutoff=5").
+std::string settingText(const PinSetting& setting) {
+    const std::string& w = setting.where;
+    const bool endsWithPin =
+        w.size() >= setting.pin.size() &&
+        w.compare(w.size() - setting.pin.size(), std::string::npos, setting.pin) == 0;
+    return (endsWithPin ? w : w + ": " + setting.pin) + "=" + trim(setting.value);
+}
+
 }  // namespace
+
+const catalog::PluginMeta* catalogEntryOf(const std::filesystem::path& file) {
+    for (const catalog::PluginMeta& m : catalog::plugins())
+        if (file.filename() == m.file) return &m;
+    return nullptr;
+}
+
+std::string pinFromSymbol(const std::vector<PinInfo>& pins, const catalog::PluginMeta* meta,
+                          const std::string& ref) {
+    if (meta == nullptr || ref.find('#') != std::string::npos) return ref;
+    const std::string name = trim(ref);
+    for (const PinInfo& p : pins)
+        if (equalsIgnoringCase(p.name, name)) return ref;
+    for (const catalog::PortMeta& port : meta->ports)
+        if (name == port.symbol) return "#" + std::to_string(port.pin);
+    return ref;
+}
 
 int32_t findPin(const std::vector<PinInfo>& pins, const std::string& ref, const std::string& label,
                 bool input) {
@@ -118,6 +153,10 @@ Rig::Rig(const PatchSpec& patch, const RigSettings& settings) : patch_(patch), s
     graph_ = std::make_unique<Graph>(host_, static_cast<float>(settings.rate), settings.block);
     addModules();
     for (const ModuleSpec& m : patch.modules) applySettings(m);
+    if (settings.input && !usesInput_ && !patch.single)
+        warnings_.push_back(settings.input->path +
+                            " is never read: no pin of the patch takes in:N; connect it, e.g. " +
+                            patch.modules.front().name + ".In=in:1");
     chooseOutputs();
     try {
         graph_->order();
@@ -139,6 +178,7 @@ void Rig::addModules() {
         if (!library) library = loadModule(file);
         Member self;
         self.label = patch_.single ? library->name() : m.name + " (" + library->name() + ")";
+        self.meta = catalogEntryOf(file);
         try {
             self.node = graph_->add(m.name, library);
         } catch (const host::LoadError& e) {
@@ -148,6 +188,16 @@ void Rig::addModules() {
         members_.emplace(m.name, self);
         names_.push_back(m.name);
     }
+}
+
+const catalog::PluginMeta* Rig::catalogEntry(Graph::NodeId node) const {
+    for (const auto& [name, m] : members_)
+        if (m.node == node) return m.meta;
+    return nullptr;
+}
+
+std::string Rig::pinRef(const Member& self, const std::string& ref) const {
+    return pinFromSymbol(graph_->instance(self.node).pins(), self.meta, ref);
 }
 
 const Rig::Member& Rig::member(const std::string& name, const std::string& where) const {
@@ -166,7 +216,7 @@ void Rig::applySettings(const ModuleSpec& module) {
     std::map<int32_t, const PinSetting*> settingOf;
     for (const PinSetting& s : module.pins) {
         try {
-            settingOf[findPin(pins, s.pin, self.label, true)] = &s;
+            settingOf[findPin(pins, pinRef(self, s.pin), self.label, true)] = &s;
         } catch (const Failure& f) {
             throw within(s.where, f);
         }
@@ -201,6 +251,7 @@ void Rig::apply(const Member& self, int32_t pin, const PinSetting& setting) {
         }
         if (const auto number = parseNumber(v)) {
             graph_->feed(self.node, pin, makeConstant(inSampleRange(*number, v, "")));
+            checkRange(self, pin, *number, setting);
             return;
         }
         const auto dot = v.find('.');
@@ -209,7 +260,8 @@ void Rig::apply(const Member& self, int32_t pin, const PinSetting& setting) {
             v.find(':') == std::string::npos) {
             const Member& from = member(prefix, "connection " + inQuotes(v));
             const auto& fromPins = graph_->instance(from.node).pins();
-            graph_->connect(from.node, findPin(fromPins, v.substr(dot + 1), from.label, false),
+            graph_->connect(from.node,
+                            findPin(fromPins, pinRef(from, v.substr(dot + 1)), from.label, false),
                             self.node, pin);
             return;
         }
@@ -219,9 +271,12 @@ void Rig::apply(const Member& self, int32_t pin, const PinSetting& setting) {
             graph_->feed(self.node, pin, makeSignal(text, context_, [](std::string_view t) {
                              return parseLevel(t, "value");
                          }));
+            checkFrequency(text, setting);
             return;
         }
-        graph_->feed(self.node, pin, makeConstant(parseLevel(v, "value")));
+        const double level = parseLevel(v, "value");
+        graph_->feed(self.node, pin, makeConstant(level));
+        checkRange(self, pin, level, setting);
     } catch (const Failure& f) {
         if (f.code() != EXIT_VALUE || isLevel(v) || looksLikeSignal(v) || info.isList())
             throw within(setting.where, f);
@@ -233,6 +288,43 @@ void Rig::apply(const Member& self, int32_t pin, const PinSetting& setting) {
     } catch (const host::GraphError& e) {
         throw Failure(EXIT_PATCH, setting.where + ": " + e.what());
     }
+}
+
+// A constant on a control pin more than the width of its useful range
+// beyond it: most likely volts written without their V, or a sign slip.
+void Rig::checkRange(const Member& self, int32_t pin, double value, const PinSetting& setting) {
+    if (self.meta == nullptr) return;
+    for (const catalog::PortMeta& port : self.meta->ports) {
+        if (port.pin != pin || port.role != catalog::Role::Control) continue;
+        const double low = port.minimum, high = port.maximum, span = high - low;
+        if (value >= low - span && value <= high + span) return;
+        std::string hint;
+        if (value / 10.0 >= low && value / 10.0 <= high)
+            hint = "; a plain number is a sample value (" + shortNumber(value) + " is " +
+                   shortNumber(value * 10.0) + " V): for " + shortNumber(value) + " V write " +
+                   port.name + "=" + shortNumber(value) + "V";
+        else if (std::string_view(port.name) == "Cutoff" && value > 0.0)
+            hint = "; for a frequency write " + std::string(port.name) + "=" + shortNumber(value) +
+                   "Hz";
+        warnings_.push_back(settingText(setting) + " is far outside the useful range of " +
+                            inQuotes(port.name) + ", " + shortNumber(low) + " .. " +
+                            shortNumber(high) + hint);
+        return;
+    }
+}
+
+// Test audio at or above the Nyquist frequency comes out folded back to
+// another frequency.
+void Rig::checkFrequency(const SignalText& text, const PinSetting& setting) {
+    const auto hz = signalHertz(text);
+    const double nyquist = settings_.rate / 2.0;
+    if (!hz || *hz < nyquist) return;
+    warnings_.push_back(
+        settingText(setting) + " is at or above " + shortNumber(nyquist) +
+        " Hz, the Nyquist frequency at " + shortNumber(settings_.rate) +
+        " Hz: it sounds folded back to " +
+        shortNumber(std::fabs(*hz - settings_.rate * std::round(*hz / settings_.rate))) +
+        " Hz; lower it or raise the rate (-r)");
 }
 
 std::vector<int32_t> channelInputs(const std::vector<PinInfo>& pins,
@@ -293,7 +385,7 @@ void Rig::chooseOutputs() {
     }
     for (const std::string& ref : patch_.outputs) {
         std::string moduleName = patch_.modules.front().name;
-        std::string pinRef = ref;
+        std::string pinText = ref;
         if (!patch_.single) {
             const auto dot = ref.find('.');
             if (dot == std::string::npos)
@@ -301,12 +393,12 @@ void Rig::chooseOutputs() {
                                               " must be module.Pin, e.g. " +
                                               inQuotes(patch_.modules.back().name + ".Out"));
             moduleName = ref.substr(0, dot);
-            pinRef = ref.substr(dot + 1);
+            pinText = ref.substr(dot + 1);
         }
         const Member& from = member(moduleName, where + " " + inQuotes(ref));
         const auto& pins = graph_->instance(from.node).pins();
         try {
-            const int32_t pin = findPin(pins, pinRef, from.label, false);
+            const int32_t pin = findPin(pins, pinRef(from, pinText), from.label, false);
             outputs_.push_back(
                 {from.node, pin, moduleName + "." + pins[static_cast<size_t>(pin)].name});
         } catch (const Failure& f) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog.h"
 #include "graph.h"
 #include "host.h"
 #include "patch.h"
@@ -42,10 +43,21 @@ public:
     host::Graph& graph() { return *graph_; }
     const std::vector<OutputPin>& outputs() const { return outputs_; }
 
+    // What the settings may not mean as written, one line each, found while
+    // the rig was built: a control far outside its useful range, a test
+    // signal at or above the Nyquist frequency, an input file that no pin
+    // reads. The render goes on; the caller shows them.
+    const std::vector<std::string>& warnings() const { return warnings_; }
+
+    // The catalog's entry of the module behind `node`, or null for a module
+    // that is not one of the project's own.
+    const catalog::PluginMeta* catalogEntry(host::Graph::NodeId node) const;
+
 private:
     struct Member {
         host::Graph::NodeId node;
-        std::string label;  // "lpf (ZQ-LPF over)", for messages
+        std::string label;                          // "lpf (ZQ-LPF over)", for messages
+        const catalog::PluginMeta* meta = nullptr;  // the catalog's entry, if any
     };
 
     void addModules();
@@ -53,6 +65,9 @@ private:
     void apply(const Member& self, int32_t pin, const PinSetting& setting);
     void feedInputFile(const Member& self, const std::vector<int32_t>& setPins);
     void chooseOutputs();
+    void checkRange(const Member& self, int32_t pin, double value, const PinSetting& setting);
+    void checkFrequency(const SignalText& text, const PinSetting& setting);
+    std::string pinRef(const Member& self, const std::string& ref) const;
     const Member& member(const std::string& name, const std::string& where) const;
 
     // The constructor's arguments, read while the rig is built.
@@ -65,7 +80,17 @@ private:
     std::vector<std::string> names_;  // in patch order
     bool usesInput_ = false;
     std::vector<OutputPin> outputs_;
+    std::vector<std::string> warnings_;
 };
+
+// The catalog's entry of a module file ("zq-rivu4.sem"), or null.
+const catalog::PluginMeta* catalogEntryOf(const std::filesystem::path& file);
+
+// `ref` as zqhost reads a pin: a catalog symbol ("boost_in") where the module
+// has no pin of that name becomes the pin's number ("#8"); anything else is
+// returned as it is.
+std::string pinFromSymbol(const std::vector<host::PinInfo>& pins, const catalog::PluginMeta* meta,
+                          const std::string& ref);
 
 // The host pin `ref` names ("Name", "Name#3" or "#3") among `pins`.
 // `label` names the module in messages. Throws Failure(EXIT_PIN).

@@ -533,6 +533,26 @@ SignalText splitSignal(std::string_view text) {
     return s;
 }
 
+std::optional<double> signalHertz(const SignalText& text) {
+    const auto found = std::find_if(kinds().begin(), kinds().end(),
+                                    [&](const Kind& k) { return k.name == text.kind; });
+    if (found == kinds().end()) return std::nullopt;
+    const auto& params = found->params;
+    const auto at = std::find(params.begin(), params.end(), "freq");
+    if (at == params.end()) return std::nullopt;
+    const std::string* value = nullptr;
+    const auto position = static_cast<size_t>(at - params.begin());
+    if (position < text.positional.size()) value = &text.positional[position];
+    for (const auto& [key, v] : text.named)
+        if (key == "freq") value = &v;
+    if (value == nullptr) return std::nullopt;
+    try {
+        return parseHertz(*value, "freq");
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+}
+
 std::shared_ptr<const Signal> makeConstant(double value) {
     return std::make_shared<host::ConstantSignal>(static_cast<float>(value));
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@ struct InputAudio {
     int channels = 0;
     int rate = 0;
     int64_t frames = 0;
+    int format = 0;  // libsndfile's SF_FORMAT_* of the file: container | sample format
     std::vector<float> samples;
 };
 
@@ -43,6 +45,10 @@ struct SignalText {
 bool looksLikeSignal(std::string_view text);
 // Throws Failure(EXIT_VALUE) for a value after a named one.
 SignalText splitSignal(std::string_view text);
+
+// The frequency of a periodic signal (its "freq"), or nothing for other
+// kinds and for a frequency that does not parse (makeSignal reports it).
+std::optional<double> signalHertz(const SignalText& text);
 
 // Builds the signal. `level` reads one value (a level for an audio pin, a
 // choice for a list pin). Throws Failure (EXIT_VALUE, EXIT_INPUT or
