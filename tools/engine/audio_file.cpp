@@ -229,8 +229,21 @@ std::shared_ptr<const InputAudio> readInput(const std::string& path) {
     audio->rate = info.samplerate;
     audio->frames = info.frames;
     audio->format = info.format;
-    audio->samples.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-    const sf_count_t read = sf_readf_float(file, audio->samples.data(), info.frames);
+    // The header's frame count is only a claim (a damaged FLAC header may
+    // promise 2^36 frames in 200 bytes): memory grows with the samples
+    // actually read, never ahead of them by more than one piece.
+    constexpr sf_count_t pieceFrames = 1 << 16;
+    const auto channels = static_cast<size_t>(info.channels);
+    sf_count_t read = 0;
+    while (read < info.frames) {
+        const sf_count_t want = std::min(pieceFrames, info.frames - read);
+        audio->samples.resize(static_cast<size_t>(read + want) * channels);
+        const sf_count_t got = sf_readf_float(
+            file, audio->samples.data() + static_cast<size_t>(read) * channels, want);
+        if (got > 0) read += got;
+        if (got < want) break;
+    }
+    audio->samples.resize(static_cast<size_t>(read) * channels);
     const std::string error = sf_strerror(file);
     sf_close(file);
     if (read != info.frames)

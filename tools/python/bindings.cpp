@@ -735,7 +735,7 @@ PYBIND11_MODULE(_zq, m) {
         for (int64_t n = 0; n < r.frames; ++n)
             for (int c = 0; c < r.rows; ++c)
                 interleaved[static_cast<size_t>(n * r.rows + c)] = r.array.data()[c * r.frames + n];
-        zq::tool::OutputFile out(path, r.rows, rate, bits);
+        zq::tool::OutputFile out(path, r.rows, rate, bits, 0, r.frames);
         out.checkFreeSpace(r.frames);
         out.write(interleaved.data(), r.frames);
         out.commit();
