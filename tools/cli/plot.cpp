@@ -196,16 +196,6 @@ public:
         return it->second;
     }
 
-    static const char* cornerName(Kind kind) {
-        switch (kind) {
-        case Kind::LowPass:
-        case Kind::HighPass: return "-3 dB point";
-        case Kind::BandPass: return "peak";
-        case Kind::Notch: return "dip";
-        default: return "corner";
-        }
-    }
-
     // The kind of filter a setting makes (without resonance, at Cutoff 0.5).
     Kind kindOf(const std::vector<std::string>& settings) {
         Subject subject = base_;

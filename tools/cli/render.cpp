@@ -141,16 +141,6 @@ bool endsWithHertz(const std::string& value) {
     return v.size() > 2 && equalsIgnoringCase(std::string_view(v).substr(v.size() - 2), "Hz");
 }
 
-const char* cornerName(Kind kind) {
-    switch (kind) {
-    case Kind::LowPass:
-    case Kind::HighPass: return "-3 dB point";
-    case Kind::BandPass: return "peak";
-    case Kind::Notch: return "dip";
-    default: return "corner";
-    }
-}
-
 // Every "Cutoff=1kHz" becomes the Cutoff whose measured corner is 1 kHz with
 // that module's other settings (its mode, resonance) at the render's rate,
 // as plot finds it; the Cutoff used is told on stderr.

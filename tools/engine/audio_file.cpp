@@ -41,16 +41,24 @@ int integerBits(int format) {
     }
 }
 
-std::optional<SF_FORMAT_INFO> majorFormat(int format) {
+// The first of libsndfile's major formats that `fits`.
+template <class Fits>
+std::optional<SF_FORMAT_INFO> findMajorFormat(Fits fits) {
     int count = 0;
     sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
     for (int i = 0; i < count; ++i) {
         SF_FORMAT_INFO info{};
         info.format = i;
         sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
-        if (info.format == (format & SF_FORMAT_TYPEMASK)) return info;
+        if (fits(info)) return info;
     }
     return std::nullopt;
+}
+
+std::optional<SF_FORMAT_INFO> majorFormat(int format) {
+    return findMajorFormat([format](const SF_FORMAT_INFO& info) {
+        return info.format == (format & SF_FORMAT_TYPEMASK);
+    });
 }
 
 int subFormat(int bits) {
@@ -116,15 +124,9 @@ std::string bytesText(double bytes) {
 
 // The major format libsndfile files under this extension.
 std::optional<SF_FORMAT_INFO> majorFormatFor(const std::string& extension) {
-    int count = 0;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
-    for (int i = 0; i < count; ++i) {
-        SF_FORMAT_INFO info{};
-        info.format = i;
-        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info);
-        if (info.extension != nullptr && equalsIgnoringCase(info.extension, extension)) return info;
-    }
-    return std::nullopt;
+    return findMajorFormat([&extension](const SF_FORMAT_INFO& info) {
+        return info.extension != nullptr && equalsIgnoringCase(info.extension, extension);
+    });
 }
 
 // The header of a 32-bit float WAV: RIFF, an 18-byte fmt chunk with

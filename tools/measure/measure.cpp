@@ -208,6 +208,16 @@ const char* kindName(Kind kind) {
     }
 }
 
+const char* cornerName(Kind kind) {
+    switch (kind) {
+    case Kind::LowPass:
+    case Kind::HighPass: return "-3 dB point";
+    case Kind::BandPass: return "peak";
+    case Kind::Notch: return "dip";
+    default: return "corner";
+    }
+}
+
 Kind classify(const Response& r) {
     const double lowEnd = r.lowHz, highEnd = std::min(r.highHz, 0.49 * r.rate);
     const double low = r.gainDb(lowEnd), high = r.gainDb(highEnd);

@@ -76,6 +76,8 @@ inline constexpr double selfOscillationDb = -20.0;
 // The kind of a filter response, read from its shape.
 enum class Kind { LowPass, HighPass, BandPass, Notch, Unknown };
 const char* kindName(Kind kind);
+// What a kind's corner is called: "-3 dB point", "peak", "dip".
+const char* cornerName(Kind kind);
 Kind classify(const Response& r);
 
 // The frequency that characterises a response of that kind: the -3 dB
