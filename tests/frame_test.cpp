@@ -493,17 +493,18 @@ TEST(Dispatcher, BlockSizeOutsideOneToTheLimitIsRefused) {
         intptr_t value;
         int32_t kept;
     };
-    const Case cases[] = {
-        {1, 1},
-        {zq::MAX_BLOCK_SIZE, zq::MAX_BLOCK_SIZE},
-        {0, 256},
-        {-1, 256},
-        {INT32_MIN, 256},
-        {zq::MAX_BLOCK_SIZE + 1, 256},
+    std::vector<Case> cases = {
+        {1, 1},           {zq::MAX_BLOCK_SIZE, zq::MAX_BLOCK_SIZE},
+        {0, 256},         {-1, 256},
+        {INT32_MIN, 256}, {zq::MAX_BLOCK_SIZE + 1, 256},
         {INT32_MAX, 256},
-        {(intptr_t{1} << 32) + 256, 256},  // 256 in its low 32 bits
-        {intptr_t{INT32_MIN} - 1, 256},
     };
+    // Values wider than 32 bits exist only where addresses are.
+    if constexpr (sizeof(intptr_t) > 4) {
+        cases.push_back(
+            {static_cast<intptr_t>((int64_t{1} << 32) + 256), 256});  // 256 in its low 32 bits
+        cases.push_back({static_cast<intptr_t>(int64_t{INT32_MIN} - 1), 256});
+    }
     for (const Case& c : cases) {
         TestModule m(nullptr, nullptr, {});
         dispatch(m, MOD_SET_BLOCK_SIZE, 0, 256);
