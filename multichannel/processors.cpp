@@ -1,6 +1,9 @@
 #include <utility>
 
-#include "multichannel.h"  // modules/distortion
+#include "../modules/distortion/multichannel.h"
+#include "../modules/mixer/multichannel.h"
+#include "../modules/panner/multichannel.h"
+#include "../modules/ring/multichannel.h"
 #include "processor.h"
 
 namespace zq::multichannel {
@@ -39,6 +42,9 @@ private:
 std::unique_ptr<Processor> makeProcessor(std::string_view deliverable, Width width) {
     const int w = static_cast<int>(width);
     if (deliverable == "zq-rivu4") return std::make_unique<Adapter<distortion::Multichannel>>(w);
+    if (deliverable == "zq-ring") return std::make_unique<Adapter<ring::Multichannel>>(w);
+    if (deliverable == "zq-rivid") return std::make_unique<Adapter<panner::Multichannel>>(w);
+    if (deliverable == "zq-zuvi") return std::make_unique<Adapter<mixer::Multichannel>>(w);
     return nullptr;
 }
 

@@ -20,8 +20,11 @@
 #include "float_mode.h"
 #include "hashed_noise.h"
 #include "host.h"
+#include "mixer.h"
 #include "module_rig.h"
+#include "panner.h"
 #include "processor.h"
+#include "ring.h"
 
 namespace {
 
@@ -91,6 +94,34 @@ std::vector<RoutineCase> routines() {
                            {d::PIN_IN},
                            distortionControls,
                            {d::PIN_OUT}});
+
+    namespace g = zq::ring;
+    all.push_back({"ring",
+                   "zq-ring",
+                   {},
+                   {g::PIN_IN1, g::PIN_IN2},
+                   {{g::PIN_LEVEL, 0.8f, 0.4f}, {g::PIN_EQ, 0.5f, 0.3f}},
+                   {g::PIN_OUT}});
+
+    namespace p = zq::panner;
+    for (int16_t stereo = 0; stereo < 2; ++stereo)
+        all.push_back({stereo == 0 ? "pannerMono" : "pannerStereo",
+                       "zq-rivid",
+                       {{p::PIN_STEREO, stereo}},
+                       {p::PIN_IN_L, p::PIN_IN_R},
+                       {{p::PIN_LEVEL, 0.8f, 0.1f},
+                        {p::PIN_PAN, 0.5f, 0.6f},
+                        {p::PIN_MUL_L, 1.0f, 0.0f},
+                        {p::PIN_MUL_R, 0.9f, 0.1f}},
+                       {p::PIN_OUT_L, p::PIN_OUT_R}});
+
+    namespace m = zq::mixer;
+    all.push_back({"mixer",
+                   "zq-zuvi",
+                   {},
+                   {m::PIN_IN},
+                   {{m::PIN_MIX, 0.0f, 0.5f}, {m::PIN_MUL, 0.5f, 0.5f}},
+                   {m::PIN_OUT}});
     return all;
 }
 
