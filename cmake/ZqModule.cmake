@@ -45,3 +45,35 @@ function(zq_module_link_options target)
     endif()
   endif()
 endfunction()
+
+# zq_add_multichannel(DIR <name> SOURCES <files...> KERNELS <files...>)
+#
+# The static library zq_<name>_multichannel: the module's many-channel
+# processor (SOURCES, built for the baseline instruction set) and its lane
+# kernels (KERNELS), compiled once for each width in ZQ_LANE_WIDTHS with
+# ZQ_LANE_WIDTH set. Only the 8-lane objects get -mavx2, so nothing else can
+# reach an AVX2 instruction. It is never linked into the .sem.
+function(zq_add_multichannel)
+  cmake_parse_arguments(ARG "" "DIR" "SOURCES;KERNELS" ${ARGN})
+  set(core zq_${ARG_DIR})
+  set(target ${core}_multichannel)
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_link_libraries(${target} PUBLIC ${core})
+  foreach(width ${ZQ_LANE_WIDTHS})
+    add_library(${target}_w${width} OBJECT ${ARG_KERNELS})
+    target_link_libraries(${target}_w${width} PRIVATE ${core})
+    target_compile_definitions(${target}_w${width} PRIVATE ZQ_LANE_WIDTH=${width})
+    # Lane values never cross a call between objects, so the note that
+    # 32-byte vector arguments pass differently without AVX does not apply.
+    target_compile_options(${target}_w${width} PRIVATE -Wno-psabi)
+    if(width EQUAL 8)
+      target_compile_options(${target}_w${width} PRIVATE -mavx2)
+    endif()
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}_w${width}>)
+  endforeach()
+  if("8" IN_LIST ZQ_LANE_WIDTHS)
+    target_compile_definitions(${target} PUBLIC ZQ_HAVE_LANES_8=1)
+  endif()
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()

@@ -2,6 +2,10 @@
 // per-sample loops.
 #pragma once
 
+#include <type_traits>
+
+#include "lanes.h"
+
 namespace zq::dsp {
 
 // v limited to lo .. hi exactly as the algorithms write it: hi if v > hi,
@@ -15,6 +19,12 @@ inline float limit(float v, float lo, float hi) {
     if (__builtin_expect(v > hi, 0)) return hi;
     if (__builtin_expect(v < lo, 0)) return lo;
     return v;
+}
+
+// The same per lane, the two tests as selects in the same order.
+template <class S, int W>
+inline Lanes<S, W> limit(Lanes<S, W> v, std::type_identity_t<S> lo, std::type_identity_t<S> hi) {
+    return select(v > hi, Lanes<S, W>(hi), select(v < lo, Lanes<S, W>(lo), v));
 }
 
 }  // namespace zq::dsp

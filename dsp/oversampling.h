@@ -6,7 +6,9 @@
 #pragma once
 
 #include <span>
+#include <type_traits>
 
+#include "lanes.h"
 #include "state_check.h"
 
 namespace zq::dsp {
@@ -43,20 +45,35 @@ inline constexpr LowpassCoefs<double> COEFS_4X = {
      -3.3510176688751123, 0.5619532297293205},
 };
 
-// One sample through the filter, in T's precision. The histories keep the
-// unscaled sum; the 0.98 is an output gain outside the recursion (formed in
-// T, so the double variant rounds to float only where the caller stores it).
-template <class T>
-inline T lowpassStep(const LowpassCoefs<T>& c, LowpassState<T>& s, float v) {
+// v as the sample type To: float to double as static_cast does, per lane
+// for lanes.
+template <class To, class From>
+inline To convertSample(From v) {
+    if constexpr (std::is_same_v<To, From>)
+        return v;
+    else if constexpr (std::is_arithmetic_v<To>)
+        return static_cast<To>(v);
+    else if constexpr (std::is_same_v<typename To::Scalar, double>)
+        return widen(v);
+    else
+        return narrow(v);
+}
+
+// One sample through the filter, in the precision of the coefficients C
+// (T is C, or lanes of C). The histories keep the unscaled sum; the 0.98 is
+// an output gain outside the recursion (formed in C, so the double variant
+// rounds to float only where the caller stores it).
+template <class C, class T, class F>
+inline T lowpassStep(const LowpassCoefs<C>& c, LowpassState<T>& s, F v) {
     for (int j = 6; j > 0; --j) {
         s.x[j] = s.x[j - 1];
         s.y[j] = s.y[j - 1];
     }
-    s.x[0] = static_cast<T>(v);
-    T acc = c.b[0] * s.x[0];
-    for (int j = 1; j <= 6; ++j) acc = (c.b[j] * s.x[j] - c.a[j] * s.y[j]) + acc;
+    s.x[0] = convertSample<T>(v);
+    T acc = T(c.b[0]) * s.x[0];
+    for (int j = 1; j <= 6; ++j) acc = (T(c.b[j]) * s.x[j] - T(c.a[j]) * s.y[j]) + acc;
     s.y[0] = acc;
-    return acc * static_cast<T>(0.98);
+    return acc * T(static_cast<C>(0.98));
 }
 
 // Both histories to zero.
@@ -72,7 +89,8 @@ inline bool historyIsUsable(const LowpassState<T>& s) {
 }
 
 // One input sample through `core` run N times faster (N = 2 with float
-// filters, N = 4 with double filters). `x` is the value the routine feeds the
+// filters, N = 4 with double filters); F is float, or float lanes with
+// lanes of the filters' precision in the histories. `x` is the value the routine feeds the
 // frame; `prev` holds the previous one. The core maps each upsampled value
 // to its result; the value returned is the downsampling filter's output after
 // the first sub-sample, the later sub-samples only advance the filters.
@@ -84,19 +102,19 @@ inline bool historyIsUsable(const LowpassState<T>& s) {
 // the upsampler and downsampler stepped together in two vector lanes. In the
 // distortion's 2x and 4x routines (and, for the rings, the filter's 2x
 // ladders) neither ran measurably faster than this form.
-template <int N, class T, class Core>
-inline float oversample(const LowpassCoefs<T>& coefs, LowpassState<T>& up, LowpassState<T>& down,
-                        float& prev, float x, Core&& core) {
+template <int N, class C, class T, class F, class Core>
+inline F oversample(const LowpassCoefs<C>& coefs, LowpassState<T>& up, LowpassState<T>& down,
+                    F& prev, F x, Core&& core) {
     static_assert(N == 2 || N == 4, "the filters are designed for 2x and 4x only");
     constexpr float step = 1.0f / N;  // 0.5 or 0.25, exact
-    const float d = (x - prev) * step;
-    float first = 0.0f;
+    const F d = (x - prev) * step;
+    F first = 0.0f;
 #pragma GCC unroll 4  // the sub-samples then schedule together: measurably faster at 4x
     for (int j = 1; j <= N; ++j) {
-        const float u = static_cast<float>(j) * d + prev;  // j-th point of the line prev .. x
-        const auto v = static_cast<float>(lowpassStep(coefs, up, u));
-        const float w = core(v);
-        const auto z = static_cast<float>(lowpassStep(coefs, down, w));
+        const F u = F(static_cast<float>(j)) * d + prev;  // j-th point of the line prev .. x
+        const auto v = convertSample<F>(lowpassStep(coefs, up, u));
+        const F w = core(v);
+        const auto z = convertSample<F>(lowpassStep(coefs, down, w));
         if (j == 1) first = z;
     }
     prev = x;

@@ -8,6 +8,8 @@
 
 #include <span>
 
+#include "lanes.h"
+
 namespace zq::dsp {
 
 // A usable state value is finite and below this magnitude. Full scale is 1
@@ -34,6 +36,16 @@ template <class... T>
 inline bool allUsable(T... values) {
     return (... &
             ((values < static_cast<T>(USABLE_LIMIT)) & (values > -static_cast<T>(USABLE_LIMIT))));
+}
+
+// The lanes whose values are all usable: a mask, so that each channel is
+// judged (and cleared) on its own.
+template <class S, int W>
+inline LaneMask<S, W> usableLanes(std::span<const Lanes<S, W>> values) {
+    LaneMask<S, W> usable = Lanes<S, W>(0) == Lanes<S, W>(0);
+    for (const Lanes<S, W> v : values)
+        usable = usable & (v < static_cast<S>(USABLE_LIMIT)) & (v > -static_cast<S>(USABLE_LIMIT));
+    return usable;
 }
 
 }  // namespace zq::dsp

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "lanes.h"
+
 namespace zq::dsp {
 
 // Entries per unit of table position: 0.1 of position is 1000 entries.
@@ -18,18 +20,22 @@ inline constexpr float TABLE_SCALE = 10000.0f;
 // Every index stays inside the table for any float. A position that is NaN
 // or below 0 reads entry 0, one above count - 2 reads entry count - 2; the
 // callers limit their positions to the range their tables cover, so every
-// finite in-range position reads exactly as the formula says.
-inline float readAt(const float* table, int32_t count, float pos) {
+// finite in-range position reads exactly as the formula says. With lanes,
+// each lane reads its own entries (the same limits per lane).
+template <class T>
+inline T readAt(const float* table, int32_t count, T pos) {
     const auto top = static_cast<float>(count - 2);
-    if (!(pos >= 0.0f)) pos = 0.0f;  // NaN compares false: it lands on entry 0 too
-    if (pos > top) pos = top;
-    const auto n = static_cast<int32_t>(pos);
-    const float frac = pos - static_cast<float>(n);
-    return (table[n + 1] - table[n]) * frac + table[n];
+    pos = select(!(pos >= 0.0f), T(0.0f), pos);  // NaN compares false: it lands on entry 0 too
+    pos = select(pos > top, T(top), pos);
+    const auto n = truncate(pos);
+    const T frac = pos - toFloat(n);
+    const T low = gather(table, n, 0);
+    return (gather(table, n, 1) - low) * frac + low;
 }
 
 // Reads `table` at position v in table units (v * TABLE_SCALE entries).
-inline float read(const float* table, int32_t count, float v) {
+template <class T>
+inline T read(const float* table, int32_t count, T v) {
     return readAt(table, count, v * TABLE_SCALE);
 }
 

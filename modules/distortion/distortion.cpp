@@ -52,8 +52,7 @@ void Module::onPinStateChanged(Pin* pin) {
     }
     // A new shape or factor starts from clean filters.
     const int32_t changed = pin->index();
-    if (state == STATE_STREAMING && (changed == PIN_SHAPE || changed == PIN_OVER))
-        clearOversampling();
+    if (state == STATE_STREAMING && startsClean(changed)) clearOversampling();
     if (ProcessRoutine selected = routineFor(shape, over)) setProcess(selected);
 }
 

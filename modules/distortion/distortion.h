@@ -33,6 +33,9 @@ enum PinIndex : int32_t {
 inline constexpr int32_t TABLE_COUNT = 10002;
 inline constexpr int32_t TABLE_LAST = 10000;
 
+// Fills entries 0 .. TABLE_LAST of "S_EXP", "S_PI", "S_EXP_INV" and "S_TANH".
+void fillShapeTables(float* tableExp, float* tableSine, float* tableExpInv, float* tableTanh);
+
 // This module's own 2x lowpass: like the filter module's, with its 3 dB point
 // at 0.203 of the doubled rate. The 4x set is the shared one.
 inline constexpr dsp::LowpassCoefs<float> COEFS_2X = {
@@ -44,31 +47,48 @@ inline constexpr dsp::LowpassCoefs<float> COEFS_2X = {
 // The shaper S(x): moves the driven value x toward sign(x) * T(|x|) by the
 // amount m * distortion, where m blends |x| (soft = 0) with the "S_EXP"
 // curve of |x| (soft = 1). |x| is limited to 1, the end of the tables.
+// T is float, or float lanes (dsp/lanes.h), each lane read from the tables
+// at its own position.
 //
 // A NaN driven value is shaped as 0, as if it sat at the tables' first entry
 // (where the table read puts a NaN position): the result is 0 rather than a
 // NaN passed on to the output and into the decimation filter's history.
-inline float shaper(const float* expCurve, const float* curve, float x, float soft,
-                    float distortion) {
-    if (x != x) x = 0.0f;
-    const float s = x < 0.0f ? -1.0f : 1.0f;
-    const float h = dsp::limit(std::fabs(x), 0.0f, 1.0f);
-    const float a = dsp::read(expCurve, TABLE_COUNT, h);  // both tables at the same position
-    const float b = dsp::read(curve, TABLE_COUNT, h);
-    const float m = (a - h) * soft + h;
+template <class T>
+inline T shaper(const float* expCurve, const float* curve, T x, T soft, T distortion) {
+    x = dsp::select(x != x, T(0.0f), x);
+    const T s = dsp::select(x < 0.0f, T(-1.0f), T(1.0f));
+    const T h = dsp::limit(dsp::absolute(x), 0.0f, 1.0f);
+    const T a = dsp::read(expCurve, TABLE_COUNT, h);  // both tables at the same position
+    const T b = dsp::read(curve, TABLE_COUNT, h);
+    const T m = (a - h) * soft + h;
     return (m * distortion) * (b * s - x) + x;
 }
 
 // "Boost out" divides the output. At exactly 0 (either sign) the quotient is
 // infinite or NaN, so the output is silent instead; every other value,
 // however small, divides as written.
-inline float silentAtZeroBoostOut(float boostOut, float out) {
-    return boostOut == 0.0f ? 0.0f : out;
+template <class T>
+inline T silentAtZeroBoostOut(T boostOut, T out) {
+    return dsp::select(boostOut == 0.0f, T(0.0f), out);
 }
 
 // Out = y / "Boost out" * "Gain" for a shaped value y.
-inline float outputStage(float y, float boostOut, float gain) {
+template <class T>
+inline T outputStage(T y, T boostOut, T gain) {
     return silentAtZeroBoostOut(boostOut, (y / boostOut) * gain);
+}
+
+// "Shape" = "None": Out = In * Boost in * Level * Gain / Boost out.
+template <class T>
+inline T gainStage(T in, T boostIn, T level, T gain, T boostOut) {
+    const T y = ((in * boostIn) * level) * gain;
+    return silentAtZeroBoostOut(boostOut, y / boostOut);
+}
+
+// The "Shape" and "over" choices that select a routine; a change of either
+// while the module runs starts the oversampling filters clean.
+inline bool startsClean(int32_t changedPin) {
+    return changedPin == PIN_SHAPE || changedPin == PIN_OVER;
 }
 
 // The pin buffers of one process call, each from its first sample.
@@ -112,8 +132,6 @@ private:
     // fills them when "S_EXP" is new, or private copies when the host hands
     // out none. False when memory for those ran out: open stops.
     bool buildTables();
-    // Entries 0 .. TABLE_LAST of the four tables.
-    void fillTables();
     // drivenPrev and every history of the four oversampling filters to 0;
     // also what an oversampled routine does after a block that left a NaN or
     // an infinity in them.

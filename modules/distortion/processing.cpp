@@ -9,11 +9,8 @@ Block Module::blockAt(int32_t start) const {
 
 void Module::processNone(int32_t start, int32_t count) {
     const Block b = blockAt(start);
-    for (int32_t k = 0; k < count; ++k) {
-        const float y = ((b.in[k] * b.boostIn[k]) * b.level[k]) * b.gain[k];
-        const float bo = b.boostOut[k];
-        b.out[k] = silentAtZeroBoostOut(bo, y / bo);
-    }
+    for (int32_t k = 0; k < count; ++k)
+        b.out[k] = gainStage(b.in[k], b.boostIn[k], b.level[k], b.gain[k], b.boostOut[k]);
 }
 
 template <float* Module::*Curve>

@@ -12,12 +12,15 @@ bool Module::buildTables() {
         {&tableTanh, TABLE_COUNT, "S_TANH"},
     };
     // The "S_EXP" answer stands for the group: all four are filled together.
-    const auto fill = [](ModuleBase& m) { static_cast<Module&>(m).fillTables(); };
+    const auto fill = [](ModuleBase& base) {
+        auto& m = static_cast<Module&>(base);
+        fillShapeTables(m.tableExp, m.tableSine, m.tableExpInv, m.tableTanh);
+    };
     const SharedTableGroup group[] = {{tables, -1.0f, fill}};
     return obtainSharedTables(group);
 }
 
-void Module::fillTables() {
+void fillShapeTables(float* tableExp, float* tableSine, float* tableExpInv, float* tableTanh) {
     // Arguments are formed in float, the functions evaluated wider, and each
     // result rounded to float before it is used further.
     for (int32_t i = 0; i <= TABLE_LAST; ++i) {

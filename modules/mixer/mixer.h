@@ -8,11 +8,13 @@ namespace zq::mixer {
 
 enum PinIndex : int32_t { PIN_IN = 0, PIN_MIX = 1, PIN_MUL = 2, PIN_OUT = 3, PIN_ON = 4 };
 
-// out = x + (g*x - x) * (m + 0.5), in float32 in exactly this order.
-inline float blend(float x, float m, float g) {
-    float t = g * x;
+// out = x + (g*x - x) * (m + 0.5), in float32 in exactly this order; T is
+// float or float lanes (dsp/lanes.h).
+template <class T>
+inline T blend(T x, T m, T g) {
+    T t = g * x;
     t = t - x;
-    const float w = m + 0.5f;
+    const T w = m + 0.5f;
     t = t * w;
     return t + x;
 }

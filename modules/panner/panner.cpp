@@ -63,7 +63,7 @@ void Module::onPinStateChanged(Pin* pin) {
     if (pin->index() == PIN_STEREO) forceGainUpdate();
 }
 
-template <OutputPair (*Mix)(const Gains&, float, float, float)>
+template <OutputPair (*Mix)(float, float, float, float, float)>
 void Module::panBlock(int32_t start, int32_t count) {
     const float* xl = inL + start;
     const float* xr = inR + start;
@@ -82,16 +82,18 @@ void Module::panBlock(int32_t start, int32_t count) {
         // Every input of sample k is read before an output may overwrite it.
         const float l = xl[k] * ml[k];
         const float r = xr[k] * mr[k];
-        const OutputPair y = Mix(g, l, r, lv[k]);
+        const OutputPair y = Mix(g.gainL, g.gainR, l, r, lv[k]);
         yl[k] = y.left;
         yr[k] = y.right;
     }
     gains = g;
 }
 
-void Module::processMono(int32_t start, int32_t count) { panBlock<panMono>(start, count); }
+void Module::processMono(int32_t start, int32_t count) { panBlock<panMono<float>>(start, count); }
 
-void Module::processStereo(int32_t start, int32_t count) { panBlock<turnStereo>(start, count); }
+void Module::processStereo(int32_t start, int32_t count) {
+    panBlock<turnStereo<float>>(start, count);
+}
 
 void Module::idleRoutine(int32_t start, int32_t count) {
     silenceThenSleep(idleSamplesLeft, start, count, {outL, outR});

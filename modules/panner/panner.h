@@ -77,22 +77,26 @@ inline void followPan(Gains& g, const float* sine, const float* cosine, float pa
     g.gainR = panRead(sine, at);
 }
 
-// The two outputs of one sample.
-struct OutputPair {
-    float left;
-    float right;
+// The two outputs of one sample (float), or of lanes of samples.
+template <class T>
+struct OutputPairOf {
+    T left;
+    T right;
 };
+using OutputPair = OutputPairOf<float>;
 
 // Mono: both gains on the weighted mix, m = (r + l) * level.
-inline OutputPair panMono(const Gains& g, float l, float r, float level) {
-    const float m = (r + l) * level;
-    return {g.gainL * m, g.gainR * m};
+template <class T>
+inline OutputPairOf<T> panMono(T gainL, T gainR, T l, T r, T level) {
+    const T m = (r + l) * level;
+    return {gainL * m, gainR * m};
 }
 
 // Stereo: each side keeps itself by the cosine gain and takes the other
 // side by the sine gain.
-inline OutputPair turnStereo(const Gains& g, float l, float r, float level) {
-    return {((g.gainR * r) + (g.gainL * l)) * level, ((g.gainR * l) + (g.gainL * r)) * level};
+template <class T>
+inline OutputPairOf<T> turnStereo(T gainL, T gainR, T l, T r, T level) {
+    return {((gainR * r) + (gainL * l)) * level, ((gainR * l) + (gainL * r)) * level};
 }
 
 class Module final : public ModuleBase {
@@ -125,7 +129,7 @@ private:
 
     // Follows "Pan" and hands each sample's weighted inputs, "Level" and
     // gains to Mix for both outputs.
-    template <OutputPair (*Mix)(const Gains&, float, float, float)>
+    template <OutputPair (*Mix)(float, float, float, float, float)>
     void panBlock(int32_t start, int32_t count);
 
     // Value variables, written by the host.

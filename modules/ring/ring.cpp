@@ -41,8 +41,8 @@ void Module::open() {
 void Module::onPinStateChanged(Pin* pin) {
     if (pin->index() == PIN_VOICE) {
         const float now = pin->valueNow();
-        if (now != voiceLast) {                                 // a NaN always differs
-            if (voiceLast <= 0.0f && now > 0.0f) clearState();  // a new voice starts clean
+        if (now != voiceLast) {                             // a NaN always differs
+            if (startsVoice(voiceLast, now)) clearState();  // a new voice starts clean
             voiceLast = now;
         }
     }

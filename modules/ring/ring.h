@@ -47,7 +47,14 @@ inline constexpr float PRODUCT_LIMIT = 8.0f;
 // zero, so nothing that passes through it is subnormal.
 inline constexpr float EPS = 1.0e-18f;
 
-inline float flushTiny(float v) { return (v + EPS) - EPS; }
+template <class T>
+inline T flushTiny(T v) {
+    return (v + EPS) - EPS;
+}
+
+// Whether a "Voice" step from `last` to `now` starts a new voice: the
+// memories are cleared, so it starts clean.
+inline bool startsVoice(float last, float now) { return last <= 0.0f && now > 0.0f; }
 
 // The tone coefficient at table position v, 0 .. 1 covering the table. A NaN
 // position reads element 0, like one below the range.
@@ -56,34 +63,41 @@ inline float toneCoefficient(const float* table, float v) {
 }
 
 // s = (s - x) * c + x
-inline float onePole(float& s, float c, float x) {
+template <class T>
+inline T onePole(T& s, T c, T x) {
     s = (s - x) * c + x;
     return s;
 }
 
-// A first-order allpass section (K + z^-1) / (1 + K * z^-1) and its memory.
-struct Allpass {
-    float lastIn = 0.0f;
-    float lastOut = 0.0f;
+// A first-order allpass section (K + z^-1) / (1 + K * z^-1) and its memory,
+// for one channel (float) or one per lane.
+template <class T>
+struct AllpassOf {
+    T lastIn = 0.0f;
+    T lastOut = 0.0f;
 };
+using Allpass = AllpassOf<float>;
 
 // y = (x - y[-1]) * K + x[-1]
-inline float allpassStep(Allpass& s, float k, float x) {
-    const float y = (x - s.lastOut) * k + s.lastIn;
+template <class T>
+inline T allpassStep(AllpassOf<T>& s, float k, T x) {
+    const T y = (x - s.lastOut) * k + s.lastIn;
     s.lastIn = x;
     s.lastOut = y;
     return y;
 }
 
 // Every filter memory of the signal path; clearing the module zeroes them all.
-struct Memories {
-    float lp1 = 0.0f;                    // input lowpass on the first "In"
-    float lp2 = 0.0f;                    // input lowpass on the second "In"
-    Allpass up1K1, up1K2, up2K1, up2K2;  // interpolators, per input and branch
-    Allpass downK2;                      // decimator branch of the first product of each pair
-    Allpass downK1;                      // decimator branch of the second
-    float lpOut = 0.0f;                  // the lowpass that the output highpass subtracts
+template <class T>
+struct MemoriesOf {
+    T lp1 = 0.0f;                             // input lowpass on the first "In"
+    T lp2 = 0.0f;                             // input lowpass on the second "In"
+    AllpassOf<T> up1K1, up1K2, up2K1, up2K2;  // interpolators, per input and branch
+    AllpassOf<T> downK2;                      // decimator branch of the first product of each pair
+    AllpassOf<T> downK1;                      // decimator branch of the second
+    T lpOut = 0.0f;                           // the lowpass that the output highpass subtracts
 };
+using Memories = MemoriesOf<float>;
 
 // Whether every memory is usable (dsp/state_check.h): a NaN, an infinity or
 // an absurd value in one of them would stay in the path until the memories
@@ -97,18 +111,19 @@ inline bool isUsable(const Memories& m) {
 
 // One sample of each input through the whole path: input lowpass, doubling
 // of the rate, limited products, halving of the rate, output highpass.
-inline float ringStep(Memories& m, float coefIn, float coefOut, float x1, float x2, float level) {
-    const float a = flushTiny(onePole(m.lp1, coefIn, x1));
-    const float b = flushTiny(onePole(m.lp2, coefIn, x2));
+template <class T>
+inline T ringStep(MemoriesOf<T>& m, T coefIn, T coefOut, T x1, T x2, T level) {
+    const T a = flushTiny(onePole(m.lp1, coefIn, x1));
+    const T b = flushTiny(onePole(m.lp2, coefIn, x2));
     // (a1, a2) and (b1, b2): the two samples at the doubled rate.
-    const float a1 = allpassStep(m.up1K1, K1, a);
-    const float a2 = allpassStep(m.up1K2, K2, a);
-    const float b1 = allpassStep(m.up2K1, K1, b);
-    const float b2 = allpassStep(m.up2K2, K2, b);
-    const float w = dsp::limit(((b1 * a1) * level) * PRODUCT_GAIN, -PRODUCT_LIMIT, PRODUCT_LIMIT);
-    const float x = dsp::limit(((b2 * a2) * level) * PRODUCT_GAIN, -PRODUCT_LIMIT, PRODUCT_LIMIT);
-    const float d = allpassStep(m.downK2, K2, w) + allpassStep(m.downK1, K1, x);
-    const float low = onePole(m.lpOut, coefOut, d);
+    const T a1 = allpassStep(m.up1K1, K1, a);
+    const T a2 = allpassStep(m.up1K2, K2, a);
+    const T b1 = allpassStep(m.up2K1, K1, b);
+    const T b2 = allpassStep(m.up2K2, K2, b);
+    const T w = dsp::limit(((b1 * a1) * level) * PRODUCT_GAIN, -PRODUCT_LIMIT, PRODUCT_LIMIT);
+    const T x = dsp::limit(((b2 * a2) * level) * PRODUCT_GAIN, -PRODUCT_LIMIT, PRODUCT_LIMIT);
+    const T d = allpassStep(m.downK2, K2, w) + allpassStep(m.downK1, K1, x);
+    const T low = onePole(m.lpOut, coefOut, d);
     return flushTiny(d - low);
 }
 
