@@ -699,8 +699,9 @@ int runBatch(const RenderOptions& o) {
                                       std::to_string(cores) + ")");
     const size_t threads = std::min(files, static_cast<size_t>(jobs));
     if (!o.quiet && !o.json)
-        say(stderr, "zqhost: rendering " + std::to_string(files) + " files into " + o.output +
-                        ", " + std::to_string(threads) + " at a time");
+        say(stderr, "zqhost: rendering " + std::to_string(files) +
+                        (files == 1 ? " file" : " files") + " into " + o.output + ", " +
+                        std::to_string(threads) + " at a time");
 
     const StopSignals stopSignals;
     // A file never started (after a stop signal) keeps the signal's code.
@@ -723,7 +724,7 @@ int runBatch(const RenderOptions& o) {
                 // A file with samples that are not finite is written and
                 // summarised already.
                 if (o.json && f.code() != EXIT_NOT_FINITE)
-                    say(stdout, nlohmann::json{{"inputs", {o.inputs[i]}},
+                    say(stdout, nlohmann::json{{"inputs", nlohmann::json::array({o.inputs[i]})},
                                                {"files", nlohmann::json::array()},
                                                {"error", f.what()},
                                                {"exitCode", f.code()}}
