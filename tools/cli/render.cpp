@@ -28,10 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A render may last at most this long: beyond it a length is a mistake (a
-// unit left off, samples read as seconds), not a wish.
-constexpr double MAX_RENDER_SECONDS = 24.0 * 3600.0;
-
 const char* stateName(int32_t state) {
     switch (state) {
     case STATE_CONSTANT: return "CONSTANT";
@@ -120,18 +116,6 @@ private:
 };
 
 int64_t framesOf(double seconds, double rate) { return std::llround(seconds * rate); }
-
-// "3.2 h", "45 min", "12.5 s" or, for lengths no one means, "2.78e+65 h"
-std::string lengthText(double seconds) {
-    if (seconds >= 3600.0 * 1e6) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.3g h", seconds / 3600.0);
-        return text;
-    }
-    if (seconds >= 3600.0) return fixed(seconds / 3600.0, 1) + " h";
-    if (seconds >= 60.0) return fixed(seconds / 60.0, 1) + " min";
-    return fixed(seconds, 1) + " s";
-}
 
 // What a render will do, every setting checked before any file exists: the
 // patch with its settings, how the rig runs it, and the length in frames.
@@ -255,19 +239,15 @@ Plan plan(const RenderOptions& o, const InBatch* batch) {
         input = readInput(*inputFile);
     else if (patch.input)
         input = readInput((patch.base / *patch.input).string());
-    const double rate = o.rate ? *o.rate : patch.rate ? *patch.rate : input ? input->rate : 48000.0;
-    if (!(rate >= 1.0 && rate <= 1e7 && rate == std::floor(rate)))
-        throw Failure(EXIT_VALUE, "sample rate " + fixed(rate, 3) +
-                                      " Hz is not a whole number of Hz "
-                                      "between 1 and 10000000; e.g. -r 48000");
+    const double rate = checkedRate(o.rate       ? *o.rate
+                                    : patch.rate ? *patch.rate
+                                    : input      ? input->rate
+                                                 : 48000.0);
     if (input && input->rate != static_cast<int>(rate))
         throw Failure(EXIT_CHANNELS, input->path + " runs at " + std::to_string(input->rate) +
                                          " Hz but the render at " + fixed(rate, 0) +
                                          " Hz; resample the file or render at its rate (drop -r)");
-    const int block = o.block ? *o.block : patch.block ? *patch.block : 1024;
-    if (block < 1 || block > (1 << 20))
-        throw Failure(EXIT_USAGE, "block size " + std::to_string(block) +
-                                      " is outside 1 .. 1048576; e.g. -B 256");
+    const int block = checkedBlock(o.block ? *o.block : patch.block ? *patch.block : 1024);
 
     // The length.
     // A file given with -i that the patch reads sets the length, as it does
@@ -285,10 +265,7 @@ Plan plan(const RenderOptions& o, const InBatch* batch) {
                                                 : 1.0;
     const std::optional<std::string> tailText = o.tail ? o.tail : patch.tail;
     const double tailSeconds = tailText ? parseSeconds(*tailText, rate, "tail") : 0.0;
-    if (durationSeconds + tailSeconds > MAX_RENDER_SECONDS)
-        throw Failure(EXIT_USAGE, "a render of " + lengthText(durationSeconds + tailSeconds) +
-                                      " is too long: the limit is 24 h; check the unit of -d and "
-                                      "--tail (2 is seconds, 2smp samples), or render in parts");
+    checkLength(durationSeconds + tailSeconds);
     const int64_t frames = durationText ? framesOf(durationSeconds, rate)
                            : input      ? input->frames
                                         : static_cast<int64_t>(rate);

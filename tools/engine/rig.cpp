@@ -47,7 +47,46 @@ std::string settingText(const PinSetting& setting) {
     return (endsWithPin ? w : w + ": " + setting.pin) + "=" + trim(setting.value);
 }
 
+// "3.2 h", "45 min", "12.5 s" or, for lengths no one means, "2.78e+65 h"
+std::string lengthText(double seconds) {
+    char text[64];
+    if (seconds >= 3600.0 * 1e6)
+        std::snprintf(text, sizeof text, "%.3g h", seconds / 3600.0);
+    else if (seconds >= 3600.0)
+        std::snprintf(text, sizeof text, "%.1f h", seconds / 3600.0);
+    else if (seconds >= 60.0)
+        std::snprintf(text, sizeof text, "%.1f min", seconds / 60.0);
+    else
+        std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
 }  // namespace
+
+double checkedRate(double rate) {
+    if (!(rate >= 1.0 && rate <= 1e7 && rate == std::floor(rate))) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f", rate);
+        throw Failure(EXIT_VALUE, "sample rate " + std::string(text) +
+                                      " Hz is not a whole number of Hz "
+                                      "between 1 and 10000000; e.g. -r 48000");
+    }
+    return rate;
+}
+
+int checkedBlock(int block) {
+    if (block < 1 || block > (1 << 20))
+        throw Failure(EXIT_USAGE, "block size " + std::to_string(block) +
+                                      " is outside 1 .. 1048576; e.g. -B 256");
+    return block;
+}
+
+void checkLength(double seconds) {
+    if (seconds > 24.0 * 3600.0)
+        throw Failure(EXIT_USAGE, "a render of " + lengthText(seconds) +
+                                      " is too long: the limit is 24 h; check the unit of -d and "
+                                      "--tail (2 is seconds, 2smp samples), or render in parts");
+}
 
 const catalog::PluginMeta* catalogEntryOf(const std::filesystem::path& file) {
     for (const catalog::PluginMeta& m : catalog::plugins())

@@ -27,6 +27,17 @@ struct RigSettings {
     bool flushDenormals = true;
 };
 
+// The checks of a render's timing that every driver of the rig makes, each
+// throwing Failure with zqhost's one-line message.
+// A sample rate: a whole number of Hz in 1 .. 10000000 (EXIT_VALUE).
+double checkedRate(double rate);
+// A block size in 1 .. 1048576 (EXIT_USAGE).
+int checkedBlock(int block);
+// A render's duration and tail together, at most 24 hours (EXIT_USAGE):
+// beyond that a length is a mistake (a unit left off, samples read as
+// seconds), not a wish.
+void checkLength(double seconds);
+
 // One channel of the output file.
 struct OutputPin {
     host::Graph::NodeId node = 0;
