@@ -1048,6 +1048,34 @@ TEST_F(Batch, AFailingFileIsNamedAndTheOthersAreWritten) {
     }
 }
 
+// A stop signal ends a batch: the files running stop and leave nothing, no
+// more start, and the exit code is the signal's.
+TEST_F(Batch, StopSignalsEndItAndLeaveNothing) {
+    fs::create_directory(dir / "in");
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) fs::copy(dir / "a.wav", dir / "in" / name);
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "notaudio.wav"}) fs::remove(dir / name);
+    fs::remove_all(dir / "out");
+    fs::remove_all(dir / "ref");
+    const zq::test::StopRun run{{ZQHOST, "render", "-m", "zq-zuvi", "-i", "in/a.wav", "in/b.wav",
+                                 "in/c.wav", "-j", "2", "-d", "600", "-B", "1", "-o", "."},
+                                dir,
+                                ".a.wav.",
+                                std::chrono::milliseconds(50),
+                                ""};
+    for (const zq::test::StopSignal& c : zq::test::STOP_SIGNALS) {
+        SCOPED_TRACE(c.says);
+        int code = -1;
+        std::string err;
+        ASSERT_NO_FATAL_FAILURE(zq::test::stopBySignal(run, c.signal, code, err));
+        EXPECT_EQ(code, c.code);
+        EXPECT_NE(err.find("zqhost: error: in/a.wav: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_NE(err.find("0 of 3 files written"), std::string::npos) << err;
+        EXPECT_NE(err.find("; stopped before "), std::string::npos) << err;
+        EXPECT_EQ(files(), std::vector<std::string>{"in"});
+    }
+}
+
 // --json in a batch: one object per line as each file finishes, each
 // naming its input; a failed file's carries its error and exit code.
 TEST_F(Batch, JsonGivesOneLinePerFile) {
