@@ -3,9 +3,10 @@
 // opens. The tables give a family's coefficient for a cutoff frequency
 // relative to the sample rate; at low rates the top positions ask for cutoffs
 // near or beyond the Nyquist frequency, where the coefficients leave the
-// range in which the family's filters are stable, and the filter explodes. Each family's condition
-// is stated on its coefficient below; the limit is the highest position whose reads touch only
-// entries that satisfy it, or the family's top when every entry up to the top does. At 44.1 kHz and
+// range in which the family's filters are stable, and the filter explodes.
+// Each family's condition is stated on its coefficient below; the limit is
+// the highest position whose reads touch only entries that satisfy it, or
+// the family's top when every entry up to the top does. At 44.1 kHz and
 // above every family keeps its top, so those rates render as they always did.
 #pragma once
 
