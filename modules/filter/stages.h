@@ -150,71 +150,6 @@ struct Sample {
     float svfPoles;
 };
 
-// --- A routine's locals ------------------------------------------------------
-
-// A piece of a family's state or coefficients as a routine's local: a copy
-// taken when the routine is made at the start of a block, written back to
-// the family when the routine ends with the block. So every piece a routine
-// changes goes back, and no routine has a store to write or to forget. Being
-// the piece itself (a T), it is used as the piece.
-template <class T>
-class Held : public T {
-public:
-    explicit Held(T& home) : T(home), home_(home) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() { home_ = static_cast<const T&>(*this); }
-
-private:
-    T& home_;
-};
-
-// The first N stages of a family's stage history S (a StageHistory with an
-// input `in`) as a chain (StageChain): taken when the routine is made,
-// written back into those stages and `in` when it ends; the other stages
-// keep theirs. Only for stages that have run since the history was last set.
-template <int N, class S>
-class HeldChain : public StageChain<N> {
-public:
-    explicit HeldChain(S& home) : StageChain<N>(home), home_(home) {}
-    HeldChain(const HeldChain&) = delete;
-    HeldChain& operator=(const HeldChain&) = delete;
-    ~HeldChain() {
-        home_.in = this->in;
-        this->storeInto(home_);
-    }
-
-private:
-    S& home_;
-};
-
-// The first N stages of a family's stage history S and its input `in`, as
-// they are stored: taken and written back as Held does; the other stages
-// keep theirs.
-template <int N, class S>
-class HeldHead : public StageHistory<N> {
-public:
-    float in;
-
-    explicit HeldHead(S& home)
-        : StageHistory<N>(home.template head<N>()), in(home.in), home_(home) {}
-    HeldHead(const HeldHead&) = delete;
-    HeldHead& operator=(const HeldHead&) = delete;
-    ~HeldHead() {
-        home_.in = in;
-        home_.setHead(static_cast<const StageHistory<N>&>(*this));
-    }
-
-private:
-    S& home_;
-};
-
-// A piece a routine does not run on: nothing taken, nothing written back.
-struct NotHeld {
-    template <class T>
-    explicit NotHeld(T&) {}
-};
-
 // --- The mode protocol: what runSamples and runMode need of a routine R -----
 // One concept per piece, so that a routine lacking one fails to compile with
 // one error that names the piece.
@@ -225,8 +160,8 @@ concept NamesItsFamily = requires {
     typename R::Family;
 };
 
-// R r(family): its tables, coefficients and state taken from its own family
-// (Held), and from nothing else: a routine cannot be made from the Module.
+// R r(family): its tables, coefficients and state copied from its own family,
+// and from nothing else: a routine cannot be made from the Module.
 template <class R>
 concept LoadsFromFamily = NamesItsFamily<R> && std::constructible_from<R, typename R::Family&> &&
     !std::constructible_from<R, Module&>;
@@ -250,7 +185,14 @@ concept TicksSample = requires(R r, const Sample& s) {
     { r.tick(s) } -> std::same_as<float>;
 };
 
-// R::isUsable(family): the state it carried over, as written back.
+// r.store(family): coefficients and state back to its family, from a const
+// routine.
+template <class R>
+concept StoresBack = NamesItsFamily<R> && requires(const R r, typename R::Family& f) {
+    r.store(f);
+};
+
+// R::isUsable(family): the state it carried over, as stored back.
 template <class R>
 concept ChecksState = NamesItsFamily<R> && requires(const typename R::Family& f) {
     { R::isUsable(f) } -> std::same_as<bool>;
@@ -258,7 +200,7 @@ concept ChecksState = NamesItsFamily<R> && requires(const typename R::Family& f)
 
 template <class R>
 concept ModeRoutine = LoadsFromFamily<R> && FollowsControls<R> && StepsOnChange<R> &&
-    TicksSample<R> && ChecksState<R>;
+    TicksSample<R> && StoresBack<R> && ChecksState<R>;
 
 // Res as mode M's coefficient step and ticks take it: limited to the mode's
 // range (res_ranges.h), or as it stands where the mode has none.
@@ -270,9 +212,9 @@ inline float resOf(float res) {
 }
 
 // Runs samples start .. start + count - 1 of mode routine R (ModeRoutine)
-// for mode M: R r(family) takes the locals from R's family, r.step runs only
-// when a followed control changed, r.tick gives each sample's Out, and the
-// locals go back to the family when r ends with the block.
+// for mode M: R r(family) loads the locals from R's family, r.step runs only
+// when a followed control changed, r.tick gives each sample's Out, r.store
+// writes back.
 // Step and tick see Res limited to M's range (resOf), taken once per step.
 // The routine and the watch stay locals for the whole block (so the compiler
 // keeps them in registers); the state check then runs once, on the stored
@@ -288,7 +230,8 @@ template <ModeRoutine R, Mode M>
 void runSamples(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     ControlWatch watch = m.watch;
-    R r(m.family<typename R::Family>());
+    auto& family = m.family<typename R::Family>();
+    R r(family);
 
     const auto followedChanged = [&](int32_t i) {
         if constexpr (R::FOLLOWS == Follow::cutoff)
@@ -323,6 +266,7 @@ void runSamples(Module& m, int32_t start, int32_t count) {
     }
 
     m.watch = watch;
+    r.store(family);
 }
 
 template <ModeRoutine R, Mode M>
@@ -336,11 +280,16 @@ void runMode(Module& m, int32_t start, int32_t count) {
 // The bilinear ladder's coefficients and state, of a family F that keeps them
 // as `coefs` and `ladder`.
 struct LadderLocals {
-    Held<LadderCoefficients> c;
-    Held<LadderState> ladder;
+    LadderCoefficients c;
+    LadderState ladder;
 
     template <class F>
     explicit LadderLocals(F& f) : c(f.coefs), ladder(f.ladder) {}
+    template <class F>
+    void store(F& f) const {
+        f.coefs = c;
+        f.ladder = ladder;
+    }
     template <class F>
     static bool isUsable(const F& f) {
         return f.ladder.isUsable();
@@ -358,8 +307,8 @@ struct OnePoleLadder {
     const LadderTable compensations;
     const float top;
     const float resFactor;
-    Held<OnePoleCoefficients> c;
-    Held<OnePoleLadderState> ladder;
+    OnePoleCoefficients c;
+    OnePoleLadderState ladder;
 
     OnePoleLadder(OnePoleFamily& f, const LadderTable& gains, const LadderTable& compensations,
                   float top, float resFactor)
@@ -375,6 +324,10 @@ struct OnePoleLadder {
         c.cutoff = limitPosition(s.cutoff, 0.0f, top);
         c.comp = compensations.at(c.cutoff);
         c.g = gains.at(c.cutoff);
+    }
+    void store(OnePoleFamily& f) const {
+        f.coefs = c;
+        f.ladder = ladder;
     }
     static bool isUsable(const OnePoleFamily& f) { return f.ladder.isUsable(); }
 };
@@ -394,7 +347,7 @@ auto& oversamplerOf(F& f) {
 template <int N>
 struct Frame {
     const dsp::LowpassCoefs<typename OversamplingState<N>::Sample> coefs;
-    Held<OversamplingState<N>> over;
+    OversamplingState<N> over;
 
     template <class F>
     explicit Frame(F& f) : coefs(oversamplerOf<N>(f).coefs), over(oversamplerOf<N>(f).state) {}
@@ -403,6 +356,10 @@ struct Frame {
     template <class Core>
     float run(float x, Core&& core) {
         return over.run(coefs, x, core);
+    }
+    template <class F>
+    void store(F& f) const {
+        oversamplerOf<N>(f).state = over;
     }
     template <class F>
     static bool isUsable(const F& f) {
@@ -418,6 +375,11 @@ struct Oversampled : Base {
 
     template <class F, class... BaseArgs>
     explicit Oversampled(F& f, BaseArgs... args) : Base(f, args...), frame(f) {}
+    template <class F>
+    void store(F& f) const {
+        Base::store(f);
+        frame.store(f);
+    }
     template <class F>
     static bool isUsable(const F& f) {
         return Base::isUsable(f) && Frame<N>::isUsable(f);

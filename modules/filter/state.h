@@ -3,15 +3,13 @@
 // (its folder's family.h) holds the pieces it runs on; no piece is shared
 // between families.
 //
-// Contract: a routine takes its family's pieces into locals at the start of
-// a block (Held, stages.h), runs on the locals, and the locals write
-// themselves back when the block ends (so the compiler keeps them in
-// registers, and no routine has a store to forget); a reset assigns `{}` to
-// every state struct of every family and to the ControlWatch, so no field
-// can be left out, and leaves the coefficients for the next step, which the
-// watch forces, to renew. The state check (isUsable) runs on the pieces
-// written back, never on the locals: taking a local's address would keep it
-// out of registers.
+// Contract: a routine copies its family's pieces into locals at the start of
+// a block, runs on the locals and copies them back at the end (so the
+// compiler keeps them in registers); a reset assigns `{}` to every state
+// struct of every family and to the ControlWatch, so no field can be left
+// out, and leaves the coefficients for the next step, which the watch forces,
+// to renew. The state check (isUsable) runs on the pieces stored back, never
+// on the locals: taking a local's address would keep it out of registers.
 //
 // All arithmetic is float32 in exactly the written order.
 #pragma once

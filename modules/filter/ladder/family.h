@@ -18,8 +18,8 @@ struct LadderFamily {
     PitchTable lowerScales;  // "osloo1-pitch": resonance scale of "LoM"
     Limits limits;
 
-    LadderCoefficients coefs;
     LadderState ladder;
+    LadderCoefficients coefs;
     PlainCascadeState plain;
 
     // Takes the tables and finds the limits at this sample rate.

@@ -91,7 +91,7 @@ template <class Variant>
 struct TwinCascade : BaseRateLadder {
     static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
     const PitchTable scales;
-    Held<PlainCascadeState> plain;
+    PlainCascadeState plain;
 
     explicit TwinCascade(LadderFamily& f)
         : BaseRateLadder(f), scales(f.twinScales), plain(f.plain) {}
@@ -110,6 +110,10 @@ struct TwinCascade : BaseRateLadder {
             ladder.run<4>(ladder.in, c.k, c.p);
         }
         return Variant::mix(ladder.out[3], z4, s.res);
+    }
+    void store(LadderFamily& f) const {
+        BaseRateLadder::store(f);
+        f.plain = plain;
     }
     static bool isUsable(const LadderFamily& f) {
         return f.ladder.isUsable() && f.plain.isUsable();

@@ -23,10 +23,10 @@ struct PoleFamily {
     PitchTable hpPoles;  // "ohp-pitch"
     Limits limits;
 
-    LadderCoefficients coefs;  // the core's
     LadderState ladder;        // the core: its first three stages
-    HighpassCoefficients hpCoefs;
+    LadderCoefficients coefs;  // the core's
     HighpassState hp;
+    HighpassCoefficients hpCoefs;
 
     // Takes the tables and finds the limits at this sample rate.
     void open(const FilterTables& tables, float sampleRate);

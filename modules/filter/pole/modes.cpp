@@ -31,23 +31,21 @@ struct PoleFilter {
     static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
     static constexpr bool bandPass = HighpassStages > 0;
     static constexpr bool scaled = Tap != Y3;
-    using Core = std::conditional_t<Chained, HeldChain<3, LadderState>, Held<LadderState>>;
     // A "b" mode runs three of the four high-pass stages and leaves the
-    // fourth as it was; a low-pass mode holds none of them.
-    using Highpasses =
-        std::conditional_t<!bandPass, NotHeld,
-                           std::conditional_t<Chained, HeldChain<HighpassStages, HighpassState>,
-                                              HeldHead<HighpassStages, HighpassState>>>;
-    using HighpassCoefs = std::conditional_t<bandPass, Held<HighpassCoefficients>, NotHeld>;
+    // fourth as it was; a low-pass mode carries one idle stage it never runs.
+    static constexpr int HP_HELD = HighpassStages > 0 ? HighpassStages : 1;
+    using Core = std::conditional_t<Chained, StageChain<3>, LadderState>;
+    using Highpasses = std::conditional_t<Chained, StageChain<HP_HELD>, StageHistory<HP_HELD>>;
 
     const PoleTable poles;
     const PoleTable scales;
     const PitchTable hpPoles;
     const float bottom;
     const float top;
-    Held<LadderCoefficients> c;
+    LadderCoefficients c;
     Core ladder;
-    HighpassCoefs hc;
+    HighpassCoefficients hc;
+    float hpIn;  // the high-pass input; a chain holds it as hp.in
     Highpasses hp;
 
     explicit PoleFilter(PoleFamily& f)
@@ -59,7 +57,8 @@ struct PoleFilter {
           c(f.coefs),
           ladder(f.ladder),
           hc(f.hpCoefs),
-          hp(f.hp) {}
+          hpIn(f.hp.in),
+          hp(headOf(f.hp)) {}
 
     void step(const Sample& s) {
         const float position = limitPosition(s.cutoff, 0.0f, top);
@@ -88,7 +87,7 @@ struct PoleFilter {
             if constexpr (Chained) {
                 y = hp.template run<highpass>(y, hc.k, hc.p);
             } else {
-                hp.in = y;
+                hpIn = y;
                 y = hp.template run<HighpassStages, highpass>(y, hc.k, hc.p);
             }
         }
@@ -96,8 +95,35 @@ struct PoleFilter {
         return y;
     }
 
+    void store(PoleFamily& f) const {
+        f.coefs = c;
+        if constexpr (Chained) {
+            f.ladder.in = ladder.in;
+            ladder.storeInto(f.ladder);
+        } else {
+            f.ladder = ladder;
+        }
+        if constexpr (bandPass) {
+            f.hpCoefs = hc;
+            if constexpr (Chained) {
+                f.hp.in = hp.in;
+                hp.storeInto(f.hp);
+            } else {
+                f.hp.in = hpIn;
+                f.hp.setHead(hp);
+            }
+        }
+    }
     static bool isUsable(const PoleFamily& f) {
         return f.ladder.isUsable() && (!bandPass || f.hp.isUsable());
+    }
+
+private:
+    static Highpasses headOf(const HighpassState& h) {
+        if constexpr (Chained)
+            return Highpasses(h);
+        else
+            return h.head<HP_HELD>();
     }
 };
 
@@ -122,8 +148,8 @@ struct Highpass {
     const PitchTable hpPoles;
     const float bottom;
     const float top;
-    Held<HighpassCoefficients> hc;
-    Held<HighpassState> hp;
+    HighpassCoefficients hc;
+    HighpassState hp;
 
     explicit Highpass(PoleFamily& f)
         : hpPoles(f.hpPoles),
@@ -138,6 +164,10 @@ struct Highpass {
     float tick(const Sample& s) {
         hp.in = limit(s.in, -2.0f, 2.0f);
         return hp.run<4, highpass>(hp.in, hc.k, hc.p);
+    }
+    void store(PoleFamily& f) const {
+        f.hpCoefs = hc;
+        f.hp = hp;
     }
     static bool isUsable(const PoleFamily& f) { return f.hp.isUsable(); }
 };

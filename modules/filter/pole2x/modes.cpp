@@ -8,12 +8,6 @@
 namespace zq::filter {
 namespace {
 
-// The 18 dB cascade in "LP18*" (Driven = false) and "LP18d*" (Driven = true:
-// Res enters at 0.2 of its weight, the input is tripled and the output
-// halved). Its stages take their previous inputs as they stood before the
-// input sample in both sub-samples; they are renewed once per input sample,
-// from the second sub-sample. So the three stages' outputs y and previous
-// inputs x are renewed apart from the stages' run.
 template <bool Driven>
 struct Pole18 {
     using Family = Pole2xFamily;
@@ -22,8 +16,10 @@ struct Pole18 {
     const PoleTable scales;
     const TanhTable tanhTable;
     const float top;
-    Held<LadderCoefficients> c;
-    Held<LadderState> ladder;
+    LadderCoefficients c;
+    float y1, y2, y3;
+    float x1, x2, x3;
+    float ladderIn;
     Frame<2> frame;
 
     explicit Pole18(Pole2xFamily& f)
@@ -32,7 +28,13 @@ struct Pole18 {
           tanhTable(f.tanhTable),
           top(f.limits.top),
           c(f.coefs),
-          ladder(f.ladder),
+          y1(f.ladder.out[0]),
+          y2(f.ladder.out[1]),
+          y3(f.ladder.out[2]),
+          x1(f.ladder.inPrev[0]),
+          x2(f.ladder.inPrev[1]),
+          x3(f.ladder.inPrev[2]),
+          ladderIn(f.ladder.in),
           frame(f) {}
 
     void step(const Sample& s) {
@@ -56,18 +58,15 @@ struct Pole18 {
         } else {
             x = (s.res * 6.65f + 1.0f) * s.in;
         }
-        // The three stages' outputs y and previous inputs x.
-        float &y1 = ladder.out[0], &y2 = ladder.out[1], &y3 = ladder.out[2];
-        float &x1 = ladder.inPrev[0], &x2 = ladder.inPrev[1], &x3 = ladder.inPrev[2];
         float renewed1 = x1, renewed2 = x2, renewed3 = x3;
         const float y = frame.run(x, [&](float v) {
             // t = v / (Res + 1) - feedback y3, with y3 of the previous sub-sample
             const float t = v / (s.res + 1.0f) - c.feedback * y3;
-            ladder.in = saturateTanh4(tanhTable, t);
-            y1 = bilinear(ladder.in, x1, y1, c.k, c.p);
+            ladderIn = saturateTanh4(tanhTable, t);
+            y1 = bilinear(ladderIn, x1, y1, c.k, c.p);
             y2 = bilinear(y1, x2, y2, c.k, c.p);
             y3 = bilinear(y2, x3, y3, c.k, c.p);
-            renewed1 = ladder.in;
+            renewed1 = ladderIn;
             renewed2 = y1;
             renewed3 = y2;
             return y3;
@@ -79,6 +78,17 @@ struct Pole18 {
         return y;
     }
 
+    void store(Pole2xFamily& f) const {
+        f.coefs = c;
+        f.ladder.out[0] = y1;
+        f.ladder.out[1] = y2;
+        f.ladder.out[2] = y3;
+        f.ladder.inPrev[0] = x1;
+        f.ladder.inPrev[1] = x2;
+        f.ladder.inPrev[2] = x3;
+        f.ladder.in = ladderIn;
+        frame.store(f);
+    }
     static bool isUsable(const Pole2xFamily& f) {
         return f.ladder.isUsable() && Frame<2>::isUsable(f);
     }

@@ -18,8 +18,8 @@ struct SingleStage {
     const SvTable volts;
     const SvTable caps;
     const float top;
-    Held<SvCoefficients> c;
-    Held<SvStage> one;
+    SvCoefficients c;
+    SvStage one;
 
     explicit SingleStage(SingleStageFamily& f)
         : volts(f.volts), caps(f.caps), top(f.limits.top), c(f.coefs), one(f.stage) {}
@@ -33,6 +33,10 @@ struct SingleStage {
     float tick(const Sample& s) {
         one.run(s.in, c.f1, c.q1);
         return svResponse<Resp>(one);
+    }
+    void store(SingleStageFamily& f) const {
+        f.coefs = c;
+        f.stage = one;
     }
     static bool isUsable(const SingleStageFamily& f) { return f.stage.isUsable(); }
 };

@@ -37,11 +37,15 @@ struct SvPair {
     const SvTable volts;
     const SvTable caps;
     const float top;
-    Held<SvCoefficients> c;
-    Held<SvPairState> sv;
+    SvCoefficients c;
+    SvPairState sv;
 
     SvPair(StateVariableFamily& f, float top)
         : volts(f.volts), caps(f.caps), top(top), c(f.coefs), sv(f.sv) {}
+    void store(StateVariableFamily& f) const {
+        f.coefs = c;
+        f.sv = sv;
+    }
     static bool isUsable(const StateVariableFamily& f) { return f.sv.isUsable(); }
 };
 
