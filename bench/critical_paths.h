@@ -115,7 +115,7 @@ inline constexpr std::array CRITICAL_PATHS = {
     CriticalPath{"mixer/processMix", {}, {}, 5, 5, 0, "no state: g*x, -x, m+0.5, *w, +x"},
     CriticalPath{"mixer/processFinish", {}, {}, 5, 5, 0, "processMix and a countdown per call"},
 
-    // --- filter, base rate. Ladder family (modes_ladder.cpp).
+    // --- filter, base rate. Bilinear ladder (filter/ladder/) and "MgL" (filter/one_pole/).
     CriticalPath{"filter/NoRes", STAGE, {}, 17, 30, 0,
                  "4 stages, no loop: each stage's own cycle; Cutoff test 1 + 4 x 4 (modulated: "
                  "+ limitPosition 2, setPole: at 9, (k+1)*0.5 2)"},
@@ -136,7 +136,7 @@ inline constexpr std::array CRITICAL_PATHS = {
                  "clip 2, (prev + clip)*0.5 -> out; test 2, u 4, stages 12, clip 2, mean 2 "
                  "(modulated: + res*factor 1, limitPosition 2, 2 reads of 9)"},
 
-    // --- Pole family (modes_pole.cpp): core y3 -> *feedback, sub, limit,
+    // --- Pole family (filter/pole/): core y3 -> *feedback, sub, limit,
     // 3 x (add, mul, sub) -> y3; the high-pass stages after the tap have only
     // their own cycles. Core 22 ops + 1 div: test 2, input ((6.65r+1)*x)/(r+1)
     // 4 + div, feedback mul and sub 2, limit 2, 3 stages 12. Taps 12 and 6
@@ -166,7 +166,7 @@ inline constexpr std::array CRITICAL_PATHS = {
                  "limit 2, stages 16 (modulated: + limitPosition 2, setPole 11)"},
     CriticalPath{"filter/--", {}, {}, 1, 1, 0, "copies In to Out: 1 store"},
 
-    // --- State-variable family (modes_svf.cpp, modes_single.cpp): each
+    // --- State-variable families (filter/state_variable/, filter/single_stage/): each
     // stage is its own cycle (SV_STAGE, 7 ops); the second stage filters the
     // first's output without a way back.
     CriticalPath{"filter/SvLP", SV_STAGE, {}, 19, 53, 0,
@@ -195,7 +195,7 @@ inline constexpr std::array CRITICAL_PATHS = {
                  "2 stages of damping 1 at 6, 2 rejects, mix 3, Cutoff test 1 (modulated: + "
                  "limitPosition 2, at 9)"},
 
-    // --- Oversampled (modes_over_ladder.cpp, modes_over_voltage.cpp); the
+    // --- Oversampled (filter/ladder2x/, one_pole/, pole2x/, voltage/); the
     // chains below are the core's, per input sample (N sub-samples).
     CriticalPath{"filter/*Mgd", {.fadd = 20, .fmul = 18}, LOWPASS_2X, 158, 182, 0,
                  "2 x (y4 -> *feedback, sub, 4 stages, bend y4 - (((y4*y4)*y4)*r)*c 4 mul + "

@@ -1,9 +1,8 @@
 #include "filter.h"
 
-#include <algorithm>
 #include <array>
-#include <iterator>
 #include <string>
+#include <tuple>
 
 #include "modes.h"
 
@@ -37,33 +36,6 @@ constexpr auto MODE_LIST = [] {
     return text;
 }();
 
-// The voltage-model curves, entry j at control value j / 10. fbCurve's last
-// two entries depend on the sample rate and are set in open.
-constexpr float TUNE_CURVE_A[CURVE_SIZE] = {-0.001f,    -0.001f,    -0.000907f, -0.000907f,
-                                            -0.000873f, -0.000793f, -0.000633f, -0.000323f,
-                                            0.00015f,   0.000644f,  -0.000317f, -0.000317f};
-constexpr float TUNE_CURVE_B[CURVE_SIZE] = {0.000868f, 0.000868f,  0.000868f,  0.000465f,
-                                            0.000049f, -0.000221f, -0.000334f, -0.000207f,
-                                            0.000185f, 0.000645f,  -0.000317f, -0.000317f};
-constexpr float FB_CURVE[CURVE_SIZE] = {0.174f, 0.174f, 0.174f, 0.174f, 0.174f, 0.173f,
-                                        0.172f, 0.171f, 0.17f,  0.17f,  0.0f,   0.0f};
-constexpr float OUT_CURVE[CURVE_SIZE] = {1.0f,  1.0f, 1.0f,  1.0f, 1.0f, 1.0f,
-                                         1.05f, 1.1f, 1.05f, 1.0f, 0.5f, 0.5f};
-
-// The "Rsv" level and make-up factors, entry j at Res j / 20: flat up to
-// entry 16, then the level falls and the make-up rises.
-constexpr float RSV_LEVEL[RSV_TABLE_SIZE] = {1.0f, 1.0f,  1.0f, 1.0f,  1.0f,   1.0f,  1.0f, 1.0f,
-                                             1.0f, 1.0f,  1.0f, 1.0f,  1.0f,   1.0f,  1.0f, 1.0f,
-                                             1.0f, 0.75f, 0.5f, 0.25f, 0.125f, 0.125f};
-constexpr float RSV_MAKEUP[RSV_TABLE_SIZE] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
-                                              1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
-                                              1.0f, 1.0f, 1.0f, 1.5f, 2.0f, 2.0f};
-
-template <class T, size_t N>
-void copyArray(T (&to)[N], const T (&from)[N]) {
-    std::copy(std::begin(from), std::end(from), std::begin(to));
-}
-
 }  // namespace
 
 bool Module::getPinProperties(int32_t index, PinProperties* p) {
@@ -91,20 +63,8 @@ void Module::open() {
     if (pinCount() < PIN_COUNT) return;
 
     if (!buildTables()) return;
-    findPositionLimits();
-
-    coefs2x = dsp::COEFS_2X;
-    coefs4x = dsp::COEFS_4X;
-    copyArray(tuneCurveA, TUNE_CURVE_A);
-    copyArray(tuneCurveB, TUNE_CURVE_B);
-    copyArray(fbCurve, FB_CURVE);
-    copyArray(outCurve, OUT_CURVE);
-    copyArray(rsvLevelTable, RSV_LEVEL);
-    copyArray(rsvMakeupTable, RSV_MAKEUP);
-
-    const bool highRate = getSampleRate() > 44100.0f;
-    synthiGain = highRate ? 0.918f : 0.93f;
-    fbCurve[CURVE_SIZE - 2] = fbCurve[CURVE_SIZE - 1] = highRate ? 0.179f : 0.18146f;
+    const float rate = getSampleRate();
+    std::apply([&](auto&... family) { (family.open(tables_, rate), ...); }, families_);
 
     // So that the first positive "Voice" counts as a rising edge.
     voiceLast = 0.0f;
@@ -157,13 +117,7 @@ void Module::resetFilter() {
     // recomputes its coefficients on its next sample, whatever the controls hold.
     // Coefficients stay: the next step renews them.
     watch = {};
-    ladder = {};
-    plain = {};
-    hp = {};
-    onePole = {};
-    sv = {};
-    over2x = {};
-    over4x = {};
+    std::apply([](auto&... family) { (family.reset(), ...); }, families_);
 }
 
 void Module::installModeRoutine() {

@@ -1,5 +1,5 @@
 // The identity of each filter mode, its process routine (grouped by the
-// source file of its family), and the table that maps a "Mode" value to its
+// folder of its family), and the table that maps a "Mode" value to its
 // name and routine: the one place where a mode's name and number are written.
 #pragma once
 
@@ -70,14 +70,23 @@ void modeRoutine(void* object, int32_t start, int32_t count) {
 
 // Each routine processes samples start .. start + count - 1 of every buffer.
 
-// Ladder and resonance-free modes (modes_ladder.cpp).
+// Bilinear ladder family (ladder/).
 void processNoRes(Module& m, int32_t start, int32_t count);
-void processMgL(Module& m, int32_t start, int32_t count);
 void processHq(Module& m, int32_t start, int32_t count);
 void processHqM(Module& m, int32_t start, int32_t count);
 void processLoM(Module& m, int32_t start, int32_t count);
 
-// Pole-filter family (modes_pole.cpp).
+// One-pole ladder family (one_pole/).
+void processMgL(Module& m, int32_t start, int32_t count);
+void processMgL2Over(Module& m, int32_t start, int32_t count);
+void processMgL3Over(Module& m, int32_t start, int32_t count);
+void processMgLdOver(Module& m, int32_t start, int32_t count);
+
+// Bilinear ladder at twice the rate (ladder2x/).
+void processMgdOver(Module& m, int32_t start, int32_t count);
+void processMgOver(Module& m, int32_t start, int32_t count);
+
+// Pole-filter family (pole/).
 void processLP18(Module& m, int32_t start, int32_t count);
 void processBP18a(Module& m, int32_t start, int32_t count);
 void processBP18b(Module& m, int32_t start, int32_t count);
@@ -90,7 +99,15 @@ void processBP6b(Module& m, int32_t start, int32_t count);
 void processHP(Module& m, int32_t start, int32_t count);
 void processThrough(Module& m, int32_t start, int32_t count);
 
-// State-variable family (modes_svf.cpp).
+// 18 dB pole filter at twice the rate (pole2x/).
+void processLP18Over(Module& m, int32_t start, int32_t count);
+void processLP18dOver(Module& m, int32_t start, int32_t count);
+
+// Voltage models (voltage/).
+void processSynthiOver(Module& m, int32_t start, int32_t count);
+void processVcs3Over(Module& m, int32_t start, int32_t count);
+
+// State-variable family (state_variable/).
 void processSvLP(Module& m, int32_t start, int32_t count);
 void processSvHP(Module& m, int32_t start, int32_t count);
 void processSvBP(Module& m, int32_t start, int32_t count);
@@ -100,23 +117,10 @@ void processRsvHp(Module& m, int32_t start, int32_t count);
 void processRsvBp(Module& m, int32_t start, int32_t count);
 void processRsvBr(Module& m, int32_t start, int32_t count);
 
-// Single-stage state-variable modes (modes_single.cpp).
+// Single-stage state-variable modes (single_stage/).
 void processLpCS(Module& m, int32_t start, int32_t count);
 void processHpCS(Module& m, int32_t start, int32_t count);
 void processBpCS(Module& m, int32_t start, int32_t count);
-
-// Oversampled ladders (modes_over_ladder.cpp).
-void processMgdOver(Module& m, int32_t start, int32_t count);
-void processMgOver(Module& m, int32_t start, int32_t count);
-void processMgL2Over(Module& m, int32_t start, int32_t count);
-void processMgL3Over(Module& m, int32_t start, int32_t count);
-void processMgLdOver(Module& m, int32_t start, int32_t count);
-
-// Oversampled 18 dB and voltage-model modes (modes_over_voltage.cpp).
-void processLP18Over(Module& m, int32_t start, int32_t count);
-void processLP18dOver(Module& m, int32_t start, int32_t count);
-void processSynthiOver(Module& m, int32_t start, int32_t count);
-void processVcs3Over(Module& m, int32_t start, int32_t count);
 
 // Indexed by "Mode" value; names as in the "Mode" list.
 inline constexpr ModeEntry modeTable[MODE_COUNT] = {

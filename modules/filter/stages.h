@@ -154,9 +154,17 @@ struct Sample {
 // One concept per piece, so that a routine lacking one fails to compile with
 // one error that names the piece.
 
-// R r(m): its tables, coefficients and state copied from the Module.
+// R::Family: the family whose state it runs on.
 template <class R>
-concept LoadsFromModule = std::constructible_from<R, const Module&>;
+concept NamesItsFamily = requires {
+    typename R::Family;
+};
+
+// R r(family): its tables, coefficients and state copied from its own family,
+// and from nothing else: a routine cannot be made from the Module.
+template <class R>
+concept LoadsFromFamily = NamesItsFamily<R> && std::constructible_from<R, typename R::Family&> &&
+    !std::constructible_from<R, Module&>;
 
 // R::FOLLOWS: the controls whose change runs its step.
 template <class R>
@@ -177,20 +185,21 @@ concept TicksSample = requires(R r, const Sample& s) {
     { r.tick(s) } -> std::same_as<float>;
 };
 
-// r.store(m): coefficients and state back to the Module, from a const routine.
+// r.store(family): coefficients and state back to its family, from a const
+// routine.
 template <class R>
-concept StoresBack = requires(const R r, Module& m) {
-    r.store(m);
+concept StoresBack = NamesItsFamily<R> && requires(const R r, typename R::Family& f) {
+    r.store(f);
 };
 
-// R::isUsable(m): the state it carried over, as stored back.
+// R::isUsable(family): the state it carried over, as stored back.
 template <class R>
-concept ChecksState = requires(const Module& m) {
-    { R::isUsable(m) } -> std::same_as<bool>;
+concept ChecksState = NamesItsFamily<R> && requires(const typename R::Family& f) {
+    { R::isUsable(f) } -> std::same_as<bool>;
 };
 
 template <class R>
-concept ModeRoutine = LoadsFromModule<R> && FollowsControls<R> && StepsOnChange<R> &&
+concept ModeRoutine = LoadsFromFamily<R> && FollowsControls<R> && StepsOnChange<R> &&
     TicksSample<R> && StoresBack<R> && ChecksState<R>;
 
 // Res as mode M's coefficient step and ticks take it: limited to the mode's
@@ -203,8 +212,9 @@ inline float resOf(float res) {
 }
 
 // Runs samples start .. start + count - 1 of mode routine R (ModeRoutine)
-// for mode M: R r(m) loads the locals, r.step runs only when a followed
-// control changed, r.tick gives each sample's Out, r.store writes back.
+// for mode M: R r(family) loads the locals from R's family, r.step runs only
+// when a followed control changed, r.tick gives each sample's Out, r.store
+// writes back.
 // Step and tick see Res limited to M's range (resOf), taken once per step.
 // The routine and the watch stay locals for the whole block (so the compiler
 // keeps them in registers); the state check then runs once, on the stored
@@ -220,7 +230,8 @@ template <ModeRoutine R, Mode M>
 void runSamples(Module& m, int32_t start, int32_t count) {
     const Buffers io(m, start);
     ControlWatch watch = m.watch;
-    R r(m);
+    auto& family = m.family<typename R::Family>();
+    R r(family);
 
     const auto followedChanged = [&](int32_t i) {
         if constexpr (R::FOLLOWS == Follow::cutoff)
@@ -255,28 +266,34 @@ void runSamples(Module& m, int32_t start, int32_t count) {
     }
 
     m.watch = watch;
-    r.store(m);
+    r.store(family);
 }
 
 template <ModeRoutine R, Mode M>
 void runMode(Module& m, int32_t start, int32_t count) {
     runSamples<R, M>(m, start, count);
-    restartUnlessUsable(m, R::isUsable(m));
+    restartUnlessUsable(m, R::isUsable(m.family<typename R::Family>()));
 }
 
-// --- The families' locals, the part of a routine its family shares ----------
+// --- Locals that several routines share ---------------------------------------
 
-// The bilinear ladder's coefficients and state.
+// The bilinear ladder's coefficients and state, of a family F that keeps them
+// as `coefs` and `ladder`.
 struct LadderLocals {
     LadderCoefficients c;
     LadderState ladder;
 
-    explicit LadderLocals(const Module& m) : c(m.ladderCoefs), ladder(m.ladder) {}
-    void store(Module& m) const {
-        m.ladderCoefs = c;
-        m.ladder = ladder;
+    template <class F>
+    explicit LadderLocals(F& f) : c(f.coefs), ladder(f.ladder) {}
+    template <class F>
+    void store(F& f) const {
+        f.coefs = c;
+        f.ladder = ladder;
     }
-    static bool isUsable(const Module& m) { return m.ladder.isUsable(); }
+    template <class F>
+    static bool isUsable(const F& f) {
+        return f.ladder.isUsable();
+    }
 };
 
 // A one-pole ladder ("MgL", "MgL2*", "MgL3*", "MgLd*") with its gain and
@@ -284,6 +301,7 @@ struct LadderLocals {
 // step they share: Res times the factor; Cutoff limited to 0 .. top is the
 // position of gain and compensation.
 struct OnePoleLadder {
+    using Family = OnePoleFamily;
     static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
     const LadderTable gains;
     const LadderTable compensations;
@@ -292,14 +310,14 @@ struct OnePoleLadder {
     OnePoleCoefficients c;
     OnePoleLadderState ladder;
 
-    OnePoleLadder(const Module& m, const LadderTable& gains, const LadderTable& compensations,
+    OnePoleLadder(OnePoleFamily& f, const LadderTable& gains, const LadderTable& compensations,
                   float top, float resFactor)
         : gains(gains),
           compensations(compensations),
           top(top),
           resFactor(resFactor),
-          c(m.onePoleCoefs),
-          ladder(m.onePole) {}
+          c(f.coefs),
+          ladder(f.ladder) {}
 
     void step(const Sample& s) {
         c.res = s.res * resFactor;
@@ -307,30 +325,22 @@ struct OnePoleLadder {
         c.comp = compensations.at(c.cutoff);
         c.g = gains.at(c.cutoff);
     }
-    void store(Module& m) const {
-        m.onePoleCoefs = c;
-        m.onePole = ladder;
+    void store(OnePoleFamily& f) const {
+        f.coefs = c;
+        f.ladder = ladder;
     }
-    static bool isUsable(const Module& m) { return m.onePole.isUsable(); }
+    static bool isUsable(const OnePoleFamily& f) { return f.ladder.isUsable(); }
 };
 
-// The state-variable pair with its frequency table, its cap table and its
-// top position.
-struct SvPair {
-    const SvTable volts;
-    const SvTable caps;
-    const float top;
-    SvCoefficients c;
-    SvPairState sv;
-
-    SvPair(const Module& m, float top)
-        : volts(m.svVolt), caps(m.svRes), top(top), c(m.svCoefs), sv(m.sv) {}
-    void store(Module& m) const {
-        m.svCoefs = c;
-        m.sv = sv;
-    }
-    static bool isUsable(const Module& m) { return m.sv.isUsable(); }
-};
+// The oversampler of factor N of a family F that keeps it as `frame2x` or
+// `frame4x`.
+template <int N, class F>
+auto& oversamplerOf(F& f) {
+    if constexpr (N == 2)
+        return f.frame2x;
+    else
+        return f.frame4x;
+}
 
 // The oversampling frame of factor N: its constant coefficients and its
 // state.
@@ -339,44 +349,41 @@ struct Frame {
     const dsp::LowpassCoefs<typename OversamplingState<N>::Sample> coefs;
     OversamplingState<N> over;
 
-    explicit Frame(const Module& m) : coefs(coefsOf(m)), over(stateOf(m)) {}
+    template <class F>
+    explicit Frame(F& f) : coefs(oversamplerOf<N>(f).coefs), over(oversamplerOf<N>(f).state) {}
 
     // One input sample x through `core` at N times the rate.
     template <class Core>
     float run(float x, Core&& core) {
         return over.run(coefs, x, core);
     }
-    void store(Module& m) const { stateOf(m) = over; }
-    static bool isUsable(const Module& m) { return stateOf(m).isUsable(); }
-
-private:
-    static const auto& coefsOf(const Module& m) {
-        if constexpr (N == 2)
-            return m.coefs2x;
-        else
-            return m.coefs4x;
+    template <class F>
+    void store(F& f) const {
+        oversamplerOf<N>(f).state = over;
     }
-    template <class M>
-    static auto& stateOf(M& m) {
-        if constexpr (N == 2)
-            return m.over2x;
-        else
-            return m.over4x;
+    template <class F>
+    static bool isUsable(const F& f) {
+        return oversamplerOf<N>(f).state.isUsable();
     }
 };
 
-// A family's locals with the oversampling frame of factor N beside them.
-template <class Family, int N>
-struct Oversampled : Family {
+// A routine's shared locals (Base) with the oversampling frame of factor N
+// beside them.
+template <class Base, int N>
+struct Oversampled : Base {
     Frame<N> frame;
 
-    template <class... FamilyArgs>
-    explicit Oversampled(const Module& m, FamilyArgs... args) : Family(m, args...), frame(m) {}
-    void store(Module& m) const {
-        Family::store(m);
-        frame.store(m);
+    template <class F, class... BaseArgs>
+    explicit Oversampled(F& f, BaseArgs... args) : Base(f, args...), frame(f) {}
+    template <class F>
+    void store(F& f) const {
+        Base::store(f);
+        frame.store(f);
     }
-    static bool isUsable(const Module& m) { return Family::isUsable(m) && Frame<N>::isUsable(m); }
+    template <class F>
+    static bool isUsable(const F& f) {
+        return Base::isUsable(f) && Frame<N>::isUsable(f);
+    }
 };
 
 }  // namespace zq::filter

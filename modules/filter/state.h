@@ -1,15 +1,15 @@
-// The state each family of modes carries from one block to the next, and its
-// coefficients, one plain struct per family, with the per-sample steps that
-// move that state.
+// The pieces of state and coefficients the families of modes are built from,
+// plain structs, with the per-sample steps that move that state. Each family
+// (its folder's family.h) holds the pieces it runs on; no piece is shared
+// between families.
 //
-// Contract: a routine copies its family's structs into locals at the start
-// of a block, runs on the locals and copies them back at the end (so the
+// Contract: a routine copies its family's pieces into locals at the start of
+// a block, runs on the locals and copies them back at the end (so the
 // compiler keeps them in registers); a reset assigns `{}` to every state
-// struct and to the ControlWatch, so no field can be left out, and leaves the
-// coefficients for the next step, which the watch forces, to renew. The
-// state check (isUsable) runs on the structs stored back, never on the
-// locals: taking a local's address would keep it out of registers. A mode
-// touches only its own family's structs.
+// struct of every family and to the ControlWatch, so no field can be left
+// out, and leaves the coefficients for the next step, which the watch forces,
+// to renew. The state check (isUsable) runs on the pieces stored back, never
+// on the locals: taking a local's address would keep it out of registers.
 //
 // All arithmetic is float32 in exactly the written order.
 #pragma once
@@ -223,7 +223,7 @@ struct OnePoleCoefficients {
     float comp;    // resonance compensation
 };
 
-// --- State-variable stages: "Sv*", "Rsv*" (two) and "*CS" (the first) ------
+// --- State-variable stages: "Sv*", "Rsv*" (two) and "*CS" (one) -------------
 
 // A state-variable stage: two integrators giving low-, band- and high-pass of
 // one input at once. f is the frequency coefficient, q the damping (1 = fully
@@ -299,6 +299,14 @@ struct OversamplingState {
     float run(const dsp::LowpassCoefs<Sample>& coefs, float x, Core&& core) {
         return dsp::oversample<N>(coefs, up, down, prev, x, core);
     }
+};
+
+// The frame as a family keeps it: the resampling filters' coefficients, set
+// when the family opens, and their state.
+template <int N>
+struct Oversampler {
+    dsp::LowpassCoefs<typename OversamplingState<N>::Sample> coefs;
+    OversamplingState<N> state;
 };
 
 }  // namespace zq::filter

@@ -17,8 +17,7 @@ float sinDouble(float x) { return static_cast<float>(std::sin(static_cast<double
 // the four-pole ladder's pole coefficient k = 3.516399 f - 0.52505 f^2 - 1 and
 // its resonance scales at the base rate (f = 2F / fs) and at twice the rate
 // (f = F / fs), and the pole coefficient of the mirrored frequency fs/2 - F.
-void fillPitch(Module& m) {
-    const float fs = m.getSampleRate();
+void fillPitch(FilterTables& m, float fs) {
     for (int32_t i = 0; i <= PITCH_TABLE_SIZE - 2; ++i) {
         const float x = static_cast<float>(i) * 0.001f - 0.152999f - 0.006f - 5.0f;
         const float f = pow2(x) * 440.0f;
@@ -52,8 +51,7 @@ void fillLadder(float f, float r, float* acr, float* gain) {
     *gain = 1.0f - expDouble(fcr * -6.2831855f * g);
 }
 
-void fillLadders(Module& m) {
-    const float fs = m.getSampleRate();
+void fillLadders(FilterTables& m, float fs) {
     for (int32_t i = 0; i <= LADDER_TABLE_SIZE - 2; ++i) {
         const float x = static_cast<float>(i) * 0.001f - 5.0f + 0.022f;
         const float f = pow2(x) * 440.0f;
@@ -66,7 +64,7 @@ void fillLadders(Module& m) {
 // Group C: entry i is tanh(i * 0.0001f - 1), formed and evaluated in long
 // double. The float factor is not exactly 1/10000, so the centre entry is
 // about -2.5e-8 rather than 0.
-void fillTanh(Module& m) {
+void fillTanh(FilterTables& m, float) {
     for (int32_t i = 0; i <= TANH_TABLE_SIZE - 2; ++i) {
         const long double u =
             static_cast<long double>(i) * static_cast<long double>(0.0001f) - 1.0L;
@@ -77,8 +75,7 @@ void fillTanh(Module& m) {
 // Group D: the state-variable frequency coefficient 2 sin(pi F / fs) for
 // F = 440 * 2^(i / 1000 - 5), and the largest coefficient a stage with damping
 // 1 - i / 10000 keeps stable (independent of fs).
-void fillStateVariable(Module& m) {
-    const float fs = m.getSampleRate();
+void fillStateVariable(FilterTables& m, float fs) {
     for (int32_t i = 0; i <= SV_TABLE_SIZE - 2; ++i) {
         const float f = pow2(static_cast<float>(i) * 0.001f - 5.0f) * 440.0f;
         m.svVolt.data[i] = sinDouble(f * 3.1415927f * (1.0f / fs)) * 2.0f;
@@ -90,8 +87,7 @@ void fillStateVariable(Module& m) {
 // Group E: the 18 dB pole filters. The frequency law is stretched by 1.093
 // around L = 9.1 and held to m = 0 .. 10 (13.75 Hz .. 14080 Hz); w, the
 // resonance weight folded into the "or" tables, falls linearly with L.
-void fillPoles(Module& m) {
-    const float fs = m.getSampleRate();
+void fillPoles(FilterTables& m, float fs) {
     for (int32_t i = 0; i <= POLE_TABLE_SIZE - 2; ++i) {
         const float l = static_cast<float>(i) * 0.001f - 0.4f;
         float octave = (l - 9.1f) * 0.093f + l;
@@ -117,31 +113,32 @@ void fillPoles(Module& m) {
     }
 }
 
-// A group's fill as the frame calls it.
-template <void (*Fill)(Module&)>
-void fillGroup(ModuleBase& module) {
-    Fill(static_cast<Module&>(module));
-}
-
 }  // namespace
+
+template <void (*Fill)(FilterTables&, float)>
+void Module::fillGroup(ModuleBase& module) {
+    Module& m = static_cast<Module&>(module);
+    Fill(m.tables_, m.getSampleRate());
+}
 
 bool Module::buildTables() {
     // Requested in this order, all before any is filled; the first table of
     // each group decides for the group.
+    FilterTables& t = tables_;
     const SharedTableRequest pitch[] = {
-        ok0Pitch.request("ok0-pitch"),      ok0_2Pitch.request("ok0_2-pitch"),
-        os0Pitch.request("os0-pitch"),      osloPitch.request("oslo-pitch"),
-        oslo1Pitch.request("oslo1-pitch"),  ohpPitch.request("ohp-pitch"),
-        osloo1Pitch.request("osloo1-pitch")};
-    const SharedTableRequest ladders[] = {okacr.request("okacr"),     ok2vg.request("ok2vg"),
-                                          okacro.request("okacro"),   ok2vgo.request("ok2vgo"),
-                                          okacro4.request("okacro4"), ok2vgo4.request("ok2vgo4")};
-    const SharedTableRequest tanhCurve[] = {mgTanh.request("oMg_Tanh")};
-    const SharedTableRequest stateVariable[] = {svVolt.request("ZQ-SV-volt"),
-                                                svRes.request("ZQ-SV-res")};
-    const SharedTableRequest poles[] = {ok0_18b.request("ok0_18_b"), or0_18b.request("or0_18_b"),
-                                        ok0_18bo.request("ok0_18_bo"),
-                                        or0_18bo.request("or0_18_bo")};
+        t.ok0Pitch.request("ok0-pitch"),      t.ok0_2Pitch.request("ok0_2-pitch"),
+        t.os0Pitch.request("os0-pitch"),      t.osloPitch.request("oslo-pitch"),
+        t.oslo1Pitch.request("oslo1-pitch"),  t.ohpPitch.request("ohp-pitch"),
+        t.osloo1Pitch.request("osloo1-pitch")};
+    const SharedTableRequest ladders[] = {
+        t.okacr.request("okacr"),   t.ok2vg.request("ok2vg"),     t.okacro.request("okacro"),
+        t.ok2vgo.request("ok2vgo"), t.okacro4.request("okacro4"), t.ok2vgo4.request("ok2vgo4")};
+    const SharedTableRequest tanhCurve[] = {t.mgTanh.request("oMg_Tanh")};
+    const SharedTableRequest stateVariable[] = {t.svVolt.request("ZQ-SV-volt"),
+                                                t.svRes.request("ZQ-SV-res")};
+    const SharedTableRequest poles[] = {
+        t.ok0_18b.request("ok0_18_b"), t.or0_18b.request("or0_18_b"),
+        t.ok0_18bo.request("ok0_18_bo"), t.or0_18bo.request("or0_18_bo")};
     const float fs = getSampleRate();
     const SharedTableGroup groups[] = {
         {pitch, fs, &fillGroup<fillPitch>},    {ladders, fs, &fillGroup<fillLadders>},

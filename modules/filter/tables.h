@@ -45,4 +45,33 @@ using SvTable = SharedTable<SV_TABLE_SIZE>;
 // Group E: the 18 dB pole filters.
 using PoleTable = SharedTable<POLE_TABLE_SIZE>;
 
+// Every shared table of the filter, as the instance obtained them. The host
+// shares and fills tables by group, and a group's fill computes several
+// families' tables from one frequency law, so the set is requested and filled
+// as a whole (tables.cpp); each family takes handles to the tables it reads
+// when it opens. Several tables serve more than one family ("oMg_Tanh",
+// "ok0_2-pitch", "ZQ-SV-volt", "ZQ-SV-res").
+struct FilterTables {
+    PitchTable ok0Pitch;     // "ok0-pitch": pole coefficient k at the base rate
+    PitchTable os0Pitch;     // "os0-pitch": resonance scale of "Hq", "HqM"
+    PitchTable osloo1Pitch;  // "osloo1-pitch": resonance scale of "LoM"
+    PitchTable ohpPitch;     // "ohp-pitch": high-pass pole coefficient
+    PitchTable ok0_2Pitch;   // "ok0_2-pitch": pole coefficient at twice the rate
+    PitchTable osloPitch;    // "oslo-pitch": resonance scale at twice the rate
+    PitchTable oslo1Pitch;   // "oslo1-pitch": the same for the voltage models
+    LadderTable ok2vg;       // "ok2vg": one-pole ladder gain, base rate
+    LadderTable okacr;       // "okacr": ladder resonance compensation, base rate
+    LadderTable ok2vgo;      // "ok2vgo": gain, twice the rate
+    LadderTable okacro;      // "okacro": compensation, twice the rate
+    LadderTable ok2vgo4;     // "ok2vgo4": gain, four times the rate
+    LadderTable okacro4;     // "okacro4": compensation, four times the rate
+    PoleTable ok0_18b;       // "ok0_18_b": 18 dB pole coefficient
+    PoleTable or0_18b;       // "or0_18_b": 18 dB resonance scale
+    PoleTable ok0_18bo;      // "ok0_18_bo": the same two at twice the rate
+    PoleTable or0_18bo;      // "or0_18_bo"
+    SvTable svVolt;          // "ZQ-SV-volt": state-variable frequency coefficient
+    SvTable svRes;           // "ZQ-SV-res": its limit for a given damping
+    TanhTable mgTanh;        // "oMg_Tanh": tanh over -1 .. 1
+};
+
 }  // namespace zq::filter

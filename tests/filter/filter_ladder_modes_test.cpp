@@ -24,7 +24,7 @@ TEST_F(LadderFigures, FirstSampleFromClearedState) {
     for (const Mode mode : {Mode::NoRes, Mode::Hq, Mode::HqM, Mode::LoM, Mode::MgL}) {
         SCOPED_TRACE(modeName(mode));
         auto inst = streamingFilter(host, mode);
-        const Module& m = moduleOf(*inst);
+        const FilterTables& m = moduleOf(*inst).tables();
         const float out = renderControls(*inst, constantControls(1, 1.0f, 0.5f, 0.0f))[0];
         if (mode == Mode::MgL) {
             const float g = m.ok2vg.data[5000];
@@ -46,7 +46,7 @@ TEST_F(LadderFigures, HqSoftSaturationStartsAboveOneHalf) {
                          Case{20.0f, 15.0f - 3375.0f / 6.0f * 0.015f}}) {
         auto inst = streamingFilter(host, Mode::Hq);
         renderControls(*inst, constantControls(1, c.in, 0.5f, 1.0f));
-        EXPECT_NEAR(moduleOf(*inst).ladder.in, c.ladderIn, 2e-6f) << c.in;
+        EXPECT_NEAR(moduleOf(*inst).family<LadderFamily>().ladder.in, c.ladderIn, 2e-6f) << c.in;
     }
 }
 
@@ -56,7 +56,7 @@ TEST_F(LadderFigures, HqSoftSaturationStartsAboveOneHalf) {
 TEST_F(LadderFigures, SettleAtTheirClosedFormDcValues) {
     Host tablesHost;
     auto probe = streamingFilter(tablesHost, Mode::NoRes);
-    const Module& t = moduleOf(*probe);
+    const FilterTables& t = moduleOf(*probe).tables();
     const double os0 = t.os0Pitch.data[5000];
     const double osloo1 = t.osloo1Pitch.data[5000];
     const double comp = t.okacr.data[5000];
@@ -86,7 +86,7 @@ TEST_F(LadderFigures, SettleAtTheirClosedFormDcValues) {
         const auto out = renderControls(*inst, constantControls(30000, c.in, 0.5f, c.res));
         EXPECT_NEAR(out.back(), c.expected, 1e-5 * std::fabs(c.expected) + 1e-6);
         if (c.mode == Mode::MgL && c.in > 2.0f) {
-            EXPECT_NEAR(moduleOf(*inst).onePole.stage[3], c.in, 1e-4);
+            EXPECT_NEAR(moduleOf(*inst).family<OnePoleFamily>().ladder.stage[3], c.in, 1e-4);
         }
     }
 }
@@ -112,7 +112,7 @@ TEST_F(LadderFigures, ResonantCascadeHoldsWhileResIsNotPositive) {
     for (const Mode mode : {Mode::Hq, Mode::HqM}) {
         SCOPED_TRACE(modeName(mode));
         auto inst = streamingFilter(host, mode);
-        const Module& m = moduleOf(*inst);
+        const LadderFamily& m = moduleOf(*inst).family<LadderFamily>();
         Controls s = ladderControls(200, 23);
         s.res.assign(200, 0.6f);
         renderControls(*inst, s);

@@ -2,8 +2,11 @@
 // and the handler's decisions on "In", "Mode" and "Voice".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "mode_rig.h"
 
@@ -117,7 +120,7 @@ TEST(FilterOpen, SampleRateChoosesTheVoltageModelLoopGain) {
         Host host;
         auto inst = makeFilter(host, c.rate);
         inst->open();
-        const Module& m = moduleOf(*inst);
+        const VoltageFamily& m = moduleOf(*inst).family<VoltageFamily>();
         EXPECT_EQ(m.synthiGain, c.synthiGain);
         EXPECT_EQ(m.fbCurve[9], 0.17f);
         EXPECT_EQ(m.fbCurve[10], c.fbTail);
@@ -130,20 +133,30 @@ TEST(FilterOpen, StoresTheOversamplingCoefficientsAndClearsTheFilters) {
     auto inst = makeFilter(host);
     inst->open();
     const Module& m = moduleOf(*inst);
-    EXPECT_EQ(m.coefs2x.b[3], 0.0624194f);
-    EXPECT_EQ(m.coefs2x.a[6], 0.3078565f);
-    EXPECT_EQ(m.coefs4x.b[0], 5.014767713646144e-05);
-    EXPECT_EQ(m.coefs4x.a[3], -12.424898405841082);
-    for (int j = 0; j < 7; ++j) {
-        EXPECT_EQ(m.over2x.up.x[j], 0.0f);
-        EXPECT_EQ(m.over2x.down.y[j], 0.0f);
-        EXPECT_EQ(m.over4x.up.y[j], 0.0);
-        EXPECT_EQ(m.over4x.down.x[j], 0.0);
+    const OnePoleFamily& onePole = m.family<OnePoleFamily>();
+    // Every family that runs at twice the rate keeps the frame of its own.
+    for (const zq::filter::Oversampler<2>* frame :
+         {&onePole.frame2x, &m.family<Ladder2xFamily>().frame2x, &m.family<Pole2xFamily>().frame2x,
+          &m.family<VoltageFamily>().frame2x}) {
+        EXPECT_EQ(frame->coefs.b[3], 0.0624194f);
+        EXPECT_EQ(frame->coefs.a[6], 0.3078565f);
+        for (int j = 0; j < 7; ++j) {
+            EXPECT_EQ(frame->state.up.x[j], 0.0f);
+            EXPECT_EQ(frame->state.down.y[j], 0.0f);
+        }
     }
-    EXPECT_EQ(m.rsvLevelTable[17], 0.75f);
-    EXPECT_EQ(m.rsvMakeupTable[19], 1.5f);
-    EXPECT_EQ(m.outCurve[7], 1.1f);
-    EXPECT_EQ(m.tuneCurveB[4], 0.000049f);
+    EXPECT_EQ(onePole.frame4x.coefs.b[0], 5.014767713646144e-05);
+    EXPECT_EQ(onePole.frame4x.coefs.a[3], -12.424898405841082);
+    for (int j = 0; j < 7; ++j) {
+        EXPECT_EQ(onePole.frame4x.state.up.y[j], 0.0);
+        EXPECT_EQ(onePole.frame4x.state.down.x[j], 0.0);
+    }
+    const StateVariableFamily& sv = m.family<StateVariableFamily>();
+    EXPECT_EQ(sv.rsvLevelTable[17], 0.75f);
+    EXPECT_EQ(sv.rsvMakeupTable[19], 1.5f);
+    const VoltageFamily& voltage = m.family<VoltageFamily>();
+    EXPECT_EQ(voltage.outCurve[7], 1.1f);
+    EXPECT_EQ(voltage.tuneCurveB[4], 0.000049f);
 }
 
 class FilterHandler : public ::testing::Test {
@@ -170,7 +183,7 @@ protected:
     }
 
     bool stateCleared() {
-        const Module& m = module();
+        const LadderFamily& m = module().family<LadderFamily>();
         for (int j = 0; j < 4; ++j)
             if (m.ladder.out[j] != 0.0f || m.plain.out[j] != 0.0f) return false;
         return true;
@@ -264,48 +277,79 @@ TEST_F(FilterHandler, VoiceRisingThroughZeroClearsTheState) {
     }
 }
 
+// Every piece of every family's state, with no padding inside: its address,
+// its size and a name for the failure.
+struct StatePiece {
+    const char* name;
+    void* at;
+    size_t size;
+};
+
+template <class T>
+StatePiece piece(const char* name, T& t) {
+    return {name, &t, sizeof t};
+}
+
+template <int N>
+void addFrame(std::vector<StatePiece>& pieces, const char* name,
+              zq::filter::OversamplingState<N>& s) {
+    pieces.push_back(piece(name, s.up));
+    pieces.push_back(piece(name, s.down));
+    pieces.push_back(piece(name, s.prev));
+}
+
+std::vector<StatePiece> everyStatePiece(Module& m) {
+    auto& ladder = m.family<LadderFamily>();
+    auto& onePole = m.family<OnePoleFamily>();
+    auto& ladder2x = m.family<Ladder2xFamily>();
+    auto& pole = m.family<PoleFamily>();
+    auto& pole2x = m.family<Pole2xFamily>();
+    auto& voltage = m.family<VoltageFamily>();
+    std::vector<StatePiece> pieces = {
+        piece("ladder", ladder.ladder),
+        piece("plain cascade", ladder.plain),
+        piece("one-pole ladder", onePole.ladder),
+        piece("2x ladder", ladder2x.ladder),
+        piece("pole core", pole.ladder),
+        piece("pole high-pass", pole.hp),
+        piece("2x pole", pole2x.ladder),
+        piece("voltage ladder", voltage.ladder),
+        piece("state-variable pair", m.family<StateVariableFamily>().sv),
+        piece("single stage", m.family<SingleStageFamily>().stage),
+    };
+    addFrame(pieces, "one-pole 2x frame", onePole.frame2x.state);
+    addFrame(pieces, "one-pole 4x frame", onePole.frame4x.state);
+    addFrame(pieces, "2x ladder frame", ladder2x.frame2x.state);
+    addFrame(pieces, "2x pole frame", pole2x.frame2x.state);
+    addFrame(pieces, "voltage frame", voltage.frame2x.state);
+    return pieces;
+}
+
+bool allZero(const StatePiece& p) {
+    const auto* bytes = static_cast<const unsigned char*>(p.at);
+    return std::all_of(bytes, bytes + p.size, [](unsigned char b) { return b == 0; });
+}
+
 TEST(FilterReset, ClearsEveryFilterStateAndForcesNewCoefficients) {
     Host host;
     auto inst = streamingFilter(host, Mode::Hq);
     Module& m = moduleOf(*inst);
     renderControls(*inst, constantControls(256, 0.9f, 0.4f, 0.8f));
-    // Stand-ins for whatever a routine left behind.
-    for (int j = 0; j < 4; ++j)
-        m.hp.out[j] = m.hp.inPrev[j] = m.onePole.stage[j] = m.plain.inPrev[j] = 1.0f;
-    m.over2x.up.y[3] = m.over2x.down.x[6] = 1.0f;
-    m.over4x.up.x[0] = m.over4x.down.y[6] = 1.0;
-    m.ladder.out[4] = m.ladder.inPrev[4] = m.over2x.prev = m.over4x.prev = m.ladder.in =
-        m.plain.in = 1.0f;
-    m.onePole.clip = m.onePole.clipPrev = m.onePole.out = m.hp.in = 1.0f;
-    m.sv.one.low = m.sv.one.band = m.sv.one.high = m.sv.two.low = m.sv.two.band = m.sv.two.high =
-        1.0f;
-    m.sv.duck = m.sv.lastOut = 1.0f;
-    m.ladderCoefs.k = 0.25f;
+    // Stand-ins for whatever a routine left behind: 0.74 in every float, 4.2e-5
+    // in every double.
+    const std::vector<StatePiece> pieces = everyStatePiece(m);
+    for (const StatePiece& p : pieces) std::memset(p.at, 0x3f, p.size);
+    LadderFamily& ladder = m.family<LadderFamily>();
+    ladder.coefs.k = 0.25f;
 
     m.resetFilter();
 
-    for (int j = 0; j < 5; ++j) EXPECT_EQ(m.ladder.out[j] + m.ladder.inPrev[j], 0.0f);
-    for (int j = 0; j < 4; ++j) {
-        EXPECT_EQ(m.plain.out[j] + m.plain.inPrev[j] + m.onePole.stage[j], 0.0f);
-        EXPECT_EQ(m.hp.out[j] + m.hp.inPrev[j], 0.0f);
-    }
-    for (int j = 0; j < 7; ++j) {
-        EXPECT_EQ(m.over2x.up.x[j] + m.over2x.up.y[j] + m.over2x.down.x[j] + m.over2x.down.y[j],
-                  0.0f);
-        EXPECT_EQ(m.over4x.up.x[j] + m.over4x.up.y[j] + m.over4x.down.x[j] + m.over4x.down.y[j],
-                  0.0);
-    }
-    EXPECT_EQ(m.over2x.prev + m.over4x.prev + m.ladder.in + m.plain.in + m.hp.in, 0.0f);
-    EXPECT_EQ(m.onePole.clip + m.onePole.clipPrev + m.onePole.out, 0.0f);
-    EXPECT_EQ(
-        m.sv.one.low + m.sv.one.band + m.sv.one.high + m.sv.two.low + m.sv.two.band + m.sv.two.high,
-        0.0f);
-    EXPECT_EQ(m.sv.duck + m.sv.lastOut, 0.0f);
-    EXPECT_EQ(m.ladderCoefs.k, 0.25f) << "coefficients are left for the next sample to renew";
+    for (const StatePiece& p : pieces) EXPECT_TRUE(allZero(p)) << p.name;
+    EXPECT_EQ(ladder.coefs.k, 0.25f) << "coefficients are left for the next sample to renew";
 
     // The controls did not change, yet the next sample renews k.
     renderControls(*inst, constantControls(1, 0.9f, 0.4f, 0.8f));
-    EXPECT_EQ(m.ladderCoefs.k, m.ok0Pitch.data[4000]);
+    EXPECT_EQ(ladder.coefs.k, m.tables().ok0Pitch.data[4000]);
 }
 
 }  // namespace

@@ -95,12 +95,12 @@ TEST(FilterTables, AllTwentyAreAskedForInOrderWithTheSampleRate) {
         EXPECT_EQ(host.requests[i].argument, 48000.0f) << ALL_TABLES[i];
     }
     // The module keeps each address in its own field.
-    EXPECT_EQ(m->ok0Pitch.data, host.tables["ok0-pitch"].data());
-    EXPECT_EQ(m->osloo1Pitch.data, host.tables["osloo1-pitch"].data());
-    EXPECT_EQ(m->ok2vgo4.data, host.tables["ok2vgo4"].data());
-    EXPECT_EQ(m->mgTanh.data, host.tables["oMg_Tanh"].data());
-    EXPECT_EQ(m->svRes.data, host.tables["ZQ-SV-res"].data());
-    EXPECT_EQ(m->or0_18bo.data, host.tables["or0_18_bo"].data());
+    EXPECT_EQ(m->tables().ok0Pitch.data, host.tables["ok0-pitch"].data());
+    EXPECT_EQ(m->tables().osloo1Pitch.data, host.tables["osloo1-pitch"].data());
+    EXPECT_EQ(m->tables().ok2vgo4.data, host.tables["ok2vgo4"].data());
+    EXPECT_EQ(m->tables().mgTanh.data, host.tables["oMg_Tanh"].data());
+    EXPECT_EQ(m->tables().svRes.data, host.tables["ZQ-SV-res"].data());
+    EXPECT_EQ(m->tables().or0_18bo.data, host.tables["or0_18_bo"].data());
     FakeHost::close(m);
 }
 
@@ -144,8 +144,8 @@ TEST(FilterTables, SecondInstanceSharesTheFirstInstancesTables) {
     auto second = makeFilter(host);
     second->open();
     EXPECT_EQ(host.liveTableCount(), live);
-    const Module& a = moduleOf(*first);
-    const Module& b = moduleOf(*second);
+    const FilterTables& a = moduleOf(*first).tables();
+    const FilterTables& b = moduleOf(*second).tables();
     EXPECT_EQ(a.ok0Pitch.data, b.ok0Pitch.data);
     EXPECT_EQ(a.okacro4.data, b.okacro4.data);
     EXPECT_EQ(a.mgTanh.data, b.mgTanh.data);
@@ -164,7 +164,7 @@ protected:
         delete inst;
         delete host;
     }
-    static const Module& m() { return moduleOf(*inst); }
+    static const FilterTables& m() { return moduleOf(*inst).tables(); }
 
     static Host* host;
     static Instance* inst;

@@ -11,7 +11,7 @@
 namespace filter_test {
 
 struct LadderReference {
-    const Module& tables;
+    const FilterTables& tables;
     Mode mode;
 
     float cutoffLast = NaN, resLast = NaN;
@@ -110,7 +110,8 @@ struct LadderReference {
     }
 };
 
-inline std::vector<float> referenceLadder(const Module& tables, Mode mode, const Controls& s) {
+inline std::vector<float> referenceLadder(const FilterTables& tables, Mode mode,
+                                          const Controls& s) {
     LadderReference r{tables, mode};
     std::vector<float> out;
     for (size_t i = 0; i < s.size(); ++i) out.push_back(r.step(s.in[i], s.cutoff[i], s.res[i]));

@@ -27,10 +27,19 @@
 
 namespace filter_test {
 
+using zq::filter::FilterTables;
+using zq::filter::Ladder2xFamily;
+using zq::filter::LadderFamily;
 using zq::filter::Mode;
 using zq::filter::modeEntry;
 using zq::filter::modeValue;
 using zq::filter::Module;
+using zq::filter::OnePoleFamily;
+using zq::filter::Pole2xFamily;
+using zq::filter::PoleFamily;
+using zq::filter::SingleStageFamily;
+using zq::filter::StateVariableFamily;
+using zq::filter::VoltageFamily;
 using zq::host::Host;
 using zq::host::Instance;
 using zq::host::PinEvent;

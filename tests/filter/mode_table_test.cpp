@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -25,7 +26,7 @@ namespace {
 
 // The reference transcription of the row's mode, run on `c` from cleared
 // state at `rate` with the module's tables.
-std::vector<float> referenceRun(const ModeRow& row, const Module& tables, const Controls& c,
+std::vector<float> referenceRun(const ModeRow& row, const FilterTables& tables, const Controls& c,
                                 float rate) {
     switch (row.family) {
     case Family::Ladder: return referenceLadder(tables, row.mode, c);
@@ -66,7 +67,8 @@ TEST_P(ModeTable, FollowsItsReferenceToTheBit) {
             auto inst = streamingFilter(host, mode(), rate);
             const auto out = renderControls(*inst, c);
             for (const float v : out) ASSERT_TRUE(std::isfinite(v));
-            EXPECT_TRUE(sameBitPatterns(out, referenceRun(row(), moduleOf(*inst), c, rate)));
+            EXPECT_TRUE(
+                sameBitPatterns(out, referenceRun(row(), moduleOf(*inst).tables(), c, rate)));
         }
     }
 }
@@ -124,7 +126,7 @@ TEST_P(ModeTable, AnyValueKeepsEveryReadInsideItsArray) {
     retrigger(*inst);
     const Controls after = signal(500, 34);
     EXPECT_TRUE(sameBitPatterns(renderControls(*inst, after),
-                                referenceRun(row(), moduleOf(*inst), after, 44100.0f)));
+                                referenceRun(row(), moduleOf(*inst).tables(), after, 44100.0f)));
 }
 
 TEST_P(ModeTable, AnyBlockSplitGivesTheWholeBlockResult) {
@@ -178,27 +180,38 @@ TEST_P(ModeTable, TheLoadedLibraryRendersTheSameBits) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeTable, ::testing::ValuesIn(MODE_ROWS), rowName);
 
-// A mode runs only the resampling filters of its own factor (the float ones
-// at 2x, the double ones at 4x, none at 1x); the others keep whatever they
-// hold. Every row in one test, as the instances share their tables.
+// A mode runs the resampling filters of its own factor (the float ones at
+// 2x, the double ones at 4x), one pair of them, and none at 1x; every other
+// frame keeps whatever it holds. Every row in one test, as the instances
+// share their tables.
 TEST(FilterModeTable, EachModeRunsOnlyTheResamplingFiltersOfItsFactor) {
     Host host;
     for (const ModeRow& row : MODE_ROWS) {
         SCOPED_TRACE(modeName(row.mode));
         auto inst = streamingFilter(host, row.mode);
         Module& m = moduleOf(*inst);
-        for (auto* s : {&m.over2x.up, &m.over2x.down})
-            std::fill(std::begin(s->y), std::end(s->y), 0.25f);
-        for (auto* s : {&m.over4x.up, &m.over4x.down})
+        const std::array<zq::filter::OversamplingState<2>*, 4> frames2x = {
+            &m.family<OnePoleFamily>().frame2x.state, &m.family<Ladder2xFamily>().frame2x.state,
+            &m.family<Pole2xFamily>().frame2x.state, &m.family<VoltageFamily>().frame2x.state};
+        zq::filter::OversamplingState<4>& frame4x = m.family<OnePoleFamily>().frame4x.state;
+        for (auto* f : frames2x)
+            for (auto* s : {&f->up, &f->down}) std::fill(std::begin(s->y), std::end(s->y), 0.25f);
+        for (auto* s : {&frame4x.up, &frame4x.down})
             std::fill(std::begin(s->x), std::end(s->x), 0.5);
-        const auto up2x = m.over2x.up, down2x = m.over2x.down;
-        const auto up4x = m.over4x.up, down4x = m.over4x.down;
+        std::array<zq::filter::OversamplingState<2>, 4> before2x;
+        for (size_t j = 0; j < frames2x.size(); ++j) before2x[j] = *frames2x[j];
+        const auto up4x = frame4x.up, down4x = frame4x.down;
         renderControls(*inst, familySignal(row.family, 300, 13));
         const auto same = [](const auto& a, const auto& b) {
             return std::memcmp(&a, &b, sizeof a) == 0;
         };
-        EXPECT_EQ(same(m.over2x.up, up2x) && same(m.over2x.down, down2x), row.oversampling != 2);
-        EXPECT_EQ(same(m.over4x.up, up4x) && same(m.over4x.down, down4x), row.oversampling != 4);
+        int ran2x = 0;
+        for (size_t j = 0; j < frames2x.size(); ++j)
+            if (!same(frames2x[j]->up, before2x[j].up) ||
+                !same(frames2x[j]->down, before2x[j].down))
+                ++ran2x;
+        EXPECT_EQ(ran2x, row.oversampling == 2 ? 1 : 0);
+        EXPECT_EQ(same(frame4x.up, up4x) && same(frame4x.down, down4x), row.oversampling != 4);
     }
 }
 

@@ -20,7 +20,7 @@ class OverLadder : public ::testing::Test {
 protected:
     Host host;
     std::unique_ptr<Instance> probe = streamingFilter(host, Mode::MgOver);
-    const Module& tables = moduleOf(*probe);
+    const FilterTables& tables = moduleOf(*probe).tables();
 };
 
 TEST_F(OverLadder, SaturatorsAtHandWorkedPoints) {
@@ -150,7 +150,7 @@ TEST_F(OverLadder, MgLdTriplesItsInputAndHalvesItsOutput) {
     auto halved = renderControls(*plain, tripled);
     for (auto& v : halved) v *= 0.5f;
     EXPECT_TRUE(sameBitPatterns(drivenOut, halved));
-    EXPECT_EQ(moduleOf(*driven).over4x.prev,
+    EXPECT_EQ(moduleOf(*driven).family<OnePoleFamily>().frame4x.state.prev,
               s.in.back() * 3.0f);  // the frame holds the tripled input
 }
 
@@ -158,14 +158,14 @@ TEST_F(OverLadder, MgLdTriplesItsInputAndHalvesItsOutput) {
 // unchanged position.
 TEST_F(OverLadder, ResChangeAloneKeepsTheLadderPosition) {
     auto inst = streamingFilter(host, Mode::MgL3Over);
-    const Module& m = moduleOf(*inst);
+    const OnePoleFamily& m = moduleOf(*inst).family<OnePoleFamily>();
     Controls s = constantControls(2, 0.3f, 0.5f, 0.2f);
     s.res[1] = 0.9f;
     renderControls(*inst, s);
-    EXPECT_EQ(m.onePoleCoefs.res, 0.9f * 1.05264f);
-    EXPECT_EQ(m.onePoleCoefs.cutoff, 0.5f);
-    EXPECT_EQ(m.onePoleCoefs.comp, tables.okacro.data[5000]);
-    EXPECT_EQ(m.onePoleCoefs.g, tables.ok2vgo.data[5000]);
+    EXPECT_EQ(m.coefs.res, 0.9f * 1.05264f);
+    EXPECT_EQ(m.coefs.cutoff, 0.5f);
+    EXPECT_EQ(m.coefs.comp, tables.okacro.data[5000]);
+    EXPECT_EQ(m.coefs.g, tables.ok2vgo.data[5000]);
 }
 
 }  // namespace

@@ -19,14 +19,14 @@ class OverVoltage : public ::testing::Test {
 protected:
     Host host;
     std::unique_ptr<Instance> probe = streamingFilter(host, Mode::SynthiOver);
-    const Module& tables = moduleOf(*probe);
+    const FilterTables& tables = moduleOf(*probe).tables();
     const double centre4 = 4.0 * tables.mgTanh.data[10000];  // 4 tanh(t / 4) at t = 0
 
     // The module after one sample of Synthi* at the given controls.
-    const Module& synthiAfter(float cutoff, float res, float svfPoles) {
+    const VoltageFamily& synthiAfter(float cutoff, float res, float svfPoles) {
         inst = streamingFilter(host, Mode::SynthiOver);
         renderControls(*inst, constantControls(1, 0.1f, cutoff, res, svfPoles));
-        return moduleOf(*inst);
+        return moduleOf(*inst).family<VoltageFamily>();
     }
     std::unique_ptr<Instance> inst;
 };
@@ -70,7 +70,7 @@ TEST_F(OverVoltage, OutputGainFollowsResAndStaysOnTheCurve) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.res);
-        EXPECT_NEAR(synthiAfter(0.5f, c.res, 0.0f).ladderCoefs.resCurve, c.resCurve, 1e-6f);
+        EXPECT_NEAR(synthiAfter(0.5f, c.res, 0.0f).coefs.resCurve, c.resCurve, 1e-6f);
     }
 }
 
@@ -96,7 +96,7 @@ TEST_F(OverVoltage, SvfPolesBlendsTheTuningAndStaysOnTheTables) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cutoff << " " << c.svfPoles);
-        EXPECT_NEAR(synthiAfter(c.cutoff, 0.4f, c.svfPoles).ladderCoefs.cutoffTuned, c.cutoffTuned,
+        EXPECT_NEAR(synthiAfter(c.cutoff, 0.4f, c.svfPoles).coefs.cutoffTuned, c.cutoffTuned,
                     1e-6f);
     }
 }
@@ -108,7 +108,8 @@ TEST_F(OverVoltage, SvfPolesTunesOnlyWithACoefficientStep) {
     Controls s = constantControls(64, 0.3f, 0.5f, 0.8f, 0.0f);
     std::fill(s.poles.begin() + 1, s.poles.end(), 1.0f);
     renderControls(*filter, s);
-    EXPECT_NEAR(moduleOf(*filter).ladderCoefs.cutoffTuned, 0.5f - 0.000793f, 1e-7f);
+    EXPECT_NEAR(moduleOf(*filter).family<VoltageFamily>().coefs.cutoffTuned, 0.5f - 0.000793f,
+                1e-7f);
 }
 
 // From cleared filters with In = 1 and Res = 0: the upsampling filter's first
@@ -176,15 +177,15 @@ TEST_F(OverVoltage, SettleAtTheirClosedFormValues) {
 TEST_F(OverVoltage, Pole18InputAndLoopGainAtFullRes) {
     auto plain = streamingFilter(host, Mode::LP18Over);
     renderControls(*plain, constantControls(1, 0.2f, 0.5f, 1.0f));
-    const Module& p = moduleOf(*plain);
-    EXPECT_EQ(p.over2x.prev, (1.0f * 6.65f + 1.0f) * 0.2f);  // 7.65 In
-    EXPECT_EQ(p.ladderCoefs.feedback, (1.0f * 0.171f) * tables.or0_18bo.data[5000]);
+    const Pole2xFamily& p = moduleOf(*plain).family<Pole2xFamily>();
+    EXPECT_EQ(p.frame2x.state.prev, (1.0f * 6.65f + 1.0f) * 0.2f);  // 7.65 In
+    EXPECT_EQ(p.coefs.feedback, (1.0f * 0.171f) * tables.or0_18bo.data[5000]);
 
     auto driven = streamingFilter(host, Mode::LP18dOver);
     renderControls(*driven, constantControls(1, 0.2f, 0.5f, 1.0f));
-    const Module& d = moduleOf(*driven);
-    EXPECT_EQ(d.over2x.prev, (0.2f * 6.65f + 1.0f) * (0.2f * 3.0f));  // 6.99 In
-    EXPECT_EQ(d.ladderCoefs.feedback, tables.or0_18bo.data[5000] * 0.2f);
+    const Pole2xFamily& d = moduleOf(*driven).family<Pole2xFamily>();
+    EXPECT_EQ(d.frame2x.state.prev, (0.2f * 6.65f + 1.0f) * (0.2f * 3.0f));  // 6.99 In
+    EXPECT_EQ(d.coefs.feedback, tables.or0_18bo.data[5000] * 0.2f);
 }
 
 // Without resonance "LP18d*" is "LP18*" fed three times the input, at half the

@@ -28,7 +28,7 @@ inline ReferenceLowpass<float> referenceLowpass2x() {
 }
 
 struct OversampledReference {
-    const Module& tables;
+    const FilterTables& tables;
     Mode mode;
     float sampleRate = 44100.0f;
 
@@ -274,7 +274,7 @@ inline double at(const float* t, double v) {
     return (t[n + 1] - t[n]) * (pos - n) + t[n];
 }
 
-inline std::vector<float> referenceOver(const Module& tables, Mode mode, const Controls& s,
+inline std::vector<float> referenceOver(const FilterTables& tables, Mode mode, const Controls& s,
                                         float sampleRate = 44100.0f) {
     OversampledReference r{tables, mode, sampleRate};
     std::vector<float> out;

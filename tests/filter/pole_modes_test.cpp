@@ -17,7 +17,7 @@ class PoleFigures : public ::testing::Test {
 protected:
     Host host;
     std::unique_ptr<Instance> probe = streamingFilter(host, Mode::LP18);
-    const Module& tables = moduleOf(*probe);
+    const FilterTables& tables = moduleOf(*probe).tables();
 };
 
 // From cleared state at Cutoff 0.5 (table entry 5000 exactly) each bilinear
@@ -90,7 +90,7 @@ TEST_F(PoleFigures, SettleAtTheirClosedFormDcValues) {
 TEST_F(PoleFigures, LowerTapsAreTheLoopStagesScaledByTheResonance) {
     const Controls c = modulatedControls(3000, 41);
     auto lp18 = streamingFilter(host, Mode::LP18);
-    const Module& loop = moduleOf(*lp18);
+    const PoleFamily& loop = moduleOf(*lp18).family<PoleFamily>();
     std::vector<float> y1, y2;
     for (size_t i = 0; i < c.size(); ++i) {
         Controls one = constantControls(1, c.in[i], c.cutoff[i], c.res[i]);
@@ -120,8 +120,8 @@ TEST_F(PoleFigures, ThroughCopiesTheInputBitForBit) {
     for (size_t i = 0; i < c.size(); i += 9) c.in[i] = odd[(i / 9) % std::size(odd)];
     for (size_t i = 0; i < c.size(); i += 4) c.cutoff[i] = NaN;
     Module& m = moduleOf(*inst);
-    m.ladder.out[2] = 123.0f;
-    m.hp.out[3] = -7.0f;
+    m.family<PoleFamily>().ladder.out[2] = 123.0f;
+    m.family<PoleFamily>().hp.out[3] = -7.0f;
     const auto before = snapshot(m);
     EXPECT_TRUE(sameBitPatterns(renderControls(*inst, c), c.in));
     EXPECT_EQ(snapshot(m), before);
@@ -139,7 +139,7 @@ TEST_F(PoleFigures, HighPassDecaysOnAConstantInput) {
 TEST_F(PoleFigures, ThreeStageBandPassesLeaveTheFourthStageAlone) {
     for (const Mode mode : {Mode::BP18b, Mode::BP12b, Mode::BP6b}) {
         auto inst = streamingFilter(host, mode);
-        Module& m = moduleOf(*inst);
+        PoleFamily& m = moduleOf(*inst).family<PoleFamily>();
         m.hp.out[3] = 0.25f;
         m.hp.inPrev[3] = -0.5f;
         renderControls(*inst, modulatedControls(400, 53));

@@ -30,7 +30,7 @@ inline PoleShape shapeOf(Mode mode) {
 }
 
 struct PoleReference {
-    const Module& t;
+    const FilterTables& t;
     Mode mode;
 
     float cutoffLast = NaN, resLast = NaN;
@@ -85,7 +85,7 @@ struct PoleReference {
     }
 };
 
-inline std::vector<float> referencePole(const Module& tables, Mode mode, const Controls& c) {
+inline std::vector<float> referencePole(const FilterTables& tables, Mode mode, const Controls& c) {
     PoleReference r{tables, mode};
     std::vector<float> out;
     for (size_t i = 0; i < c.size(); ++i) out.push_back(r.step(c.in[i], c.cutoff[i], c.res[i]));

@@ -14,8 +14,6 @@
 namespace filter_test {
 namespace {
 
-using zq::filter::PositionLimits;
-
 constexpr float RATES[] = {8000.0f,  11025.0f, 16000.0f, 22050.0f,  32000.0f,
                            44100.0f, 48000.0f, 96000.0f, 192000.0f, 768000.0f};
 
@@ -50,25 +48,18 @@ Controls staircase(float res, size_t hold, size_t topHold) {
     return c;
 }
 
-// The limits each family had before they followed the sample rate: the tops
-// of their tables.
-PositionLimits unlimited() {
-    PositionLimits l;
-    l.ladder = 0.99f;
-    l.ladder2x = 1.039f;
-    l.voltage = 1.055f;
-    l.onePole = 1.011f;
-    l.onePole2x = 1.05f;
-    l.onePole4x = 1.05f;
-    l.poleLowpass = 1.039f;
-    l.poleBandpass = 1.039f;
-    l.highpass = 1.039f;
-    l.highpassBottom = 0.0f;
-    l.pole2x = 1.039f;
-    l.stateVariable = 1.0f;
-    l.notch = 0.93f;
-    l.singleStage = 0.9f;
-    return l;
+// Sets every family's limits to what they were before they followed the
+// sample rate: the tops of their tables.
+void unlimit(Module& m) {
+    m.family<LadderFamily>().limits = {.top = 0.99f};
+    m.family<Ladder2xFamily>().limits = {.top = 1.039f};
+    m.family<VoltageFamily>().limits = {.top = 1.055f};
+    m.family<OnePoleFamily>().limits = {.top = 1.011f, .top2x = 1.05f, .top4x = 1.05f};
+    m.family<PoleFamily>().limits = {
+        .lowpass = 1.039f, .bandpass = 1.039f, .highpass = 1.039f, .highpassBottom = 0.0f};
+    m.family<Pole2xFamily>().limits = {.top = 1.039f};
+    m.family<StateVariableFamily>().limits = {.top = 1.0f, .notch = 0.93f};
+    m.family<SingleStageFamily>().limits = {.top = 0.9f};
 }
 
 class RateLimits : public ::testing::TestWithParam<ModeRow> {
@@ -111,7 +102,7 @@ TEST_P(RateLimits, CommonRatesRenderAsWithoutLimits) {
         SCOPED_TRACE(rate);
         auto limited = streamingFilter(host, mode(), rate);
         auto plain = streamingFilter(host, mode(), rate);
-        moduleOf(*plain).limits = unlimited();
+        unlimit(moduleOf(*plain));
         EXPECT_TRUE(sameBitPatterns(renderControls(*limited, c), renderControls(*plain, c)));
     }
 }
@@ -152,16 +143,42 @@ TEST_P(RateLimits, ResBeyondItsRangeLeavesNothingBehind) {
 // pole lies inside the unit circle, and a one-pole ladder's loop is negative
 // feedback only while its compensation is positive.
 TEST(RateLimitCoefficients, PolesStayInsideTheUnitCircle) {
+    // The coefficient a mode's stability rests on, from its family.
+    using Coefficient = float (*)(const Module&);
+    constexpr Coefficient ladderK = [](const Module& m) {
+        return m.family<LadderFamily>().coefs.k;
+    };
+    constexpr Coefficient ladder2xK = [](const Module& m) {
+        return m.family<Ladder2xFamily>().coefs.k;
+    };
+    constexpr Coefficient voltageK = [](const Module& m) {
+        return m.family<VoltageFamily>().coefs.k;
+    };
+    constexpr Coefficient poleK = [](const Module& m) { return m.family<PoleFamily>().coefs.k; };
+    constexpr Coefficient pole2xK = [](const Module& m) {
+        return m.family<Pole2xFamily>().coefs.k;
+    };
+    constexpr Coefficient highpassK = [](const Module& m) {
+        return m.family<PoleFamily>().hpCoefs.k;
+    };
+    constexpr Coefficient compensation = [](const Module& m) {
+        return m.family<OnePoleFamily>().coefs.comp;
+    };
     struct Case {
         Mode mode;
-        bool lowpass, highpass, onePole;
+        Coefficient lowpass, highpass, onePole;  // null: not part of the mode
     };
     const Case cases[] = {
-        {Mode::NoRes, true, false, false},    {Mode::HP, false, true, false},
-        {Mode::BP12a, true, true, false},     {Mode::LP12, true, false, false},
-        {Mode::LP18Over, true, false, false}, {Mode::MgdOver, true, false, false},
-        {Mode::Vcs3Over, true, false, false}, {Mode::MgL, false, false, true},
-        {Mode::MgL3Over, false, false, true}, {Mode::MgL2Over, false, false, true},
+        {Mode::NoRes, ladderK, nullptr, nullptr},
+        {Mode::HP, nullptr, highpassK, nullptr},
+        {Mode::BP12a, poleK, highpassK, nullptr},
+        {Mode::LP12, poleK, nullptr, nullptr},
+        {Mode::LP18Over, pole2xK, nullptr, nullptr},
+        {Mode::MgdOver, ladder2xK, nullptr, nullptr},
+        {Mode::Vcs3Over, voltageK, nullptr, nullptr},
+        {Mode::MgL, nullptr, nullptr, compensation},
+        {Mode::MgL3Over, nullptr, nullptr, compensation},
+        {Mode::MgL2Over, nullptr, nullptr, compensation},
     };
     Host host;
     for (const float rate : RATES)
@@ -172,12 +189,12 @@ TEST(RateLimitCoefficients, PolesStayInsideTheUnitCircle) {
             for (int step = -10; step <= 220; ++step) {
                 const float cutoff = static_cast<float>(step) * 0.005f;
                 renderControls(*inst, constantControls(2, 0.1f, cutoff, 0.5f, 0.5f));
-                const bool stable = (!k.lowpass || std::fabs(m.ladderCoefs.k) < 1.0f) &&
-                                    (!k.highpass || std::fabs(m.hpCoefs.k) < 1.0f) &&
-                                    (!k.onePole || m.onePoleCoefs.comp > 0.0f);
-                if (!stable) {
-                    ADD_FAILURE() << "Cutoff " << cutoff << ": k " << m.ladderCoefs.k << ", hpK "
-                                  << m.hpCoefs.k << ", compensation " << m.onePoleCoefs.comp;
+                const float lowK = k.lowpass ? k.lowpass(m) : 0.0f;
+                const float highK = k.highpass ? k.highpass(m) : 0.0f;
+                const float comp = k.onePole ? k.onePole(m) : 1.0f;
+                if (!(std::fabs(lowK) < 1.0f && std::fabs(highK) < 1.0f && comp > 0.0f)) {
+                    ADD_FAILURE() << "Cutoff " << cutoff << ": k " << lowK << ", hpK " << highK
+                                  << ", compensation " << comp;
                     break;
                 }
             }

@@ -20,7 +20,7 @@ class SingleFigures : public ::testing::Test {
 protected:
     Host host;
     std::unique_ptr<Instance> probe = streamingFilter(host, Mode::LpCS);
-    const Module& tables = moduleOf(*probe);
+    const FilterTables& tables = moduleOf(*probe).tables();
 };
 
 // From cleared state with In = 1: low = 0 f + 0 = 0, high = (1 - 0) - q 0 = 1,
@@ -149,7 +149,7 @@ TEST_F(SingleFigures, ResOutsideItsRangeReadsTheEndsOfTheCapTable) {
             SCOPED_TRACE(testing::Message() << modeName(mode) << " res " << c.res);
             auto inst = streamingFilter(host, mode);
             renderControls(*inst, constantControls(1, 0.1f, 0.9f, c.res));
-            EXPECT_EQ(moduleOf(*inst).svCoefs.f1, c.f1);
+            EXPECT_EQ(moduleOf(*inst).family<SingleStageFamily>().coefs.f1, c.f1);
         }
     }
 }

@@ -13,7 +13,7 @@ namespace filter_test {
 inline float resonanceFactor(Mode mode) { return mode == Mode::BpCS ? 0.88f : 0.86f; }
 
 struct SingleReference {
-    const Module& t;
+    const FilterTables& t;
     Mode mode;
 
     float cutoffLast = NaN, resLast = NaN;
@@ -37,7 +37,8 @@ struct SingleReference {
     }
 };
 
-inline std::vector<float> referenceSingle(const Module& tables, Mode mode, const Controls& c) {
+inline std::vector<float> referenceSingle(const FilterTables& tables, Mode mode,
+                                          const Controls& c) {
     SingleReference r{tables, mode};
     std::vector<float> out;
     for (size_t i = 0; i < c.size(); ++i) out.push_back(r.step(c.in[i], c.cutoff[i], c.res[i]));

@@ -23,7 +23,7 @@ class SvfFigures : public ::testing::Test {
 protected:
     Host host;
     std::unique_ptr<Instance> probe = streamingFilter(host, Mode::SvLP);
-    const Module& tables = moduleOf(*probe);
+    const FilterTables& tables = moduleOf(*probe).tables();
 
     // The "ZQ-SV-res" entry a damping 1 - r is capped by, by the module's
     // rule for positions: NaN and r < 0 read entry 0, r > 1 entry 10000.
@@ -140,7 +140,7 @@ TEST_F(SvfFigures, PolesZeroAndOneGiveTheFirstAndSecondStage) {
         for (const float poles : {0.0f, 1.0f}) {
             SCOPED_TRACE(testing::Message() << modeName(mode) << " poles " << poles);
             auto inst = streamingFilter(host, mode);
-            const Module& m = moduleOf(*inst);
+            const StateVariableFamily& m = moduleOf(*inst).family<StateVariableFamily>();
             Controls c = modulatedControls(2000, 61);
             std::fill(c.poles.begin(), c.poles.end(), poles);
             for (size_t i = 0; i < c.size(); ++i) {
@@ -172,10 +172,10 @@ TEST_F(SvfFigures, RsvLevelAndMakeupFollowRes) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << modeName(mode) << " res " << c.res);
             auto inst = streamingFilter(host, mode);
-            const Module& m = moduleOf(*inst);
+            const StateVariableFamily& m = moduleOf(*inst).family<StateVariableFamily>();
             const auto out = renderControls(*inst, constantControls(200000, 0.4f, 0.5f, c.res));
-            EXPECT_EQ(m.svCoefs.rsvLevel, c.level);
-            EXPECT_EQ(m.svCoefs.rsvMakeup, c.makeup);
+            EXPECT_EQ(m.coefs.rsvLevel, c.level);
+            EXPECT_EQ(m.coefs.rsvMakeup, c.makeup);
             const double dc = mode == Mode::RsvLp ? 0.4 * c.level * c.makeup : 0.0;
             EXPECT_NEAR(out.back(), dc, 1e-4);
         }
@@ -185,14 +185,14 @@ TEST_F(SvfFigures, RsvLevelAndMakeupFollowRes) {
 // A Cutoff change with Res unchanged renews the frequency, not the factors.
 TEST_F(SvfFigures, RsvFactorsFollowResOnly) {
     auto inst = streamingFilter(host, Mode::RsvLp);
-    Module& m = moduleOf(*inst);
+    StateVariableFamily& m = moduleOf(*inst).family<StateVariableFamily>();
     renderControls(*inst, constantControls(1, 0.1f, 0.5f, 0.85f));
-    m.svCoefs.rsvLevel = 0.3f;
-    m.svCoefs.rsvMakeup = 0.7f;
+    m.coefs.rsvLevel = 0.3f;
+    m.coefs.rsvMakeup = 0.7f;
     renderControls(*inst, constantControls(5, 0.1f, 0.6f, 0.85f));
-    EXPECT_EQ(m.svCoefs.rsvLevel, 0.3f);
-    EXPECT_EQ(m.svCoefs.rsvMakeup, 0.7f);
-    EXPECT_EQ(m.svCoefs.f1, std::min(lookup(tables.svVolt.data, 0.6f), capFor(0.85f * 0.996f)));
+    EXPECT_EQ(m.coefs.rsvLevel, 0.3f);
+    EXPECT_EQ(m.coefs.rsvMakeup, 0.7f);
+    EXPECT_EQ(m.coefs.f1, std::min(lookup(tables.svVolt.data, 0.6f), capFor(0.85f * 0.996f)));
 }
 
 // The loudness reduction is evaluated in coefficient steps only: with steady
@@ -214,13 +214,13 @@ TEST_F(SvfFigures, LoudOutputLowersTheResonanceAtTheNextCoefficientStep) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << modeName(c.mode) << " in " << c.in);
         auto inst = streamingFilter(host, c.mode);
-        const Module& m = moduleOf(*inst);
-        const float q1 = m.svCoefs.q1;
+        const StateVariableFamily& m = moduleOf(*inst).family<StateVariableFamily>();
+        const float q1 = m.coefs.q1;
         renderControls(*inst, constantControls(30000, c.in, 0.5f, c.res));
         const float steady = c.mode == Mode::SvBR    ? 1.0f - (c.res * 0.13f + 0.82f)
                              : c.mode == Mode::RsvLp ? 1.0f - c.res * 0.996f
                                                      : 1.0f - c.res * 0.98f;
-        EXPECT_EQ(m.svCoefs.q1, steady) << "(was " << q1 << ")";
+        EXPECT_EQ(m.coefs.q1, steady) << "(was " << q1 << ")";
         EXPECT_EQ(m.sv.duck, 0.0f);
 
         renderControls(*inst, constantControls(1, c.in, 0.51f, c.res));
@@ -228,7 +228,7 @@ TEST_F(SvfFigures, LoudOutputLowersTheResonanceAtTheNextCoefficientStep) {
         const float r = c.mode == Mode::SvBR    ? (c.res * 0.13f + 0.82f) * (1.0f - m.sv.duck)
                         : c.mode == Mode::RsvLp ? (c.res * 0.996f) * (1.0f - m.sv.duck)
                                                 : (c.res * 0.98f) * (1.0f - m.sv.duck);
-        EXPECT_EQ(m.svCoefs.q1, 1.0f - r);
+        EXPECT_EQ(m.coefs.q1, 1.0f - r);
     }
 }
 
@@ -267,23 +267,22 @@ TEST_F(SvfFigures, ResOutsideItsRangeReadsTheEndsOfItsTables) {
         SCOPED_TRACE(odd);
         for (const Mode mode : {Mode::SvLP, Mode::SvBR}) {
             auto inst = streamingFilter(host, mode);
-            const Module& m = moduleOf(*inst);
+            const StateVariableFamily& m = moduleOf(*inst).family<StateVariableFamily>();
             renderControls(*inst, constantControls(1, 0.1f, 0.9f, odd));
             const float res = resIn(mode, odd);
             const float r = mode == Mode::SvBR ? res * 0.13f + 0.82f : res * 0.98f;
-            EXPECT_EQ(m.svCoefs.f1, std::min(f, capFor(r))) << modeName(mode);
-            EXPECT_EQ(m.svCoefs.f2,
-                      mode == Mode::SvBR ? m.svCoefs.f1 : std::min(f, capFor(r - r * r)));
+            EXPECT_EQ(m.coefs.f1, std::min(f, capFor(r))) << modeName(mode);
+            EXPECT_EQ(m.coefs.f2, mode == Mode::SvBR ? m.coefs.f1 : std::min(f, capFor(r - r * r)));
         }
         auto inst = streamingFilter(host, Mode::RsvLp);
-        const Module& m = moduleOf(*inst);
+        const StateVariableFamily& m = moduleOf(*inst).family<StateVariableFamily>();
         renderControls(*inst, constantControls(1, 0.1f, 0.9f, odd));
         const float res = resIn(Mode::RsvLp, odd);
         const bool low = !(res >= 0.0f);
-        EXPECT_EQ(m.svCoefs.rsvLevel, low ? 1.0f : 0.125f);
-        EXPECT_EQ(m.svCoefs.rsvMakeup, low ? 1.0f : 2.0f);
-        EXPECT_EQ(m.svCoefs.f1, std::min(f, capFor(res * 0.996f)));
-        EXPECT_EQ(m.svCoefs.f2, capFor(0.0f));
+        EXPECT_EQ(m.coefs.rsvLevel, low ? 1.0f : 0.125f);
+        EXPECT_EQ(m.coefs.rsvMakeup, low ? 1.0f : 2.0f);
+        EXPECT_EQ(m.coefs.f1, std::min(f, capFor(res * 0.996f)));
+        EXPECT_EQ(m.coefs.f2, capFor(0.0f));
     }
 }
 

@@ -35,7 +35,7 @@ inline constexpr float MAKEUPS[22] = {1, 1, 1, 1, 1, 1, 1, 1, 1,    1, 1,
                                       1, 1, 1, 1, 1, 1, 1, 1, 1.5f, 2, 2};
 
 struct SvReference {
-    const Module& t;
+    const FilterTables& t;
     Mode mode;
 
     float cutoffLast = NaN, resLast = NaN;
@@ -143,7 +143,7 @@ struct SvReference {
     }
 };
 
-inline std::vector<float> referenceSv(const Module& tables, Mode mode, const Controls& c) {
+inline std::vector<float> referenceSv(const FilterTables& tables, Mode mode, const Controls& c) {
     SvReference r{tables, mode};
     std::vector<float> out;
     for (size_t i = 0; i < c.size(); ++i)

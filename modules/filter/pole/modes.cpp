@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "modes.h"
+#include "position_limits.h"
 #include "stages.h"
 
 namespace zq::filter {
@@ -18,7 +19,7 @@ constexpr int NO_HIGHPASS = 0, HIGHPASS_A = 4, HIGHPASS_B = 3;
 
 // Cutoff is limited to 0 .. 1.039, the top position shared by "ok0_18_b",
 // "or0_18_b" and "ohp-pitch", or to the narrower range in which the stages a
-// mode runs stay stable at the sample rate (Module::limits).
+// mode runs stay stable at the sample rate (PoleFamily::limits).
 
 // The resonant core tapped at stage Tap, then HighpassStages high-pass stages.
 // All three core stages always run, so the loop is the same in every mode;
@@ -26,6 +27,7 @@ constexpr int NO_HIGHPASS = 0, HIGHPASS_A = 4, HIGHPASS_B = 3;
 // histories held as StageChain, for every sample of a block after its first.
 template <int Tap, int HighpassStages, bool Chained>
 struct PoleFilter {
+    using Family = PoleFamily;
     static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
     static constexpr bool bandPass = HighpassStages > 0;
     static constexpr bool scaled = Tap != Y3;
@@ -46,17 +48,17 @@ struct PoleFilter {
     float hpIn;  // the high-pass input; a chain holds it as hp.in
     Highpasses hp;
 
-    explicit PoleFilter(const Module& m)
-        : poles(m.ok0_18b),
-          scales(m.or0_18b),
-          hpPoles(m.ohpPitch),
-          bottom(m.limits.highpassBottom),
-          top(bandPass ? m.limits.poleBandpass : m.limits.poleLowpass),
-          c(m.ladderCoefs),
-          ladder(m.ladder),
-          hc(m.hpCoefs),
-          hpIn(m.hp.in),
-          hp(headOf(m.hp)) {}
+    explicit PoleFilter(PoleFamily& f)
+        : poles(f.poles),
+          scales(f.scales),
+          hpPoles(f.hpPoles),
+          bottom(f.limits.highpassBottom),
+          top(bandPass ? f.limits.bandpass : f.limits.lowpass),
+          c(f.coefs),
+          ladder(f.ladder),
+          hc(f.hpCoefs),
+          hpIn(f.hp.in),
+          hp(headOf(f.hp)) {}
 
     void step(const Sample& s) {
         const float position = limitPosition(s.cutoff, 0.0f, top);
@@ -93,27 +95,27 @@ struct PoleFilter {
         return y;
     }
 
-    void store(Module& m) const {
-        m.ladderCoefs = c;
+    void store(PoleFamily& f) const {
+        f.coefs = c;
         if constexpr (Chained) {
-            m.ladder.in = ladder.in;
-            ladder.storeInto(m.ladder);
+            f.ladder.in = ladder.in;
+            ladder.storeInto(f.ladder);
         } else {
-            m.ladder = ladder;
+            f.ladder = ladder;
         }
         if constexpr (bandPass) {
-            m.hpCoefs = hc;
+            f.hpCoefs = hc;
             if constexpr (Chained) {
-                m.hp.in = hp.in;
-                hp.storeInto(m.hp);
+                f.hp.in = hp.in;
+                hp.storeInto(f.hp);
             } else {
-                m.hp.in = hpIn;
-                m.hp.setHead(hp);
+                f.hp.in = hpIn;
+                f.hp.setHead(hp);
             }
         }
     }
-    static bool isUsable(const Module& m) {
-        return m.ladder.isUsable() && (!bandPass || m.hp.isUsable());
+    static bool isUsable(const PoleFamily& f) {
+        return f.ladder.isUsable() && (!bandPass || f.hp.isUsable());
     }
 
 private:
@@ -135,12 +137,13 @@ void poleFilter(Module& m, int32_t start, int32_t count) {
     const int32_t first = count < 1 ? count : 1;
     runSamples<First, M>(m, start, first);
     if (count > first) runSamples<Rest, M>(m, start + first, count - first);
-    restartUnlessUsable(m, First::isUsable(m));
+    restartUnlessUsable(m, First::isUsable(m.family<PoleFamily>()));
 }
 
 // Four high-pass stages on the input limited to -2 .. 2. Res only repeats the
 // coefficient step.
 struct Highpass {
+    using Family = PoleFamily;
     static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
     const PitchTable hpPoles;
     const float bottom;
@@ -148,12 +151,12 @@ struct Highpass {
     HighpassCoefficients hc;
     HighpassState hp;
 
-    explicit Highpass(const Module& m)
-        : hpPoles(m.ohpPitch),
-          bottom(m.limits.highpassBottom),
-          top(m.limits.highpass),
-          hc(m.hpCoefs),
-          hp(m.hp) {}
+    explicit Highpass(PoleFamily& f)
+        : hpPoles(f.hpPoles),
+          bottom(f.limits.highpassBottom),
+          top(f.limits.highpass),
+          hc(f.hpCoefs),
+          hp(f.hp) {}
 
     void step(const Sample& s) {
         setPole(hpPoles, limitPosition(s.cutoff, bottom, top), hc.k, hc.p);
@@ -162,14 +165,27 @@ struct Highpass {
         hp.in = limit(s.in, -2.0f, 2.0f);
         return hp.run<4, highpass>(hp.in, hc.k, hc.p);
     }
-    void store(Module& m) const {
-        m.hpCoefs = hc;
-        m.hp = hp;
+    void store(PoleFamily& f) const {
+        f.hpCoefs = hc;
+        f.hp = hp;
     }
-    static bool isUsable(const Module& m) { return m.hp.isUsable(); }
+    static bool isUsable(const PoleFamily& f) { return f.hp.isUsable(); }
 };
 
 }  // namespace
+
+void PoleFamily::open(const FilterTables& tables, float) {
+    poles = tables.ok0_18b;
+    scales = tables.or0_18b;
+    hpPoles = tables.ohpPitch;
+    int32_t firstHighpass = 0;
+    limits.highpassBottom =
+        stability::lowestStable(hpPoles, 1.039f, stability::highpassBelow, firstHighpass);
+    limits.highpass =
+        stability::highestStable(hpPoles, 1.039f, firstHighpass, stability::highpassAbove);
+    limits.lowpass = stability::highestStable(poles, 1.039f, 0, stability::poleInside);
+    limits.bandpass = limits.lowpass < limits.highpass ? limits.lowpass : limits.highpass;
+}
 
 void processLP18(Module& m, int32_t start, int32_t count) {
     poleFilter<Y3, NO_HIGHPASS, Mode::LP18>(m, start, count);

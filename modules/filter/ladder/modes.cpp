@@ -1,10 +1,9 @@
-// Ladder and resonance-free modes at the base sample rate: "NoRes", "LoM",
-// "Hq" and "HqM" are built on four bilinear stages in series; "MgL" is a
-// ladder of one-pole stages y += g (x - y) with a clipped, averaged output in
-// its resonance loop.
+// The bilinear ladder family at the base sample rate: "NoRes", "LoM", "Hq"
+// and "HqM" are built on four bilinear stages in series.
 #include <cmath>
 
 #include "modes.h"
+#include "position_limits.h"
 #include "stages.h"
 
 namespace zq::filter {
@@ -14,11 +13,11 @@ namespace {
 // limited to 0 .. top (0.99, lower where the sample rate needs it), the
 // table position.
 struct BaseRateLadder : LadderLocals {
+    using Family = LadderFamily;
     const PitchTable poles;
     const float top;
 
-    explicit BaseRateLadder(const Module& m)
-        : LadderLocals(m), poles(m.ok0Pitch), top(m.limits.ladder) {}
+    explicit BaseRateLadder(LadderFamily& f) : LadderLocals(f), poles(f.poles), top(f.limits.top) {}
 
     void setCutoff(float cutoff) {
         c.cutoffNorm = limitPosition(cutoff, 0.0f, top);
@@ -43,7 +42,7 @@ struct LoM : BaseRateLadder {
     static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
     const PitchTable scales;
 
-    explicit LoM(const Module& m) : BaseRateLadder(m), scales(m.osloo1Pitch) {}
+    explicit LoM(LadderFamily& f) : BaseRateLadder(f), scales(f.lowerScales) {}
     void step(const Sample& s) {
         setCutoff(s.cutoff);
         c.resScale = scales.at(c.cutoffNorm);
@@ -94,7 +93,8 @@ struct TwinCascade : BaseRateLadder {
     const PitchTable scales;
     PlainCascadeState plain;
 
-    explicit TwinCascade(const Module& m) : BaseRateLadder(m), scales(m.os0Pitch), plain(m.plain) {}
+    explicit TwinCascade(LadderFamily& f)
+        : BaseRateLadder(f), scales(f.twinScales), plain(f.plain) {}
     void step(const Sample& s) {
         setCutoff(s.cutoff);
         c.resScale = scales.at(c.cutoffNorm);
@@ -111,33 +111,23 @@ struct TwinCascade : BaseRateLadder {
         }
         return Variant::mix(ladder.out[3], z4, s.res);
     }
-    void store(Module& m) const {
-        BaseRateLadder::store(m);
-        m.plain = plain;
+    void store(LadderFamily& f) const {
+        BaseRateLadder::store(f);
+        f.plain = plain;
     }
-    static bool isUsable(const Module& m) { return m.ladder.isUsable() && m.plain.isUsable(); }
-};
-
-// One-pole stage of "MgL": s += g (x - s).
-inline float onePole(float x, float s, float g) { return (x - s) * g + s; }
-
-// One-pole ladder tuned by "ok2vg"/"okacr"; the fourth stage is clipped to
-// -2 .. 2 and averaged over two samples, and that output drives the loop.
-struct MgL : OnePoleLadder {
-    explicit MgL(const Module& m) : OnePoleLadder(m, m.ok2vg, m.okacr, m.limits.onePole, 0.88f) {}
-    float tick(const Sample& s) {
-        // u = In - 3.52 Res comp out, with out of the previous sample
-        const float u = s.in - ((c.res * 4.0f) * ladder.out) * c.comp;
-        ladder.stage[0] = onePole(u, ladder.stage[0], c.g);
-        ladder.stage[1] = onePole(ladder.stage[0], ladder.stage[1], c.g);
-        ladder.stage[2] = onePole(ladder.stage[1], ladder.stage[2], c.g);
-        ladder.stage[3] = onePole(ladder.stage[2], ladder.stage[3], c.g);
-        // the stage itself keeps the unclipped value
-        return ladder.average(limit(ladder.stage[3], -2.0f, 2.0f));
+    static bool isUsable(const LadderFamily& f) {
+        return f.ladder.isUsable() && f.plain.isUsable();
     }
 };
 
 }  // namespace
+
+void LadderFamily::open(const FilterTables& tables, float) {
+    poles = tables.ok0Pitch;
+    twinScales = tables.os0Pitch;
+    lowerScales = tables.osloo1Pitch;
+    limits.top = stability::highestStable(poles, 0.99f, 0, stability::poleInside);
+}
 
 void processNoRes(Module& m, int32_t start, int32_t count) {
     runMode<NoRes, Mode::NoRes>(m, start, count);
@@ -150,9 +140,6 @@ void processHq(Module& m, int32_t start, int32_t count) {
 }
 void processHqM(Module& m, int32_t start, int32_t count) {
     runMode<TwinCascade<HqM>, Mode::HqM>(m, start, count);
-}
-void processMgL(Module& m, int32_t start, int32_t count) {
-    runMode<MgL, Mode::MgL>(m, start, count);
 }
 
 }  // namespace zq::filter

@@ -1,8 +1,9 @@
-// Single-stage state-variable modes: one resonant stage (12 dB per octave) on
-// the first stage of the state-variable family, taken at its
-// low-pass ("LpCS"), high-pass ("HpCS") or band-pass ("BpCS") output. No
+// Single-stage state-variable modes: one resonant stage (12 dB per octave),
+// the state-variable family's stage on its own, taken at its low-pass
+// ("LpCS"), high-pass ("HpCS") or band-pass ("BpCS") output. No
 // loudness-dependent reduction; "SVF Poles" is not read.
 #include "modes.h"
+#include "position_limits.h"
 #include "stages.h"
 
 namespace zq::filter {
@@ -12,6 +13,7 @@ namespace {
 // (A type carries the factor: clang 14 takes no float template argument.)
 template <SvResponse Resp, class Factor>
 struct SingleStage {
+    using Family = SingleStageFamily;
     static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
     const SvTable volts;
     const SvTable caps;
@@ -19,8 +21,8 @@ struct SingleStage {
     SvCoefficients c;
     SvStage one;
 
-    explicit SingleStage(const Module& m)
-        : volts(m.svVolt), caps(m.svRes), top(m.limits.singleStage), c(m.svCoefs), one(m.sv.one) {}
+    explicit SingleStage(SingleStageFamily& f)
+        : volts(f.volts), caps(f.caps), top(f.limits.top), c(f.coefs), one(f.stage) {}
 
     void step(const Sample& s) {
         c.cutoffNorm = limitPosition(s.cutoff, 0.0f, top);
@@ -32,11 +34,11 @@ struct SingleStage {
         one.run(s.in, c.f1, c.q1);
         return svResponse<Resp>(one);
     }
-    void store(Module& m) const {
-        m.svCoefs = c;
-        m.sv.one = one;
+    void store(SingleStageFamily& f) const {
+        f.coefs = c;
+        f.stage = one;
     }
-    static bool isUsable(const Module& m) { return m.sv.one.isUsable(); }
+    static bool isUsable(const SingleStageFamily& f) { return f.stage.isUsable(); }
 };
 
 struct Factor086 {
@@ -47,6 +49,12 @@ struct Factor088 {
 };
 
 }  // namespace
+
+void SingleStageFamily::open(const FilterTables& tables, float) {
+    volts = tables.svVolt;
+    caps = tables.svRes;
+    limits.top = stability::highestStable(volts, 0.9f, 0, stability::stillRising);
+}
 
 void processLpCS(Module& m, int32_t start, int32_t count) {
     runMode<SingleStage<SvResponse::low, Factor086>, Mode::LpCS>(m, start, count);

@@ -6,11 +6,48 @@
 // resonance when the output gets loud. "RsvLp", "RsvHp", "RsvBp" resonate in
 // the first stage only, keep the second fully damped and add Res-dependent
 // level and make-up gains. "RsvBr" is an unresonant double notch.
+#include <algorithm>
+#include <iterator>
+
 #include "modes.h"
+#include "position_limits.h"
 #include "stages.h"
 
 namespace zq::filter {
 namespace {
+
+// The "Rsv" level and make-up factors, entry j at Res j / 20: flat up to
+// entry 16, then the level falls and the make-up rises.
+constexpr float RSV_LEVEL[RSV_TABLE_SIZE] = {1.0f, 1.0f,  1.0f, 1.0f,  1.0f,   1.0f,  1.0f, 1.0f,
+                                             1.0f, 1.0f,  1.0f, 1.0f,  1.0f,   1.0f,  1.0f, 1.0f,
+                                             1.0f, 0.75f, 0.5f, 0.25f, 0.125f, 0.125f};
+constexpr float RSV_MAKEUP[RSV_TABLE_SIZE] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                              1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                              1.0f, 1.0f, 1.0f, 1.5f, 2.0f, 2.0f};
+
+template <class T, size_t N>
+void copyArray(T (&to)[N], const T (&from)[N]) {
+    std::copy(std::begin(from), std::end(from), std::begin(to));
+}
+
+// The state-variable pair with its frequency table, its cap table and its
+// top position.
+struct SvPair {
+    using Family = StateVariableFamily;
+    const SvTable volts;
+    const SvTable caps;
+    const float top;
+    SvCoefficients c;
+    SvPairState sv;
+
+    SvPair(StateVariableFamily& f, float top)
+        : volts(f.volts), caps(f.caps), top(top), c(f.coefs), sv(f.sv) {}
+    void store(StateVariableFamily& f) const {
+        f.coefs = c;
+        f.sv = sv;
+    }
+    static bool isUsable(const StateVariableFamily& f) { return f.sv.isUsable(); }
+};
 
 // A factor of the "Rsv" modes from its 22-entry table, read at Res * 20 with
 // interpolation. Res is not limited by the algorithm, so the position follows
@@ -30,7 +67,7 @@ template <SvResponse Resp>
 struct StateVariable : SvPair {
     static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
 
-    explicit StateVariable(const Module& m) : SvPair(m, m.limits.stateVariable) {}
+    explicit StateVariable(StateVariableFamily& f) : SvPair(f, f.limits.top) {}
 
     void step(const Sample& s) {
         c.cutoffNorm = limitPosition(s.cutoff, 0.0f, top);
@@ -70,8 +107,8 @@ struct ResonantStateVariable : SvPair {
     const float* const levels;
     const float* const makeups;
 
-    explicit ResonantStateVariable(const Module& m)
-        : SvPair(m, m.limits.stateVariable), levels(m.rsvLevelTable), makeups(m.rsvMakeupTable) {}
+    explicit ResonantStateVariable(StateVariableFamily& f)
+        : SvPair(f, f.limits.top), levels(f.rsvLevelTable), makeups(f.rsvMakeupTable) {}
 
     void step(const Sample& s, bool resChanged) {
         if (resChanged) {
@@ -101,7 +138,7 @@ struct ResonantStateVariable : SvPair {
 struct DoubleNotch : SvPair {
     static constexpr Follow FOLLOWS = Follow::cutoff;
 
-    explicit DoubleNotch(const Module& m) : SvPair(m, m.limits.notch) {}
+    explicit DoubleNotch(StateVariableFamily& f) : SvPair(f, f.limits.notch) {}
 
     void step(const Sample& s) {
         c.cutoffNorm = limitPosition(s.cutoff, 0.0f, top);
@@ -118,6 +155,15 @@ struct DoubleNotch : SvPair {
 };
 
 }  // namespace
+
+void StateVariableFamily::open(const FilterTables& tables, float) {
+    volts = tables.svVolt;
+    caps = tables.svRes;
+    copyArray(rsvLevelTable, RSV_LEVEL);
+    copyArray(rsvMakeupTable, RSV_MAKEUP);
+    limits.top = stability::highestStable(volts, 1.0f, 0, stability::stillRising);
+    limits.notch = stability::highestStable(volts, 0.93f, 0, stability::notchGainBounded);
+}
 
 void processSvLP(Module& m, int32_t start, int32_t count) {
     runMode<StateVariable<SvResponse::low>, Mode::SvLP>(m, start, count);

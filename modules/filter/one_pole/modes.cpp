@@ -1,0 +1,123 @@
+// The one-pole ladder family: four stages y += g (x - y) whose mean output
+// drives the resonance loop. "MgL" runs at the base rate with a clipped
+// fourth stage; "MgL2*", "MgL3*" and "MgLd*" compare saturated versions of
+// each stage's input and its own state, at four ("MgL2*", "MgLd*") or twice
+// ("MgL3*") the rate.
+#include "modes.h"
+#include "position_limits.h"
+#include "stages.h"
+
+namespace zq::filter {
+namespace {
+
+// One-pole stage of "MgL": s += g (x - s).
+inline float onePole(float x, float s, float g) { return (x - s) * g + s; }
+
+// One-pole ladder tuned by "ok2vg"/"okacr"; the fourth stage is clipped to
+// -2 .. 2 and averaged over two samples, and that output drives the loop.
+struct MgL : OnePoleLadder {
+    explicit MgL(OnePoleFamily& f)
+        : OnePoleLadder(f, f.gains, f.compensations, f.limits.top, 0.88f) {}
+    float tick(const Sample& s) {
+        // u = In - 3.52 Res comp out, with out of the previous sample
+        const float u = s.in - ((c.res * 4.0f) * ladder.out) * c.comp;
+        ladder.stage[0] = onePole(u, ladder.stage[0], c.g);
+        ladder.stage[1] = onePole(ladder.stage[0], ladder.stage[1], c.g);
+        ladder.stage[2] = onePole(ladder.stage[1], ladder.stage[2], c.g);
+        ladder.stage[3] = onePole(ladder.stage[2], ladder.stage[3], c.g);
+        // the stage itself keeps the unclipped value
+        return ladder.average(limit(ladder.stage[3], -2.0f, 2.0f));
+    }
+};
+
+using Saturator = float (*)(const TanhTable&, float);
+
+// The one-pole ladder at N times the rate: every stage moves by g toward its
+// saturated input from its own saturated value, s += g (F(x) - F(s)), and the
+// mean of the last two fourth-stage values is both output and loop source.
+// The frame sees In * drive; Out is the frame's result * outScale. Its
+// position top is 1.05, lower where the sample rate needs it.
+template <int N, Saturator F>
+struct OversampledOnePole : Oversampled<OnePoleLadder, N> {
+    using Oversampled<OnePoleLadder, N>::c;
+    using Oversampled<OnePoleLadder, N>::ladder;
+    using Oversampled<OnePoleLadder, N>::frame;
+    const TanhTable tanhTable;
+    const float drive;
+    const float outScale;
+
+    explicit OversampledOnePole(OnePoleFamily& f, const LadderTable& gains,
+                                const LadderTable& compensations, float top, float resFactor,
+                                float drive, float outScale)
+        : Oversampled<OnePoleLadder, N>(f, gains, compensations, top, resFactor),
+          tanhTable(f.tanhTable),
+          drive(drive),
+          outScale(outScale) {}
+
+    float tick(const Sample& s) {
+        const float y = frame.run(s.in * drive, [&](float v) {
+            const float g = c.g;
+            float* st = ladder.stage;
+            // x = v - 4 res comp out, with out of the previous sub-sample
+            const float x = v - ((c.res * 4.0f) * ladder.out) * c.comp;
+            st[0] = (F(tanhTable, x) - F(tanhTable, st[0])) * g + st[0];
+            st[1] = (F(tanhTable, st[0]) - F(tanhTable, st[1])) * g + st[1];
+            st[2] = (F(tanhTable, st[1]) - F(tanhTable, st[2])) * g + st[2];
+            st[3] = (F(tanhTable, st[2]) - F(tanhTable, st[3])) * g + st[3];
+            // Unlike "MgL", the oversampled ladders do not clip the fourth stage.
+            return ladder.average(st[3]);
+        });
+        return y * outScale;
+    }
+};
+
+// "MgL2*": one-pole ladder at four times the rate, saturator G.
+struct MgL2 : OversampledOnePole<4, saturateTanh15> {
+    explicit MgL2(OnePoleFamily& f, float drive = 1.0f, float outScale = 1.0f)
+        : OversampledOnePole(f, f.gains4x, f.compensations4x, f.limits.top4x, 1.105272f, drive,
+                             outScale) {}
+};
+
+// "MgLd*": "MgL2*" driven three times harder, at half the output level.
+struct MgLd : MgL2 {
+    explicit MgLd(OnePoleFamily& f) : MgL2(f, 3.0f, 0.5f) {}
+};
+
+// "MgL3*": one-pole ladder at twice the rate, saturator S.
+struct MgL3 : OversampledOnePole<2, saturateBlend> {
+    explicit MgL3(OnePoleFamily& f)
+        : OversampledOnePole(f, f.gains2x, f.compensations2x, f.limits.top2x, 1.05264f, 1.0f,
+                             1.0f) {}
+};
+
+}  // namespace
+
+void OnePoleFamily::open(const FilterTables& tables, float) {
+    gains = tables.ok2vg;
+    compensations = tables.okacr;
+    gains2x = tables.ok2vgo;
+    compensations2x = tables.okacro;
+    gains4x = tables.ok2vgo4;
+    compensations4x = tables.okacro4;
+    tanhTable = tables.mgTanh;
+    frame2x.coefs = dsp::COEFS_2X;
+    frame4x.coefs = dsp::COEFS_4X;
+    limits.top = stability::highestStable(compensations, 1.011f, 0, stability::loopNegative);
+    limits.top2x = stability::highestStable(compensations2x, 1.05f, 0, stability::loopNegative);
+    limits.top4x = stability::highestStable(compensations4x, 1.05f, 0, stability::loopNegative);
+}
+
+void processMgL(Module& m, int32_t start, int32_t count) {
+    runMode<MgL, Mode::MgL>(m, start, count);
+}
+void processMgL2Over(Module& m, int32_t start, int32_t count) {
+    runMode<MgL2, Mode::MgL2Over>(m, start, count);
+}
+void processMgL3Over(Module& m, int32_t start, int32_t count) {
+    runMode<MgL3, Mode::MgL3Over>(m, start, count);
+}
+void processMgLdOver(Module& m, int32_t start, int32_t count) {
+    runMode<MgLd, Mode::MgLdOver>(m, start, count);
+}
+
+}  // namespace zq::filter
