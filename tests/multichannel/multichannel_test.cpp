@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "distortion.h"
+#include "filter.h"
 #include "float_mode.h"
 #include "hashed_noise.h"
 #include "host.h"
 #include "mixer.h"
+#include "modes.h"
 #include "module_rig.h"
 #include "panner.h"
 #include "processor.h"
@@ -122,6 +124,19 @@ std::vector<RoutineCase> routines() {
                    {m::PIN_IN},
                    {{m::PIN_MIX, 0.0f, 0.5f}, {m::PIN_MUL, 0.5f, 0.5f}},
                    {m::PIN_OUT}});
+
+    // Cutoff sweeps past the top of every mode's range (some modes limit it
+    // lower at this rate), Res and "SVF Poles" through 0 .. 1.
+    namespace f = zq::filter;
+    for (int32_t mode = 0; mode < f::MODE_COUNT; ++mode)
+        all.push_back({std::string("filter") + f::modeTable[mode].name,
+                       "zq-lpf-over",
+                       {{f::PIN_MODE, static_cast<int16_t>(mode)}},
+                       {f::PIN_IN},
+                       {{f::PIN_CUTOFF, 0.6f, 0.6f},
+                        {f::PIN_RES, 0.5f, 0.55f},
+                        {f::PIN_SVF_POLES, 0.5f, 0.5f}},
+                       {f::PIN_OUT}});
     return all;
 }
 
