@@ -2,6 +2,10 @@
 
 #include <cstddef>
 
+#include "lane_jobs.h"
+#include "modes.h"
+#include "stages.h"
+
 namespace zq::filter {
 
 namespace {
@@ -17,6 +21,72 @@ std::unique_ptr<Module> newChannel(float sampleRate, int32_t blockSize) {
 
 // "Mode" as the module reads it before any choice: the list's default.
 constexpr int16_t DEFAULT_MODE = 0;
+
+// The routines that run in lanes, by the process routine a channel has
+// installed (a "Mode" outside the list keeps the one before it).
+enum LaneRoutine : int32_t { SCALAR = -1, LANE_HIGHPASS };
+
+LaneRoutine laneRoutineOf(Module& m) {
+    if (m.moduleRecord()->process == modeEntry(Mode::HP).routine) return LANE_HIGHPASS;
+    return SCALAR;
+}
+
+template <int W>
+void highpassIn(HighpassJob& job) {
+    LaneKernels<W>::highpass(job);
+}
+
+void (*highpassKernel(int width))(HighpassJob&) {
+#if ZQ_HAVE_LANES_8
+    if (width == 8) return &highpassIn<8>;
+#endif
+    return &highpassIn<4>;
+}
+
+// "HP" on one group of channels, from their families and watches and back,
+// with the mode's state check after the block (runMode).
+void runHighpass(int width, Module* const* group, int lanes, const dsp::PlanarPins& pins,
+                 int32_t count) {
+    HighpassJob job{};
+    job.lanes = lanes;
+    job.count = count;
+    for (int i = 0; i < lanes; ++i) {
+        Module& m = *group[i];
+        const PoleFamily& f = m.family<PoleFamily>();
+        if (i == 0) {
+            job.poles = f.hpPoles;
+            job.bottom = f.limits.highpassBottom;
+            job.top = f.limits.highpass;
+        }
+        job.in[i] = m.inBuf;
+        job.cutoff[i] = m.cutoffBuf;
+        job.res[i] = m.resBuf;
+        job.out[i] = m.outBuf;
+        job.cutoffLast[i] = m.watch.cutoffLast;
+        job.resLast[i] = m.watch.resLast;
+        job.k[i] = f.hpCoefs.k;
+        job.p[i] = f.hpCoefs.p;
+        job.stateIn[i] = f.hp.in;
+        for (int j = 0; j < 4; ++j) {
+            job.stageOut[j][i] = f.hp.out[j];
+            job.stageInPrev[j][i] = f.hp.inPrev[j];
+        }
+    }
+    highpassKernel(width)(job);
+    for (int i = 0; i < lanes; ++i) {
+        Module& m = *group[i];
+        PoleFamily& f = m.family<PoleFamily>();
+        m.watch.cutoffLast = job.cutoffLast[i];
+        m.watch.resLast = job.resLast[i];
+        f.hpCoefs = {job.k[i], job.p[i]};
+        f.hp.in = job.stateIn[i];
+        for (int j = 0; j < 4; ++j) {
+            f.hp.out[j] = job.stageOut[j][i];
+            f.hp.inPrev[j] = job.stageInPrev[j][i];
+        }
+        restartUnlessUsable(m, f.hp.isUsable());
+    }
+}
 
 }  // namespace
 
@@ -71,6 +141,8 @@ void Multichannel::reset() {
 }
 
 void Multichannel::run(int32_t count) {
+    std::vector<int32_t>& keys = keys_;
+    keys.clear();
     for (int32_t c = 0; c < static_cast<int32_t>(channels_.size()); ++c) {
         Module& m = *channels_[static_cast<size_t>(c)];
         m.inBuf = pins_.at(PIN_IN, c);
@@ -78,8 +150,20 @@ void Multichannel::run(int32_t count) {
         m.resBuf = pins_.at(PIN_RES, c);
         m.svfPolesBuf = pins_.at(PIN_SVF_POLES, c);
         m.outBuf = pins_.at(PIN_OUT, c);
-        ModuleRecord* record = m.moduleRecord();
-        record->process(record->object, 0, count);
+        keys.push_back(width_ > 1 ? laneRoutineOf(m) : SCALAR);
+    }
+    for (const dsp::ChannelGroup& g : dsp::groupChannels(keys, width_)) {
+        Module* group[dsp::MAX_LANES];
+        for (int i = 0; i < g.lanes; ++i)
+            group[i] = channels_[static_cast<size_t>(g.channel[i])].get();
+        if (keys[static_cast<size_t>(g.channel[0])] == LANE_HIGHPASS) {
+            runHighpass(width_, group, g.lanes, pins_, count);
+            continue;
+        }
+        for (int i = 0; i < g.lanes; ++i) {
+            ModuleRecord* record = group[i]->moduleRecord();
+            record->process(record->object, 0, count);
+        }
     }
 }
 

@@ -1,8 +1,10 @@
 // Many channels of "ZQ-LPF over" with the same or per-channel controls, each
 // channel bit for bit what the module computes for it alone. Every channel
 // keeps the module's own state (a Module that no host opens: its families,
-// its watch of the controls), and runs the routine of its "Mode" as the
-// module installs it; the tables are filled once and shared by the channels.
+// its watch of the controls); the tables are filled once and shared by the
+// channels. Channels whose mode has a lane routine (lane_jobs.h) run side
+// by side in lanes, each in the state of its own Module; every other mode
+// runs the routine the module installs, channel by channel.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +49,8 @@ private:
     std::unique_ptr<Module> tables_;
     std::vector<std::unique_ptr<Module>> channels_;
     dsp::PlanarPins pins_;
+    // Per channel, the lane routine it runs (run's scratch).
+    std::vector<int32_t> keys_;
 };
 
 }  // namespace zq::filter
