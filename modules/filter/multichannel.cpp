@@ -156,7 +156,8 @@ void Multichannel::run(int32_t count) {
         Module* group[dsp::MAX_LANES];
         for (int i = 0; i < g.lanes; ++i)
             group[i] = channels_[static_cast<size_t>(g.channel[i])].get();
-        if (keys[static_cast<size_t>(g.channel[0])] == LANE_HIGHPASS) {
+        // A channel alone runs faster on the module's own routine.
+        if (g.lanes > 1 && keys[static_cast<size_t>(g.channel[0])] == LANE_HIGHPASS) {
             runHighpass(width_, group, g.lanes, pins_, count);
             continue;
         }
