@@ -43,7 +43,8 @@ public:
     // the module's own consequences of the change.
     virtual void setList(int32_t pin, int32_t channel, int16_t value) = 0;
     // A stepped value on an audio input that the module reads only at its
-    // pin event (the ring modulator's "Voice"), on one channel or every (-1).
+    // pin event (the ring modulator's and the filter's "Voice"), on one
+    // channel or every (-1).
     virtual void stepInput(int32_t pin, int32_t channel, float value) = 0;
     // Samples 0 .. count - 1 (count <= blockSize) of every buffer.
     virtual void run(int32_t count) = 0;
@@ -52,9 +53,8 @@ public:
 };
 
 // The processor of a module by deliverable name ("zq-rivu4", "zq-ring",
-// "zq-rivid", "zq-zuvi") at a width from availableWidths(). Null for any
-// other name: "zq-lpf-over" has no lane processor yet, so a rig runs it as
-// one instance per channel.
+// "zq-rivid", "zq-zuvi", "zq-lpf-over") at a width from availableWidths().
+// Null for any other name.
 std::unique_ptr<Processor> makeProcessor(std::string_view deliverable, Width width = bestWidth());
 
 }  // namespace zq::multichannel

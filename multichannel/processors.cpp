@@ -1,6 +1,7 @@
 #include <utility>
 
 #include "../modules/distortion/multichannel.h"
+#include "../modules/filter/multichannel.h"
 #include "../modules/mixer/multichannel.h"
 #include "../modules/panner/multichannel.h"
 #include "../modules/ring/multichannel.h"
@@ -45,6 +46,7 @@ std::unique_ptr<Processor> makeProcessor(std::string_view deliverable, Width wid
     if (deliverable == "zq-ring") return std::make_unique<Adapter<ring::Multichannel>>(w);
     if (deliverable == "zq-rivid") return std::make_unique<Adapter<panner::Multichannel>>(w);
     if (deliverable == "zq-zuvi") return std::make_unique<Adapter<mixer::Multichannel>>(w);
+    if (deliverable == "zq-lpf-over") return std::make_unique<Adapter<filter::Multichannel>>(w);
     return nullptr;
 }
 

@@ -63,8 +63,7 @@ void Module::open() {
     if (pinCount() < PIN_COUNT) return;
 
     if (!buildTables()) return;
-    const float rate = getSampleRate();
-    std::apply([&](auto&... family) { (family.open(tables_, rate), ...); }, families_);
+    openFamilies(tables_, getSampleRate());
 
     // So that the first positive "Voice" counts as a rising edge.
     voiceLast = 0.0f;
@@ -80,15 +79,8 @@ void Module::open() {
 }
 
 void Module::onPinStateChanged(Pin* pin) {
-    // "Voice" is sampled only at its own events: a rise from <= 0 to > 0
-    // restarts the filter.
-    if (pin->index() == PIN_VOICE) {
-        const float v = getPin(PIN_VOICE)->valueNow();
-        if (v != voiceLast) {
-            if (voiceLast <= 0.0f && v > 0.0f) resetFilter();
-            voiceLast = v;
-        }
-    }
+    // "Voice" is sampled only at its own events.
+    if (pin->index() == PIN_VOICE) takeVoice(getPin(PIN_VOICE)->valueNow());
 
     // A held non-zero input keeps the routine running on the held value.
     inputStateNew = getPin(PIN_IN)->state();
@@ -109,6 +101,17 @@ void Module::onPinStateChanged(Pin* pin) {
     if (pin->index() == PIN_MODE && inputStateNew == STATE_STREAMING) {
         resetFilter();
         installModeRoutine();
+    }
+}
+
+void Module::openFamilies(const FilterTables& tables, float sampleRate) {
+    std::apply([&](auto&... family) { (family.open(tables, sampleRate), ...); }, families_);
+}
+
+void Module::takeVoice(float voice) {
+    if (voice != voiceLast) {
+        if (voiceLast <= 0.0f && voice > 0.0f) resetFilter();
+        voiceLast = voice;
     }
 }
 

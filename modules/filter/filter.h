@@ -51,6 +51,11 @@ public:
     // Clears the filter state and makes the next sample of any mode
     // recompute its coefficients.
     void resetFilter();
+    // Gives every family its table handles and its limits at this rate (part
+    // of open; the many-channel processor opens its channels with it).
+    void openFamilies(const FilterTables& tables, float sampleRate);
+    // "Voice" at its own event: a rise from <= 0 to > 0 restarts the filter.
+    void takeVoice(float voice);
     // Obtains the shared tables (ModuleBase::obtainSharedTables) and fills
     // the groups this instance is the first to ask for, or its private
     // copies when the host hands out none (tables.cpp). False when memory for

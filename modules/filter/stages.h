@@ -28,6 +28,12 @@ inline float limitPosition(float v, float lo, float hi) {
     if (!(v >= lo)) return lo;
     return v;
 }
+// The same per lane, the two tests as selects in the same order.
+template <class S, int W>
+inline dsp::Lanes<S, W> limitPosition(dsp::Lanes<S, W> v, float lo, float hi) {
+    using L = dsp::Lanes<S, W>;
+    return dsp::select(v > L(hi), L(hi), dsp::select(!(v >= L(lo)), L(lo), v));
+}
 
 // The one rule for a state that is not usable (dsp/state_check.h), applied by
 // every routine after its block, once: a NaN or an infinity that has reached
@@ -43,10 +49,10 @@ inline void restartUnlessUsable(Module& m, bool stateIsUsable) {
 
 // A one-pole stage's coefficient k read from `poles` at position c, and its
 // input coefficient p = (k + 1) / 2.
-template <class Table>
-inline void setPole(const Table& poles, float c, float& k, float& p) {
+template <class Table, class T>
+inline void setPole(const Table& poles, T c, T& k, T& p) {
     k = poles.at(c);
-    p = (k + 1.0f) * 0.5f;
+    p = (k + T(1.0f)) * T(0.5f);
 }
 
 // Saturators built on "oMg_Tanh" (entry i holds tanh(i / 10000 - 1): entry 0

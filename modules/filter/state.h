@@ -29,19 +29,26 @@ namespace zq::filter {
 // Every mode limits its signals with the modules' one limit.
 using dsp::limit;
 
+// The stages below and their histories are written over the sample type T:
+// float for one channel, dsp::Lanes<float, W> for W channels side by side.
+
 // Bilinear one-pole low-pass p (1 + z^-1) / (1 + k z^-1), p = (k + 1) / 2:
 // gain 1 at 0 Hz and 0 at half the rate it runs at.
-inline float bilinear(float x, float xPrev, float yPrev, float k, float p) {
+template <class T>
+inline T bilinear(T x, T xPrev, T yPrev, T k, T p) {
     return (xPrev + x) * p - yPrev * k;
 }
 
 // One-pole high-pass p (1 - z^-1) / (1 - k z^-1), p = (k + 1) / 2: gain 0 at
 // 0 Hz and 1 at half the rate it runs at.
-inline float highpass(float x, float xPrev, float yPrev, float k, float p) {
+template <class T>
+inline T highpass(T x, T xPrev, T yPrev, T k, T p) {
     return (x - xPrev) * p + yPrev * k;
 }
 
-using StageFunction = float (*)(float x, float xPrev, float yPrev, float k, float p);
+template <class T>
+using StageFunctionOf = T (*)(T x, T xPrev, T yPrev, T k, T p);
+using StageFunction = StageFunctionOf<float>;
 
 // Cutoff and Res of the last coefficient step, shared by every mode. A step
 // runs only when a control sample differs exactly from the last one; a NaN
@@ -70,19 +77,19 @@ struct ControlWatch {
 
 // The histories of N one-pole stages in series: each stage's previous output
 // and previous input.
-template <int N>
+template <int N, class T = float>
 struct StageHistory {
-    float out[N];
-    float inPrev[N];
+    T out[N];
+    T inPrev[N];
 
     // Runs the first Count stages (bilinear low-passes unless another Stage
     // is named) on x, sharing k and p, stage j + 1 on the new output of stage
     // j, each renewing its memory as it runs; returns the last output.
-    template <int Count = N, StageFunction Stage = bilinear>
-    float run(float x, float k, float p) {
+    template <int Count = N, StageFunctionOf<T> Stage = bilinear<T>>
+    T run(T x, T k, T p) {
         static_assert(Count <= N);
         for (int j = 0; j < Count; ++j) {
-            const float y = Stage(x, inPrev[j], out[j], k, p);
+            const T y = Stage(x, inPrev[j], out[j], k, p);
             inPrev[j] = x;
             out[j] = y;
             x = y;
@@ -185,9 +192,11 @@ struct PlainCascadeState : StageHistory<4> {
 };
 
 // --- High-pass stages of "HP" and the pole family's band-passes -----------
-struct HighpassState : StageHistory<4> {
-    float in;
+template <class T = float>
+struct HighpassStateOf : StageHistory<4, T> {
+    T in;
 };
+using HighpassState = HighpassStateOf<>;
 
 struct HighpassCoefficients {
     float k;  // pole coefficient of the high-pass stages

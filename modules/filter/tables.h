@@ -32,6 +32,11 @@ struct SharedTable {
     // The table at position v (10000 entries per unit), interpolated. Every
     // position stays inside the table (table_read.h).
     float at(float v) const { return dsp::read(data, Count, v); }
+    // The same per lane, each lane reading its own entries.
+    template <class S, int W>
+    dsp::Lanes<S, W> at(dsp::Lanes<S, W> v) const {
+        return dsp::read(data, Count, v);
+    }
 };
 
 // Group A: pole coefficients and resonance scales per Cutoff position.

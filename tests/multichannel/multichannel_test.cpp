@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "distortion.h"
+#include "filter.h"
 #include "float_mode.h"
 #include "hashed_noise.h"
 #include "host.h"
 #include "mixer.h"
+#include "modes.h"
 #include "module_rig.h"
 #include "panner.h"
 #include "processor.h"
@@ -38,8 +40,9 @@ const std::vector<int32_t> RUNS = {64, 17, 1, 64, 33, 7, 64};
 
 struct Control {
     int32_t pin;
-    float base;   // the value it moves around
-    float swing;  // how far it moves (0: held)
+    float base;        // the value it moves around
+    float swing;       // how far it moves (0: held)
+    int32_t hold = 0;  // holds each value hold + channel samples (0: moves every sample)
 };
 
 // One routine of one module, as the module's pins select it.
@@ -122,6 +125,20 @@ std::vector<RoutineCase> routines() {
                    {m::PIN_IN},
                    {{m::PIN_MIX, 0.0f, 0.5f}, {m::PIN_MUL, 0.5f, 0.5f}},
                    {m::PIN_OUT}});
+
+    // Cutoff sweeps past the top of every mode's range (some modes limit it
+    // lower at this rate), Res and "SVF Poles" through 0 .. 1; Cutoff and Res
+    // step, each channel at its own samples.
+    namespace f = zq::filter;
+    for (int32_t mode = 0; mode < f::MODE_COUNT; ++mode)
+        all.push_back({std::string("filter") + f::modeTable[mode].name,
+                       "zq-lpf-over",
+                       {{f::PIN_MODE, static_cast<int16_t>(mode)}},
+                       {f::PIN_IN},
+                       {{f::PIN_CUTOFF, 0.6f, 0.6f, 6},
+                        {f::PIN_RES, 0.5f, 0.55f, 11},
+                        {f::PIN_SVF_POLES, 0.5f, 0.5f}},
+                       {f::PIN_OUT}});
     return all;
 }
 
@@ -150,13 +167,16 @@ float signalAt(uint32_t seed, int32_t c, int32_t k) {
 }
 
 // Sample k of a control of channel c (every channel reads channel 0's when
-// shared): a slow sweep around its base, a NaN and 0 on one sample each.
+// shared): a slow sweep around its base, a NaN and 0 on one sample each. A
+// held control steps at different samples on different channels, so some
+// channels' coefficients change while others' hold.
 float controlAt(const Control& ctl, int32_t c, int32_t k) {
     if (k == 1000 + 3 * c) return std::numeric_limits<float>::quiet_NaN();
     if (k == 1100) return 0.0f;
     if (ctl.swing == 0.0f) return ctl.base;
+    const int32_t at = ctl.hold > 0 ? k - k % (ctl.hold + c) : k;
     return ctl.base +
-           ctl.swing * std::sin(0.01f * static_cast<float>(k) + 0.7f * static_cast<float>(c));
+           ctl.swing * std::sin(0.01f * static_cast<float>(at) + 0.7f * static_cast<float>(c));
 }
 
 class Multichannel : public ::testing::TestWithParam<Case> {};

@@ -5,6 +5,7 @@
 // band-pass. "HP" is that high-pass cascade alone, "--" the plain input.
 #include <type_traits>
 
+#include "highpass.h"
 #include "modes.h"
 #include "position_limits.h"
 #include "stages.h"
@@ -140,34 +141,27 @@ void poleFilter(Module& m, int32_t start, int32_t count) {
     restartUnlessUsable(m, First::isUsable(m.family<PoleFamily>()));
 }
 
-// Four high-pass stages on the input limited to -2 .. 2. Res only repeats the
-// coefficient step.
+// Four high-pass stages on the input limited to -2 .. 2 (highpass.h). Res
+// only repeats the coefficient step.
 struct Highpass {
     using Family = PoleFamily;
     static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
     const PitchTable hpPoles;
     const float bottom;
     const float top;
-    HighpassCoefficients hc;
-    HighpassState hp;
+    HighpassCascade<float> h;
 
     explicit Highpass(PoleFamily& f)
         : hpPoles(f.hpPoles),
           bottom(f.limits.highpassBottom),
           top(f.limits.highpass),
-          hc(f.hpCoefs),
-          hp(f.hp) {}
+          h{f.hpCoefs.k, f.hpCoefs.p, f.hp} {}
 
-    void step(const Sample& s) {
-        setPole(hpPoles, limitPosition(s.cutoff, bottom, top), hc.k, hc.p);
-    }
-    float tick(const Sample& s) {
-        hp.in = limit(s.in, -2.0f, 2.0f);
-        return hp.run<4, highpass>(hp.in, hc.k, hc.p);
-    }
+    void step(const Sample& s) { h.step(hpPoles, s.cutoff, bottom, top); }
+    float tick(const Sample& s) { return h.tick(s.in); }
     void store(PoleFamily& f) const {
-        f.hpCoefs = hc;
-        f.hp = hp;
+        f.hpCoefs = {h.k, h.p};
+        f.hp = h.hp;
     }
     static bool isUsable(const PoleFamily& f) { return f.hp.isUsable(); }
 };

@@ -1,0 +1,45 @@
+// The filter's routines over lanes, as the many-channel processor hands them
+// one group of channels: the channels' buffers, and their state and control
+// watch moved lane by lane into plain arrays, so that the kernels (compiled
+// once per width, lane_kernels.cpp) reach no scalar code of the module.
+#pragma once
+
+#include <cstdint>
+
+#include "planar.h"
+#include "tables.h"
+
+namespace zq::filter {
+
+// Per lane: one channel's value.
+using PerLane = float[dsp::MAX_LANES];
+
+// "HP" on a group of channels, `count` samples from sample 0.
+struct HighpassJob {
+    int lanes;
+    const float* in[dsp::MAX_LANES];
+    const float* cutoff[dsp::MAX_LANES];
+    const float* res[dsp::MAX_LANES];
+    float* out[dsp::MAX_LANES];
+    PitchTable poles;
+    float bottom;
+    float top;
+    int32_t count;
+
+    // Read at the start and written back at the end.
+    PerLane cutoffLast;
+    PerLane resLast;
+    PerLane k;
+    PerLane p;
+    PerLane stateIn;
+    PerLane stageOut[4];
+    PerLane stageInPrev[4];
+};
+
+// The routines over W lanes, compiled once per width.
+template <int W>
+struct LaneKernels {
+    static void highpass(HighpassJob& job);
+};
+
+}  // namespace zq::filter

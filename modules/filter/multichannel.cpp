@@ -1,0 +1,171 @@
+#include "multichannel.h"
+
+#include <cstddef>
+
+#include "lane_jobs.h"
+#include "modes.h"
+#include "stages.h"
+
+namespace zq::filter {
+
+namespace {
+
+// A channel's Module without a host: it has no pins, so the processor sets
+// its buffers and calls its installed routine itself.
+std::unique_ptr<Module> newChannel(float sampleRate, int32_t blockSize) {
+    auto m = std::make_unique<Module>(nullptr, nullptr);
+    m->setSampleRate(sampleRate);
+    m->setBlockSize(blockSize);
+    return m;
+}
+
+// "Mode" as the module reads it before any choice: the list's default.
+constexpr int16_t DEFAULT_MODE = 0;
+
+// The routines that run in lanes, by the process routine a channel has
+// installed (a "Mode" outside the list keeps the one before it).
+enum LaneRoutine : int32_t { SCALAR = -1, LANE_HIGHPASS };
+
+LaneRoutine laneRoutineOf(Module& m) {
+    if (m.moduleRecord()->process == modeEntry(Mode::HP).routine) return LANE_HIGHPASS;
+    return SCALAR;
+}
+
+template <int W>
+void highpassIn(HighpassJob& job) {
+    LaneKernels<W>::highpass(job);
+}
+
+void (*highpassKernel(int width))(HighpassJob&) {
+#if ZQ_HAVE_LANES_8
+    if (width == 8) return &highpassIn<8>;
+#endif
+    return &highpassIn<4>;
+}
+
+// "HP" on one group of channels, from their families and watches and back,
+// with the mode's state check after the block (runMode).
+void runHighpass(int width, Module* const* group, int lanes, const dsp::PlanarPins& pins,
+                 int32_t count) {
+    HighpassJob job{};
+    job.lanes = lanes;
+    job.count = count;
+    for (int i = 0; i < lanes; ++i) {
+        Module& m = *group[i];
+        const PoleFamily& f = m.family<PoleFamily>();
+        if (i == 0) {
+            job.poles = f.hpPoles;
+            job.bottom = f.limits.highpassBottom;
+            job.top = f.limits.highpass;
+        }
+        job.in[i] = m.inBuf;
+        job.cutoff[i] = m.cutoffBuf;
+        job.res[i] = m.resBuf;
+        job.out[i] = m.outBuf;
+        job.cutoffLast[i] = m.watch.cutoffLast;
+        job.resLast[i] = m.watch.resLast;
+        job.k[i] = f.hpCoefs.k;
+        job.p[i] = f.hpCoefs.p;
+        job.stateIn[i] = f.hp.in;
+        for (int j = 0; j < 4; ++j) {
+            job.stageOut[j][i] = f.hp.out[j];
+            job.stageInPrev[j][i] = f.hp.inPrev[j];
+        }
+    }
+    highpassKernel(width)(job);
+    for (int i = 0; i < lanes; ++i) {
+        Module& m = *group[i];
+        PoleFamily& f = m.family<PoleFamily>();
+        m.watch.cutoffLast = job.cutoffLast[i];
+        m.watch.resLast = job.resLast[i];
+        f.hpCoefs = {job.k[i], job.p[i]};
+        f.hp.in = job.stateIn[i];
+        for (int j = 0; j < 4; ++j) {
+            f.hp.out[j] = job.stageOut[j][i];
+            f.hp.inPrev[j] = job.stageInPrev[j][i];
+        }
+        restartUnlessUsable(m, f.hp.isUsable());
+    }
+}
+
+}  // namespace
+
+Multichannel::Multichannel(int width) : width_(width) {}
+
+Multichannel::~Multichannel() = default;
+
+void Multichannel::open(float sampleRate, int32_t blockSize, int32_t channels) {
+    tables_ = newChannel(sampleRate, blockSize);
+    tables_->buildTables();
+    channels_.clear();
+    for (int32_t c = 0; c < channels; ++c) {
+        channels_.push_back(newChannel(sampleRate, blockSize));
+        Module& m = *channels_.back();
+        m.openFamilies(tables_->tables(), sampleRate);
+        m.voiceLast = 0.0f;
+        m.mode = DEFAULT_MODE;
+        m.resetFilter();
+        m.installModeRoutine();
+    }
+    pins_.resize(PIN_COUNT, channels);
+}
+
+void Multichannel::connect(int32_t pin, int32_t channel, float* buffer) {
+    pins_.at(pin, channel) = buffer;
+}
+
+void Multichannel::connectShared(int32_t pin, float* buffer) { pins_.setShared(pin, buffer); }
+
+void Multichannel::setList(int32_t pin, int32_t channel, int16_t value) {
+    if (pin != PIN_MODE) return;
+    for (int32_t c = 0; c < static_cast<int32_t>(channels_.size()); ++c) {
+        if (channel >= 0 && c != channel) continue;
+        Module& m = *channels_[static_cast<size_t>(c)];
+        m.mode = value;
+        m.resetFilter();
+        m.installModeRoutine();
+    }
+}
+
+void Multichannel::stepInput(int32_t pin, int32_t channel, float value) {
+    if (pin != PIN_VOICE) return;
+    for (int32_t c = 0; c < static_cast<int32_t>(channels_.size()); ++c)
+        if (channel < 0 || c == channel) channels_[static_cast<size_t>(c)]->takeVoice(value);
+}
+
+void Multichannel::reset() {
+    for (auto& m : channels_) {
+        m->voiceLast = 0.0f;
+        m->resetFilter();
+    }
+}
+
+void Multichannel::run(int32_t count) {
+    std::vector<int32_t>& keys = keys_;
+    keys.clear();
+    for (int32_t c = 0; c < static_cast<int32_t>(channels_.size()); ++c) {
+        Module& m = *channels_[static_cast<size_t>(c)];
+        m.inBuf = pins_.at(PIN_IN, c);
+        m.cutoffBuf = pins_.at(PIN_CUTOFF, c);
+        m.resBuf = pins_.at(PIN_RES, c);
+        m.svfPolesBuf = pins_.at(PIN_SVF_POLES, c);
+        m.outBuf = pins_.at(PIN_OUT, c);
+        keys.push_back(width_ > 1 ? laneRoutineOf(m) : SCALAR);
+    }
+    for (const dsp::ChannelGroup& g : dsp::groupChannels(keys, width_)) {
+        Module* group[dsp::MAX_LANES];
+        for (int i = 0; i < g.lanes; ++i)
+            group[i] = channels_[static_cast<size_t>(g.channel[i])].get();
+        // A channel alone runs faster on the module's own routine.
+        if (g.lanes > 1 && keys[static_cast<size_t>(g.channel[0])] == LANE_HIGHPASS) {
+            runHighpass(width_, group, g.lanes, pins_, count);
+            continue;
+        }
+        for (int i = 0; i < g.lanes; ++i) {
+            ModuleRecord* record = group[i]->moduleRecord();
+            record->process(record->object, 0, count);
+        }
+    }
+}
+
+}  // namespace zq::filter

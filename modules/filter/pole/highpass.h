@@ -1,0 +1,28 @@
+// "HP" sample by sample: four one-pole high-pass stages tuned by "ohp-pitch",
+// on the input limited to -2 .. 2. Written over the sample type T, so that
+// the mode's routine (T = float) and many channels side by side
+// (T = dsp::Lanes<float, W>) run the same operations in the same order.
+#pragma once
+
+#include "stages.h"
+
+namespace zq::filter {
+
+template <class T>
+struct HighpassCascade {
+    T k;  // pole coefficient of the stages
+    T p;  // their input coefficient, (k + 1) / 2
+    HighpassStateOf<T> hp;
+
+    // The coefficient step: Cutoff limited to bottom .. top is the position
+    // of the pole.
+    void step(const PitchTable& poles, T cutoff, float bottom, float top) {
+        setPole(poles, limitPosition(cutoff, bottom, top), k, p);
+    }
+    T tick(T in) {
+        hp.in = limit(in, -2.0f, 2.0f);
+        return hp.template run<4, highpass>(hp.in, k, p);
+    }
+};
+
+}  // namespace zq::filter
