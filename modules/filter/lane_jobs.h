@@ -25,6 +25,10 @@ struct HighpassJob {
     float bottom;
     float top;
     int32_t count;
+    // Every lane reads Cutoff and Res from one buffer and its watch holds
+    // lane 0's bits: every step is then lane 0's, and stays so, taken once in
+    // scalar code for the whole group.
+    bool sharedStep;
 
     // Read at the start and written back at the end.
     PerLane cutoffLast;

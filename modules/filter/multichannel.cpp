@@ -1,6 +1,8 @@
 #include "multichannel.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 #include "lane_jobs.h"
 #include "modes.h"
@@ -43,13 +45,29 @@ void (*highpassKernel(int width))(HighpassJob&) {
     return &highpassIn<4>;
 }
 
+// Cutoff and Res from one buffer in every channel of the group, and every
+// watch bit for bit the first one's (a channel restarted alone holds NaNs).
+bool watchesShared(Module* const* group, int lanes) {
+    const Module& first = *group[0];
+    for (int i = 1; i < lanes; ++i) {
+        const Module& m = *group[i];
+        if (m.cutoffBuf != first.cutoffBuf || m.resBuf != first.resBuf ||
+            std::bit_cast<uint32_t>(m.watch.cutoffLast) !=
+                std::bit_cast<uint32_t>(first.watch.cutoffLast) ||
+            std::bit_cast<uint32_t>(m.watch.resLast) !=
+                std::bit_cast<uint32_t>(first.watch.resLast))
+            return false;
+    }
+    return true;
+}
+
 // "HP" on one group of channels, from their families and watches and back,
 // with the mode's state check after the block (runMode).
-void runHighpass(int width, Module* const* group, int lanes, const dsp::PlanarPins& pins,
-                 int32_t count) {
+void runHighpass(int width, Module* const* group, int lanes, int32_t count) {
     HighpassJob job{};
     job.lanes = lanes;
     job.count = count;
+    job.sharedStep = watchesShared(group, lanes);
     for (int i = 0; i < lanes; ++i) {
         Module& m = *group[i];
         const PoleFamily& f = m.family<PoleFamily>();
@@ -158,7 +176,7 @@ void Multichannel::run(int32_t count) {
             group[i] = channels_[static_cast<size_t>(g.channel[i])].get();
         // A channel alone runs faster on the module's own routine.
         if (g.lanes > 1 && keys[static_cast<size_t>(g.channel[0])] == LANE_HIGHPASS) {
-            runHighpass(width_, group, g.lanes, pins_, count);
+            runHighpass(width_, group, g.lanes, count);
             continue;
         }
         for (int i = 0; i < g.lanes; ++i) {
