@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -92,8 +93,10 @@ struct Lanes {
     Vec v;
 
     Lanes() = default;
-    // The same value in every lane.
-    Lanes(S s) : v(Vec{} + s) {}  // NOLINT(google-explicit-constructor): reads as the scalar
+    // The same value in every lane, its bits copied: no arithmetic, which
+    // would turn a -0 into +0 (0 + -0 is +0).
+    // NOLINTNEXTLINE(google-explicit-constructor): reads as the scalar
+    Lanes(S s) : v(filled(s, std::make_integer_sequence<int, W>{})) {}
     explicit Lanes(Vec x) : v(x) {}
 
     S operator[](int lane) const { return v[lane]; }
@@ -122,6 +125,12 @@ struct Lanes {
     friend Mask operator>=(Lanes a, Lanes b) { return {a.v >= b.v}; }
     friend Mask operator==(Lanes a, Lanes b) { return {a.v == b.v}; }
     friend Mask operator!=(Lanes a, Lanes b) { return {a.v != b.v}; }
+
+private:
+    template <int... I>
+    static Vec filled(S s, std::integer_sequence<int, I...>) {
+        return Vec{((void)I, s)...};
+    }
 };
 
 // Per lane: a where m holds, else b.
