@@ -202,9 +202,9 @@ inline Lanes<float, W> gather(const float* table, LaneIndex<W> n, int32_t offset
         return out;
     }
 #endif
-    Lanes<float, W> out;
-    for (int i = 0; i < W; ++i) out.v[i] = table[n.i[i] + offset];
-    return out;
+    float read[W];
+    for (int i = 0; i < W; ++i) read[i] = table[n.i[i] + offset];
+    return Lanes<float, W>::load(read);
 }
 inline float gather(const float* table, int32_t n, int32_t offset) { return table[n + offset]; }
 
