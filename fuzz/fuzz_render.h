@@ -20,7 +20,7 @@ namespace zq::fuzz {
 inline constexpr int64_t maxFrames = 3000;
 inline constexpr int maxBlock = 1024;
 
-// Checks `patch` as `zqhost render` does (rate, block, duration, tail), builds
+// Checks `patch` with `zqhost render`'s checks (rate, block, length), builds
 // its rig and runs it for at most maxFrames frames. A Failure is zqhost's
 // answer to a bad input and ends the run quietly; anything else escapes, as
 // it would reach zqhost's "internal fault". A patch that names a module by
@@ -33,14 +33,12 @@ inline void renderBriefly(const tool::PatchSpec& patch) {
     for (const ModuleSpec& m : patch.modules)
         if (m.module.find('/') != std::string::npos) return;
     try {
-        const double rate = patch.rate.value_or(48000.0);
-        if (!(rate >= 1.0 && rate <= 1e7 && rate == std::floor(rate))) return;
-        const int block = patch.block.value_or(1024);
-        if (block < 1 || block > (1 << 20)) return;
+        const double rate = checkedRate(patch.rate.value_or(48000.0));
+        const int block = checkedBlock(patch.block.value_or(1024));
         const double duration =
             patch.duration ? parseSeconds(*patch.duration, rate, "duration") : 1.0;
         const double tail = patch.tail ? parseSeconds(*patch.tail, rate, "tail") : 0.0;
-        if (duration + tail > 24.0 * 3600.0) return;
+        checkLength(duration + tail);
         const int64_t frames =
             patch.duration ? std::llround(duration * rate) : static_cast<int64_t>(rate);
         const int64_t total = frames + (patch.tail ? std::llround(tail * rate) : 0);

@@ -59,25 +59,43 @@ def test_automation_per_channel_runs_each_instance_with_its_row():
     assert same_bits(shared, np.stack([mono(x[c], Cutoff=cutoff[0]) for c in range(2)]))
 
 
-# Pin values in every form: each pair renders the same bits.
+# Pin values and names in every form: each renders the same bits, and not
+# those of the module left at its defaults.
 PIN_CASES = [
-    ("choice by name, by value, in any case", {"Mode": "LP12"}, {"Mode": 13}, {"mode": "lp12"}),
-    ("number as text, volts", {"Cutoff": 0.5}, {"Cutoff": "0.5"}, {"Cutoff": "5V"}),
-    ("Python name for a pin", {"Boost in": 0.4}, {"boost_in": 0.4}, {"BOOST_IN": 0.4}),
-    ("constant array", {"Cutoff": 0.3}, {"Cutoff": np.full(FRAMES, 0.3)}, {"Cutoff": 0.3}),
-    ("signal text", {"Cutoff": "ramp:0.2,0.8,0.05"}, {"Cutoff": "ramp:0.2,0.8,50ms"},
-     {"cutoff": "ramp:from=0.2,to=0.8,time=2400smp"}),
+    ("choice by name, by value, in any case", "zq-lpf-over", {"Mode": "LP12"}, {"Mode": 13},
+     {"mode": "lp12"}),
+    ("number as text, volts", "zq-lpf-over", {"Cutoff": 0.4}, {"Cutoff": "0.4"},
+     {"Cutoff": "4V"}),
+    ("Python name for a pin", "zq-rivu4", {"Boost in": 0.4}, {"boost_in": 0.4},
+     {"BOOST_IN": 0.4}),
+    ("constant array", "zq-lpf-over", {"Cutoff": 0.3}, {"Cutoff": np.full(FRAMES, 0.3)},
+     {"Cutoff": 0.3}),
+    ("signal text", "zq-lpf-over", {"Cutoff": "ramp:0.2,0.8,0.05"},
+     {"Cutoff": "ramp:0.2,0.8,50ms"}, {"cutoff": "ramp:from=0.2,to=0.8,time=2400smp"}),
+    # zqhost's names: the catalog's symbol, which is not always the name.
+    ("the catalog's symbol", "zq-zuvi", {"Mul to in": 0.4}, {"mul": 0.4}, {"mul_to_in": 0.4}),
+    ("the symbol of the second of two pins of one name", "zq-ring", {"In#1": "sine:150"},
+     {"in_b": "sine:150"}, {"IN_B": "sine:150"}),
 ]
+
+
+# Settings under which the pins of PIN_CASES change the output, and what the
+# render without them sets instead (the ring's second input takes no channel).
+AUDIBLE = {"zq-rivu4": {"Level": 1, "Gain": 1}, "zq-zuvi": {"Mix": 0.5}}
+UNSET = {"zq-ring": {"In#1": 0}}
 
 
 @pytest.mark.parametrize("case", PIN_CASES, ids=[c[0] for c in PIN_CASES])
 def test_pin_values_in_every_form(case):
-    _, *forms = case
+    _, module, *forms = case
     x = noise(0, FRAMES)
-    module = "zq-rivu4" if "Boost in" in forms[0] else "zq-lpf-over"
-    first, *others = [zq.render(module, x, RATE, pins=f) for f in forms]
+    audible = AUDIBLE.get(module, {})
+    first, *others = [zq.render(module, x, RATE, pins={**audible, **f}) for f in forms]
     for other in others:
         assert same_bits(other, first)
+    unset = {**audible, **UNSET.get(module, {})}
+    assert not same_bits(zq.render(module, x, RATE, pins=unset), first), \
+        "the setting reached no pin"
 
 
 def chunks(total, sizes):

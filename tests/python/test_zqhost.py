@@ -40,6 +40,11 @@ CASES = [
      ["Mix=ramp:-1,1,0.1", "Mul to in=tri:30"], {}),
     ("crossfade off, block 100", "zq-zuvi", 1, {"On": 0, "Mix": 0.25}, ["On=0", "Mix=0.25"],
      {"block": 100}),
+    # One instance per channel in both, by the engine's one rule.
+    ("filter, a stereo file through one In", "zq-lpf-over", 2, {"Mode": "LP18", "Res": 0.6},
+     ["Mode=LP18", "Res=0.6"], {}),
+    ("distortion, three channels through one In", "zq-rivu4", 3,
+     {"Shape": "Sine", "Level": 1, "Gain": 1}, ["Shape=Sine", "Level=1", "Gain=1"], {}),
     ("filter with a tail", "zq-lpf-over", 1, {"Mode": "RsvBp", "Res": 0.9}, ["Mode=RsvBp", "Res=0.9"],
      {"tail": 0.05}),
     ("filter without input", "zq-lpf-over", 0, {"In": "saw:110", "Cutoff": 0.3},

@@ -9,11 +9,13 @@
 #include <csignal>
 #include <cstring>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -336,6 +338,12 @@ protected:
         Zqhost::SetUp();
         std::vector<float> stereo(200, 0.1f);
         writeAudio(dir / "stereo.wav", 2, 44100, stereo);
+        writeAudio(dir / "mono.wav", 1, 44100, std::vector<float>(100, 0.1f));
+        fs::create_directory(dir / "outdir");
+        write("list.json", "[0.5]");
+        write("array.json", R"({"Mix": [0.5]})");
+        write("typo.json", R"({"Mixx": 0.5})");
+        write("comma.json", "{\"Mix\": 0.5,}");
         write("notaudio.wav", "this is text\n");
         write("notamodule.sem", "this is text\n");
         write("broken.json", "{\n  \"modules\": [\n    {\"module\": \"zq-zuvi\",}\n  ]\n}\n");
@@ -380,10 +388,11 @@ const Bad failures[] = {
     {"InputMissing", "render -m zq-zuvi -i nowhere.wav", 3, {"nowhere.wav", "does not exist"}},
     {"InputNotAudio", "render -m zq-zuvi -i notaudio.wav", 3, {"notaudio.wav", "cannot be read"}},
     {"PatchMissing", "render nowhere.json", 3, {"nowhere.json", "does not exist"}},
+    // A module of one "In" runs once per channel; the panner takes two.
     {"ChannelsDoNotFitThePins",
-     "render -m zq-zuvi -i stereo.wav",
+     "render -m zq-rivid -i mono.wav",
      4,
-     {"2 channel(s)", "\"In\"", "In=in:1"}},
+     {"1 channel(s)", "\"In L\", \"In R\"", "In L=in:1"}},
     {"ChannelBeyondTheFile",
      "render -m zq-zuvi In=in:3 -i stereo.wav",
      4,
@@ -454,6 +463,59 @@ const Bad failures[] = {
      "render -m zq-zuvi -i claims.flac",
      3,
      {"claims.flac", "damaged", "read 100 of 68719476735 frames"}},
+    // Presets: the file, the key and the fix; a setting that fails leaves no
+    // preset either.
+    {"PresetMissing", "render -m zq-zuvi --preset nowhere.json", 3, {"nowhere.json", "exist"}},
+    {"PresetNotJson", "render -m zq-zuvi --preset comma.json", 8, {"comma.json", "column 13"}},
+    {"PresetNotAnObject",
+     "render -m zq-zuvi --preset list.json",
+     8,
+     {"list.json", "a preset is a JSON object", "e.g. {\"Cutoff\": 0.4"}},
+    {"PresetIsAPatch",
+     "render -m zq-zuvi --preset keys.json",
+     8,
+     {"keys.json", "\"modules\" belongs to a patch"}},
+    {"PresetValueNotAValue",
+     "render -m zq-zuvi --preset array.json",
+     8,
+     {"array.json: Mix", "[0.5]", "write e.g. 0.5"}},
+    {"PresetPinUnknown",
+     "render -m zq-zuvi --preset typo.json",
+     5,
+     {"typo.json: Mixx", "did you mean \"Mix\"?"}},
+    {"PresetWithAPatch", "render cycle.json --preset typo.json", 2, {"--preset", "-m"}},
+    {"SavedPresetOnlyOfGoodSettings",
+     "render -m zq-zuvi Mixx=1 --save-preset saved.json",
+     5,
+     {"\"Mixx\""}},
+    {"SavedPresetIntoAMissingDirectory",
+     "render -m zq-zuvi Mix=1 --save-preset nowhere/saved.json",
+     9,
+     {"nowhere", "does not exist"}},
+    // Batches: everything about the command is checked before any file.
+    {"BatchIntoAFile",
+     "render -m zq-zuvi -i stereo.wav -i mono.wav -o out.wav",
+     2,
+     {"\"out.wav\" names a file", "2 inputs", "-o out/"}},
+    {"BatchIntoAMissingDirectory",
+     "render -m zq-zuvi -i stereo.wav mono.wav -o nowhere/",
+     9,
+     {"\"nowhere/\" does not exist", "mkdir"}},
+    {"BatchInputsOfOneName",
+     "render -m zq-zuvi -i stereo.wav ./outdir/../stereo.wav -o outdir",
+     2,
+     {"would both be written to \"outdir/stereo.wav\""}},
+    {"BatchOverwritingItsInput",
+     "render -m zq-zuvi -i stereo.wav -o .",
+     2,
+     {"would overwrite the input \"stereo.wav\""}},
+    {"BatchFromStandardInput", "render -m zq-zuvi -i mono.wav -i - -o outdir/", 2, {"-i -"}},
+    {"BatchOfNoJobs", "render -m zq-zuvi -i mono.wav stereo.wav -o outdir/ -j 0", 2, {"-j 0"}},
+    {"BatchSavingAPreset",
+     "render -m zq-zuvi -i mono.wav stereo.wav -o outdir/ --save-preset saved.json",
+     2,
+     {"--save-preset"}},
+    {"FormatOutsideABatch", "render -m zq-zuvi --format flac", 2, {"--format", "-o out.flac"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Zqhost, Failures, ::testing::ValuesIn(failures),
@@ -706,15 +768,339 @@ TEST_F(Zqhost, AFileFedToAPatchSetsItsLength) {
     EXPECT_EQ(readAudio(dir / "b.wav").samples.size(), 2u * (12000 + 24000));
 }
 
-// A pin named by its symbol is the same pin: the same file, bit for bit.
-TEST_F(Zqhost, SymbolsGiveTheSameRenderAsNames) {
-    if (!fs::exists(ZQ_MODULE_DIR "/zq-rivu4.sem")) GTEST_SKIP() << "zq-rivu4 is not built";
-    const std::string common = "render -m zq-rivu4 In=sine:220 Level=1 Gain=1 -d 0.05 -q ";
-    ASSERT_EQ(run(common + "'Boost in=0.5' -o a.wav").code, 0);
-    ASSERT_EQ(run(common + "boost_in=0.5 -o b.wav").code, 0);
-    ASSERT_EQ(run(common + "-o c.wav").code, 0);
-    EXPECT_EQ(slurp(dir / "a.wav"), slurp(dir / "b.wav"));
-    EXPECT_NE(slurp(dir / "a.wav"), slurp(dir / "c.wav"));
+// Every name of a pin reaches the same pin, by the rule zqhost, patches and
+// the Python package share: the name in any case, the catalog's symbol, the
+// name with '_' for each space. Each form gives the same file bit for bit,
+// and a different one from leaving the pin alone.
+TEST_F(Zqhost, EveryNameOfAPinGivesTheSameRender) {
+    const struct {
+        const char* module;
+        const char* common;
+        std::vector<const char*> forms;
+    } cases[] = {
+        {"zq-rivu4",
+         "In=sine:220 Level=1 Gain=1",
+         {"'Boost in=0.5'", "boost_in=0.5", "BOOST_IN=0.5", "'boost in=0.5'"}},
+        // "mul" is the symbol; "mul_to_in" the name spelled for a program.
+        {"zq-zuvi",
+         "In=sine:220 Mix=0.5",
+         {"'Mul to in=0.3'", "mul=0.3", "mul_to_in=0.3", "MUL=0.3"}},
+        // The second of two pins named "In".
+        {"zq-ring", "In#0=sine:220", {"In#1=sine:150", "in_b=sine:150", "'#1=sine:150'"}},
+        {"zq-rivid", "'In L=sine:220' Level=1 Mul_R=1", {"'Mul L=0.5'", "mul_l=0.5", "Mul_L=0.5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        if (!fs::exists(fs::path(ZQ_MODULE_DIR) / (std::string(c.module) + ".sem")))
+            GTEST_SKIP() << c.module << " is not built";
+        const std::string render =
+            std::string("render -m ") + c.module + " " + c.common + " -d 0.05 -q ";
+        const Outcome unset = run(render + "-o unset.wav");
+        ASSERT_EQ(unset.code, 0) << unset.err;
+        std::string first;
+        for (const char* form : c.forms) {
+            const Outcome r = run(render + form + " -o form.wav");
+            ASSERT_EQ(r.code, 0) << form << ": " << r.err;
+            const std::string file = slurp(dir / "form.wav");
+            if (first.empty()) first = file;
+            EXPECT_EQ(file, first) << form;
+            EXPECT_NE(file, slurp(dir / "unset.wav")) << form;
+        }
+    }
+    // No symbol is another pin's name spelled with '_': the rule would reach
+    // the wrong pin.
+    for (const auto& plugin : zq::catalog::plugins())
+        for (const auto& named : plugin.ports)
+            for (const auto& other : plugin.ports) {
+                std::string spelled = named.name;
+                std::replace(spelled.begin(), spelled.end(), ' ', '_');
+                std::transform(spelled.begin(), spelled.end(), spelled.begin(),
+                               [](unsigned char ch) { return std::tolower(ch); });
+                if (named.pin != other.pin) {
+                    EXPECT_NE(spelled, other.symbol) << plugin.slug << ": " << named.name;
+                }
+            }
+}
+
+// A module of one "In" given a file of several channels runs once per
+// channel: each channel of the file written is, bit for bit, a render of
+// that channel alone (In=in:N). Two "In" pins take two channels in one
+// instance as before.
+TEST_F(Zqhost, EachChannelThroughAMonoModuleIsARenderOfItAlone) {
+    std::vector<float> three;
+    for (int n = 0; n < 2000; ++n)
+        for (int c = 0; c < 3; ++c)
+            three.push_back(std::sin(0.01f * static_cast<float>(n * (c + 1))) * 0.5f);
+    writeAudio(dir / "three.wav", 3, 48000, three);
+    writeAudio(dir / "two.wav", 2, 48000, std::vector<float>(three.begin(), three.begin() + 4000));
+    const struct {
+        const char* module;
+        const char* settings;
+        const char* file;
+        int channels;  // of the file written
+    } cases[] = {
+        {"zq-lpf-over", "Mode=LP12 Cutoff=0.4 Res=0.7", "three.wav", 3},
+        {"zq-lpf-over", "Mode=Hq 'Cutoff=sweep:0.2,0.9,0.03' -B 100", "two.wav", 2},
+        {"zq-rivu4", "Shape=Tanh over=x4 Level=1 Gain=1", "three.wav", 3},
+        {"zq-zuvi", "Mix=0.25 mul=0.5", "two.wav", 2},
+        {"zq-ring", "EQ=0.7", "two.wav", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.module) + " " + c.settings + " " + c.file);
+        if (!fs::exists(fs::path(ZQ_MODULE_DIR) / (std::string(c.module) + ".sem")))
+            GTEST_SKIP() << c.module << " is not built";
+        const std::string render = std::string("render -m ") + c.module + " " + c.settings +
+                                   " -i " + c.file + " --tail 0.01 ";
+        const Outcome r = run(render + "-o all.wav");
+        ASSERT_EQ(r.code, 0) << r.err;
+        const Audio all = readAudio(dir / "all.wav");
+        ASSERT_EQ(all.channels, c.channels);
+        if (c.channels == 1) {
+            EXPECT_EQ(r.err.find("one instance per channel"), std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_NE(r.err.find("zqhost: note: " + std::string(c.file) + " has " +
+                             std::to_string(c.channels) + " channels and "),
+                  std::string::npos)
+            << r.err;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            const Outcome alone =
+                run(render + "In=in:" + std::to_string(ch + 1) + " -q -o one.wav");
+            ASSERT_EQ(alone.code, 0) << alone.err;
+            const Audio one = readAudio(dir / "one.wav");
+            ASSERT_EQ(one.samples.size() * static_cast<size_t>(c.channels), all.samples.size());
+            bool same = true, sound = false;
+            for (size_t n = 0; n < one.samples.size(); ++n) {
+                const float got =
+                    all.samples[n * static_cast<size_t>(c.channels) + static_cast<size_t>(ch)];
+                same = same && std::memcmp(&got, &one.samples[n], sizeof got) == 0;
+                sound = sound || one.samples[n] != 0.0f;
+            }
+            EXPECT_TRUE(same) << "channel " << ch + 1;
+            EXPECT_TRUE(sound) << "a silent channel proves nothing";
+        }
+    }
+}
+
+// A preset holds the settings given, under each pin's own name in pin
+// order, as the patch reader takes a module's "pins"; reading it renders
+// what the settings render, and the command line wins over it.
+TEST_F(Zqhost, PresetsKeepTheSettingsAndTheCommandLineWins) {
+    const std::string module = "render -m zq-lpf-over ";
+    // Res twice: the later one counts. No -o: the preset only.
+    Outcome r = run(module +
+                    "Mode=LP12 cutoff=0.3 Res=0.5 res=0.6 svf_poles=0.5 In=saw:110 "
+                    "--save-preset p.json");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(slurp(dir / "p.json"), R"({
+  "In": "saw:110",
+  "Cutoff": 0.3,
+  "Res": 0.6,
+  "Mode": "LP12",
+  "SVF Poles": 0.5
+}
+)");
+    EXPECT_EQ(files(), std::vector<std::string>{"p.json"});
+    write("patch.json",
+          R"({"modules": [{"module": "zq-lpf-over", "pins": )" + slurp(dir / "p.json") + "}]}");
+
+    const struct {
+        const char* name;
+        std::string withPreset, without;
+    } cases[] = {
+        {"the preset alone", module + "--preset p.json",
+         module + "In=saw:110 Mode=LP12 Cutoff=0.3 Res=0.6 'SVF Poles=0.5'"},
+        {"a setting over the preset", module + "--preset p.json Res=0.9 mode=Hq",
+         module + "In=saw:110 Mode=Hq Cutoff=0.3 Res=0.9 'SVF Poles=0.5'"},
+        {"the preset as a patch's pins", "render patch.json",
+         module + "In=saw:110 Mode=LP12 Cutoff=0.3 Res=0.6 'SVF Poles=0.5'"},
+        {"a preset saved while rendering", module + "--preset p.json Res=0.2 --save-preset q.json",
+         module + "--preset q.json"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        r = run(c.withPreset + " -d 0.05 -q -o a.wav");
+        ASSERT_EQ(r.code, 0) << r.err;
+        r = run(c.without + " -d 0.05 -q -o b.wav");
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(slurp(dir / "a.wav"), slurp(dir / "b.wav"));
+    }
+    // The two "In" pins of the ring are kept apart by number.
+    if (fs::exists(ZQ_MODULE_DIR "/zq-ring.sem")) {
+        r = run("render -m zq-ring in_b=sine:150 Level=0.5 --save-preset ring.json");
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(nlohmann::json::parse(slurp(dir / "ring.json")),
+                  nlohmann::json::parse(R"({"In#1": "sine:150", "Level": 0.5})"));
+    }
+    EXPECT_EQ(run(module + "Res=0.5").code, 2) << "neither -o nor --save-preset";
+}
+
+// A batch renders each input on its own: each file written is, byte for
+// byte, the file a render of that input alone writes, however many run at
+// once, whether the inputs come one -i each or from a shell glob.
+class Batch : public Zqhost {
+protected:
+    void SetUp() override {
+        Zqhost::SetUp();
+        std::vector<float> a, b;
+        for (int n = 0; n < 6000; ++n) a.push_back(0.4f * std::sin(0.02f * static_cast<float>(n)));
+        for (int n = 0; n < 9000; ++n) b.push_back(static_cast<float>(n % 50) / 50.0f - 0.5f);
+        writeAudio(dir / "a.wav", 1, 48000, a);
+        writeAudio(dir / "b.wav", 2, 48000, b);  // two channels: one instance each
+        writeAudio(dir / "c.wav", 1, 44100, std::vector<float>(b.begin(), b.begin() + 3000));
+        write("notaudio.wav", "this is text\n");
+        fs::create_directory(dir / "ref");
+        fs::create_directory(dir / "out");
+    }
+
+    // The file a render of `input` alone writes, named `name` in ref/.
+    std::string alone(const std::string& input, const std::string& name) {
+        const Outcome r = run(settings + "-i " + input + " -o ref/" + name);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return slurp(dir / "ref" / name);
+    }
+
+    const std::string settings = "render -m zq-lpf-over Mode=LP12 Cutoff=0.4 Res=0.6 -q ";
+};
+
+TEST_F(Batch, EachFileIsARenderOfItsInputAlone) {
+    const struct {
+        const char* name;
+        std::string args;
+        std::vector<std::pair<const char*, const char*>> written;  // input, file in out/
+    } cases[] = {
+        {"one at a time",
+         "-i a.wav -i b.wav -i c.wav -j 1",
+         {{"a.wav", "a.wav"}, {"b.wav", "b.wav"}, {"c.wav", "c.wav"}}},
+        {"all at once",
+         "-i a.wav -i b.wav -i c.wav -j 3",
+         {{"a.wav", "a.wav"}, {"b.wav", "b.wav"}, {"c.wav", "c.wav"}}},
+        {"a shell glob, settings after it",
+         "-i *.wav Res=0.6 -j 2",
+         {{"a.wav", "a.wav"}, {"b.wav", "b.wav"}, {"c.wav", "c.wav"}}},
+        {"one file into a directory", "-i b.wav", {{"b.wav", "b.wav"}}},
+        {"another format",
+         "-i a.wav c.wav --format flac",
+         {{"a.wav", "a.flac"}, {"c.wav", "c.flac"}}},
+    };
+    fs::remove(dir / "notaudio.wav");  // the glob takes only audio here
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        const Outcome r = shell("'" ZQHOST "' " + settings + c.args + " -o out/");
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<std::string> names;
+        for (const auto& [input, name] : c.written) {
+            EXPECT_EQ(slurp(dir / "out" / name), alone(input, name)) << name;
+            names.push_back(name);
+        }
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(dir / "out"))
+            found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, names) << "nothing else, no temporary file";
+    }
+}
+
+// One input failing is named, the others are written all the same, and the
+// exit code is that of the first input to fail in command-line order.
+TEST_F(Batch, AFailingFileIsNamedAndTheOthersAreWritten) {
+    const struct {
+        const char* name;
+        std::string args;
+        int code;
+        std::vector<const char*> says;
+        std::vector<const char*> written;
+    } cases[] = {
+        {"a file that is no audio",
+         "-i a.wav notaudio.wav b.wav -j 2",
+         3,
+         {"zqhost: error: notaudio.wav: input file \"notaudio.wav\" cannot be read",
+          "zqhost: 2 of 3 files written; failed: notaudio.wav\n"},
+         {"a.wav", "b.wav"}},
+        {"the first failure's code: a rate",
+         "-i c.wav a.wav notaudio.wav -r 44100 -j 1",
+         4,
+         {"zqhost: error: a.wav: a.wav runs at 48000 Hz", "failed: a.wav, notaudio.wav"},
+         {"c.wav"}},
+        {"the first failure's code: no audio",
+         "-i notaudio.wav c.wav a.wav -r 44100 -j 3",
+         3,
+         {"failed: notaudio.wav, a.wav"},
+         {"c.wav"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "out");
+        fs::create_directory(dir / "out");
+        const Outcome r = run(settings.substr(0, settings.size() - 3) + c.args + " -o out/");
+        EXPECT_EQ(r.code, c.code) << r.err;
+        for (const char* part : c.says) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(dir / "out"))
+            found.push_back(e.path().filename().string());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, std::vector<std::string>(c.written.begin(), c.written.end()));
+        for (const char* name : c.written)
+            EXPECT_EQ(slurp(dir / "out" / name),
+                      alone(name, name));  // the rate of c.wav is its own
+    }
+}
+
+// A stop signal ends a batch: the files running stop and leave nothing, no
+// more start, and the exit code is the signal's.
+TEST_F(Batch, StopSignalsEndItAndLeaveNothing) {
+    fs::create_directory(dir / "in");
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) fs::copy(dir / "a.wav", dir / "in" / name);
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "notaudio.wav"}) fs::remove(dir / name);
+    fs::remove_all(dir / "out");
+    fs::remove_all(dir / "ref");
+    const zq::test::StopRun run{{ZQHOST, "render", "-m", "zq-zuvi", "-i", "in/a.wav", "in/b.wav",
+                                 "in/c.wav", "-j", "2", "-d", "600", "-B", "1", "-o", "."},
+                                dir,
+                                ".a.wav.",
+                                std::chrono::milliseconds(50),
+                                ""};
+    for (const zq::test::StopSignal& c : zq::test::STOP_SIGNALS) {
+        SCOPED_TRACE(c.says);
+        int code = -1;
+        std::string err;
+        ASSERT_NO_FATAL_FAILURE(zq::test::stopBySignal(run, c.signal, code, err));
+        EXPECT_EQ(code, c.code);
+        EXPECT_NE(err.find("zqhost: error: in/a.wav: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_NE(err.find("0 of 3 files written"), std::string::npos) << err;
+        EXPECT_NE(err.find("; stopped before "), std::string::npos) << err;
+        EXPECT_EQ(files(), std::vector<std::string>{"in"});
+    }
+}
+
+// --json in a batch: one object per line as each file finishes, each
+// naming its input; a failed file's carries its error and exit code.
+TEST_F(Batch, JsonGivesOneLinePerFile) {
+    const Outcome r = run(settings + "-i a.wav notaudio.wav b.wav -j 2 --json -o out/");
+    EXPECT_EQ(r.code, 3);
+    std::map<std::string, nlohmann::json> byInput;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const auto j = nlohmann::json::parse(line);
+        byInput[j["inputs"][0].get<std::string>()] = j;
+    }
+    ASSERT_EQ(byInput.size(), 3u) << r.out;
+    EXPECT_EQ(byInput["notaudio.wav"]["exitCode"], 3);
+    EXPECT_NE(byInput["notaudio.wav"]["error"].get<std::string>().find("cannot be read"),
+              std::string::npos);
+    for (const char* name : {"a.wav", "b.wav"}) {
+        const auto& j = byInput[name];
+        EXPECT_EQ(j["files"][0]["path"], "out/" + std::string(name));
+        const Audio written = readAudio(dir / "out" / name);
+        double peak = 0.0;
+        for (const float v : written.samples)
+            peak = std::max(peak, static_cast<double>(std::fabs(v)));
+        EXPECT_EQ(j["peak"].get<double>(), peak) << name;
+        EXPECT_EQ(j["files"][0]["channels"], written.channels) << name;
+    }
 }
 
 // Item: Cutoff in Hz, and levels in dB.

@@ -18,8 +18,13 @@ struct InfoOptions {
 struct RenderOptions {
     std::optional<std::string> module;  // -m: one module; else items[0] is a patch file
     std::vector<std::string> items;     // [PATCH.json] [SETTING...]
+    // A file; a directory for a batch; empty when only a preset is saved.
     std::string output;
-    std::optional<std::string> input;
+    std::vector<std::string> inputs;        // -i: more than one (or -o a directory) is a batch
+    std::optional<int> jobs;                // batch: files rendered at once
+    std::optional<std::string> format;      // batch: the extension of every output file
+    std::optional<std::string> preset;      // settings read before the command line's
+    std::optional<std::string> savePreset;  // where the module's settings are written
     std::optional<double> rate;
     std::optional<int> block;
     std::optional<std::string> duration;

@@ -2,8 +2,12 @@
 // the command line. Data goes to stdout or the output file; messages,
 // progress and the closing summary go to stderr.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "commands.h"
 #include "failure.h"
@@ -22,13 +26,32 @@ std::string renderFooter() {
   PIN=-6dB         decibels re full scale: -6dB = 0.501, 0dB = 1.0
   Cutoff=1kHz      the Cutoff whose measured corner is 1 kHz with the module's
                    other settings (as zqhost plot); the Cutoff used is printed
-  SYMBOL=VALUE     a pin by its LV2 port symbol: boost_in=1, mul_l=1
   PIN=CHOICE       a list pin's choice by name or number: Mode=LP12, Mode=13
   PIN=SIGNAL       a signal, KIND:VALUE,...,NAME=VALUE (below)
   PIN#N=...        the pin numbered N by zqhost info (two pins may share a name)
+  A pin is named (here, in patches and in Python alike) by its name in any
+  case ('Boost in'), its number (In#1, #1), its LV2 port symbol (boost_in,
+  in_b, mul) or its name with _ for each space (mul_to_in).
   In a patch, a value "module.Pin" connects that output to the pin.
   Unset inputs keep their defaults. With -i and no in:N, the file's channels
-  feed the module's "In" pins in order.
+  feed the module's "In" pins in order; a module with a single "In" runs once
+  per channel (dual mono, with a note), each instance with the same settings,
+  each channel as a render of that channel alone.
+
+Batch: several -i (-i a.wav -i b.wav, or -i *.wav), or -o a directory. Each
+  input is rendered on its own into DIRECTORY/<its file name> (--format flac
+  for another format), -j N at a time (default: the number of cores), each
+  file bit for bit what rendering it alone gives. A file that fails is named
+  on stderr and the others go on; the exit code is that of the first failed
+  input. A line per finished file ([3/10] wrote ...) shows the progress;
+  --json prints one summary object per line as each file finishes ("inputs"
+  names it; a failed one has "error" and "exitCode").
+
+Presets (with -m): --save-preset p.json writes the settings given (by name,
+  as written) as the "pins" object a patch module takes, e.g.
+  {"Mode": "LP12", "Cutoff": 0.4}, once they are checked; without -o that is
+  all, with -o the render follows. --preset p.json reads such a file first,
+  and settings on the command line win over it.
 
 Signals (levels take sample values or volts, times s/ms/smp, frequencies Hz):
 )") + signalHelp() +
@@ -86,6 +109,28 @@ Settings are those of render (zqhost render --help); the driven pin's own
 )") + exitCodes;
 }
 
+// `render -i *.wav` as the shell hands it over: each word after an input file
+// up to the next option, setting (PIN=VALUE) or patch (.json) is one more
+// -i, so that a glob gives a batch and settings may still follow -i FILE.
+std::vector<std::string> inputsSpelledOut(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    const auto render = std::find(args.begin(), args.end(), "render");
+    if (render == args.end()) return args;
+    for (auto at = render; at != args.end(); ++at) {
+        if ((*at != "-i" && *at != "--input") || std::next(at) == args.end()) continue;
+        at = std::next(at);  // the file of this -i
+        while (std::next(at) != args.end()) {
+            const std::string& word = *std::next(at);
+            const bool file = !word.empty() && word.front() != '-' &&
+                              word.find('=') == std::string::npos &&
+                              !(word.size() > 5 && word.compare(word.size() - 5, 5, ".json") == 0);
+            if (!file) break;
+            at = std::next(args.insert(std::next(at), "-i"));
+        }
+    }
+    return args;
+}
+
 int fail(const std::string& message, int code) {
     std::fprintf(stderr, "zqhost: error: %s\n", message.c_str());
     return code;
@@ -125,13 +170,26 @@ int main(int argc, char** argv) {
     renderCommand->footer(renderFooter());
     renderCommand->add_option("items", render.items, "[PATCH.json] [PIN=VALUE ...]");
     renderCommand->add_option("-m,--module", render.module, "render one module");
+    renderCommand->add_option(
+        "-o,--output", render.output,
+        "output audio file (.wav, .flac, .aiff, ...; without an extension, the\n"
+        "input's format); - for a WAV on stdout; a directory (out/) for a batch");
     renderCommand
-        ->add_option("-o,--output", render.output,
-                     "output audio file (.wav, .flac, .aiff, ...; without an extension, the\n"
-                     "input's format); - for a WAV on stdout")
-        ->required();
-    renderCommand->add_option("-i,--input", render.input,
-                              "input audio file (its channels are in:1, in:2, ...); - for stdin");
+        ->add_option("-i,--input", render.inputs,
+                     "input audio file (its channels are in:1, in:2, ...); - for stdin.\n"
+                     "Several (-i a.wav -i b.wav, or -i *.wav) make a batch")
+        ->allow_extra_args(false);
+    renderCommand->add_option("-j,--jobs", render.jobs,
+                              "batch: files rendered at once (default: the number of cores)");
+    renderCommand->add_option("--format", render.format,
+                              "batch: write every file with this extension (wav, flac, aiff,\n"
+                              "...) instead of its input's");
+    renderCommand->add_option("--preset", render.preset,
+                              "-m: read the module's settings from this JSON file first;\n"
+                              "settings on the command line win");
+    renderCommand->add_option("--save-preset", render.savePreset,
+                              "-m: write the module's settings to this JSON file once they\n"
+                              "are checked; without -o nothing is rendered");
     renderCommand->add_option("-r,--rate", render.rate, "sample rate in Hz");
     renderCommand->add_option("-B,--block", render.block, "block size in samples");
     renderCommand->add_option("-d,--duration", render.duration, "length: 2, 2s, 500ms or 96000smp");
@@ -236,8 +294,11 @@ for every command (zqhost --help).)");
                               "call modules without flush-to-zero / denormals-are-zero");
     validateCommand->add_flag("--list", validate.list, "list the checks and exit");
 
+    std::vector<std::string> args = inputsSpelledOut(argc, argv);
+    std::vector<char*> words;
+    for (std::string& a : args) words.push_back(a.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(words.size()), words.data());
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {

@@ -1,16 +1,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "audio_file.h"
 #include "catalog.h"
 #include "commands.h"
 #include "failure.h"
+#include "files.h"
 #include "measure.h"
 #include "module_files.h"
 #include "rig.h"
@@ -22,10 +27,6 @@ namespace zq::tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A render may last at most this long: beyond it a length is a mistake (a
-// unit left off, samples read as seconds), not a wish.
-constexpr double MAX_RENDER_SECONDS = 24.0 * 3600.0;
 
 const char* stateName(int32_t state) {
     switch (state) {
@@ -58,9 +59,25 @@ std::string number(double v) {
     return text;
 }
 
-void warn(const std::string& message) {
-    std::fprintf(stderr, "zqhost: warning: %s\n", message.c_str());
+// One whole line on `to`: the renders of a batch run at once, and their
+// lines must not interleave.
+void say(std::FILE* to, const std::string& line) {
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> hold(lock);
+    std::fputs((line + "\n").c_str(), to);
+    std::fflush(to);
 }
+
+// The part one file plays in a batch: its input names its messages, and its
+// closing line counts the files finished.
+struct InBatch {
+    std::string input;
+    size_t files = 0;
+    std::atomic<size_t>* finished = nullptr;
+};
+
+// "in/a.wav: " before a message of a batch's file, nothing for a render alone.
+std::string about(const InBatch* batch) { return batch ? batch->input + ": " : std::string(); }
 
 // The progress line: shown on a terminal once a render has taken a second,
 // redrawn a few times a second.
@@ -100,25 +117,14 @@ private:
 
 int64_t framesOf(double seconds, double rate) { return std::llround(seconds * rate); }
 
-// "3.2 h", "45 min", "12.5 s" or, for lengths no one means, "2.78e+65 h"
-std::string lengthText(double seconds) {
-    if (seconds >= 3600.0 * 1e6) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.3g h", seconds / 3600.0);
-        return text;
-    }
-    if (seconds >= 3600.0) return fixed(seconds / 3600.0, 1) + " h";
-    if (seconds >= 60.0) return fixed(seconds / 60.0, 1) + " min";
-    return fixed(seconds, 1) + " s";
-}
-
 // What a render will do, every setting checked before any file exists: the
 // patch with its settings, how the rig runs it, and the length in frames.
 struct Plan {
     PatchSpec patch;
     RigSettings rig;
-    int64_t total = 0;               // duration + tail
-    std::vector<std::string> notes;  // what was decided for the user, shown unless -q
+    int64_t total = 0;                // duration + tail
+    std::vector<std::string> notes;   // what was decided for the user, shown unless -q
+    std::vector<PinSetting> written;  // a single module's settings as written, for a preset
 };
 
 // Whether some pin of the patch reads the input file (in:N).
@@ -145,7 +151,7 @@ bool endsWithHertz(const std::string& value) {
 // that module's other settings (its mode, resonance) at the render's rate,
 // as plot finds it; the Cutoff used is told on stderr.
 void resolveCutoffHertz(PatchSpec& patch, double rate, const std::filesystem::path& moduleDir,
-                        bool quiet) {
+                        bool quiet, const InBatch* batch) {
     const std::filesystem::path base = patch.base.empty() ? "." : patch.base;
     for (ModuleSpec& m : patch.modules) {
         for (PinSetting& s : m.pins) {
@@ -182,20 +188,23 @@ void resolveCutoffHertz(PatchSpec& patch, double rate, const std::filesystem::pa
             } catch (const Failure& f) {
                 throw within(s.where + "=" + trim(s.value) + with, f);
             }
-            char line[256];
-            std::snprintf(line, sizeof line, "%.5f", cutoff);
-            if (!quiet)
-                std::fprintf(stderr,
-                             "zqhost: %s=%s%s: Cutoff %s, whose %s measures %.6g Hz (%+.3f %%)\n",
-                             s.where.c_str(), trim(s.value).c_str(), with.c_str(), line,
-                             cornerName(law.kind), measured, 100.0 * (measured / hz - 1.0));
-            s.value = line;
+            char value[64], line[512];
+            std::snprintf(value, sizeof value, "%.5f", cutoff);
+            std::snprintf(line, sizeof line,
+                          "zqhost: %s%s=%s%s: Cutoff %s, whose %s measures %.6g Hz (%+.3f %%)",
+                          about(batch).c_str(), s.where.c_str(), trim(s.value).c_str(),
+                          with.c_str(), value, cornerName(law.kind), measured,
+                          100.0 * (measured / hz - 1.0));
+            if (!quiet) say(stderr, line);
+            s.value = value;
         }
     }
 }
 
-Plan plan(const RenderOptions& o) {
+Plan plan(const RenderOptions& o, const InBatch* batch) {
     Plan plan;
+    const std::optional<std::string> inputFile =
+        o.inputs.empty() ? std::nullopt : std::optional(o.inputs.front());
     // What to run.
     std::vector<std::string> settings = o.items;
     PatchSpec& patch = plan.patch;
@@ -206,7 +215,12 @@ Plan plan(const RenderOptions& o) {
                 inQuotes(settings.front()) +
                     " is not a PIN=VALUE setting; give either -m MODULE.sem or a patch file");
         patch = singleModule(*o.module);
+        if (o.preset) patch.modules.front().pins = readPreset(*o.preset);
     } else {
+        if (o.preset || o.savePreset)
+            throw Failure(EXIT_USAGE, std::string(o.preset ? "--preset" : "--save-preset") +
+                                          " holds one module's settings: use it with -m "
+                                          "MODULE.sem (in a patch, set the module's \"pins\")");
         if (settings.empty())
             throw Failure(EXIT_USAGE, "nothing to render; give a patch file or -m MODULE.sem");
         if (settings.front().find('=') != std::string::npos)
@@ -217,47 +231,41 @@ Plan plan(const RenderOptions& o) {
         settings.erase(settings.begin());
     }
     addSettings(patch, settings);
+    if (patch.single) plan.written = patch.modules.front().pins;
 
     // The input file and the sample rate.
     std::shared_ptr<const InputAudio> input;
-    if (o.input)
-        input = readInput(*o.input);
+    if (inputFile)
+        input = readInput(*inputFile);
     else if (patch.input)
         input = readInput((patch.base / *patch.input).string());
-    const double rate = o.rate ? *o.rate : patch.rate ? *patch.rate : input ? input->rate : 48000.0;
-    if (!(rate >= 1.0 && rate <= 1e7 && rate == std::floor(rate)))
-        throw Failure(EXIT_VALUE, "sample rate " + fixed(rate, 3) +
-                                      " Hz is not a whole number of Hz "
-                                      "between 1 and 10000000; e.g. -r 48000");
+    const double rate = checkedRate(o.rate       ? *o.rate
+                                    : patch.rate ? *patch.rate
+                                    : input      ? input->rate
+                                                 : 48000.0);
     if (input && input->rate != static_cast<int>(rate))
         throw Failure(EXIT_CHANNELS, input->path + " runs at " + std::to_string(input->rate) +
                                          " Hz but the render at " + fixed(rate, 0) +
                                          " Hz; resample the file or render at its rate (drop -r)");
-    const int block = o.block ? *o.block : patch.block ? *patch.block : 1024;
-    if (block < 1 || block > (1 << 20))
-        throw Failure(EXIT_USAGE, "block size " + std::to_string(block) +
-                                      " is outside 1 .. 1048576; e.g. -B 256");
+    const int block = checkedBlock(o.block ? *o.block : patch.block ? *patch.block : 1024);
 
     // The length.
     // A file given with -i that the patch reads sets the length, as it does
     // for a single module: the patch's "duration" was written for its test
     // signals, not for the user's sound.
-    const bool fileSetsLength = o.input && !patch.single && readsInput(patch);
+    const bool fileSetsLength = inputFile && !patch.single && readsInput(patch);
     const std::optional<std::string> durationText = o.duration       ? o.duration
                                                     : fileSetsLength ? std::nullopt
                                                                      : patch.duration;
     if (fileSetsLength && !o.duration && patch.duration)
-        plan.notes.push_back("the length is " + *o.input + "'s, not the patch's \"duration\" (" +
+        plan.notes.push_back("the length is " + *inputFile + "'s, not the patch's \"duration\" (" +
                              *patch.duration + " s); give -d to choose it");
     const double durationSeconds = durationText ? parseSeconds(*durationText, rate, "duration")
                                    : input      ? static_cast<double>(input->frames) / rate
                                                 : 1.0;
     const std::optional<std::string> tailText = o.tail ? o.tail : patch.tail;
     const double tailSeconds = tailText ? parseSeconds(*tailText, rate, "tail") : 0.0;
-    if (durationSeconds + tailSeconds > MAX_RENDER_SECONDS)
-        throw Failure(EXIT_USAGE, "a render of " + lengthText(durationSeconds + tailSeconds) +
-                                      " is too long: the limit is 24 h; check the unit of -d and "
-                                      "--tail (2 is seconds, 2smp samples), or render in parts");
+    checkLength(durationSeconds + tailSeconds);
     const int64_t frames = durationText ? framesOf(durationSeconds, rate)
                            : input      ? input->frames
                                         : static_cast<int64_t>(rate);
@@ -272,7 +280,12 @@ Plan plan(const RenderOptions& o) {
     plan.rig.input = input;
     plan.rig.moduleDir = moduleDirectory(o.moduleDir);
     plan.rig.flushDenormals = !o.exactSubnormals;
-    resolveCutoffHertz(patch, rate, plan.rig.moduleDir, o.quiet || o.json);
+    {
+        // Measuring runs FFTW's planner, which serves one thread at a time.
+        static std::mutex measuring;
+        const std::lock_guard<std::mutex> hold(measuring);
+        resolveCutoffHertz(patch, rate, plan.rig.moduleDir, o.quiet || o.json, batch);
+    }
     return plan;
 }
 
@@ -369,6 +382,8 @@ std::string silenceWarning(const Plan& plan, Rig& rig) {
         const auto& pins = rig.graph().instance(out.node).pins();
         const auto spec = std::find_if(plan.patch.modules.begin(), plan.patch.modules.end(),
                                        [&](const ModuleSpec& m) { return m.name == name; });
+        // The instances for further input channels share the first's settings.
+        if (spec == plan.patch.modules.end()) continue;
         for (const catalog::PortMeta& port : meta->ports) {
             if (port.role != catalog::Role::Control) continue;
             // Its value: the last setting of the pin, else its default; a
@@ -378,7 +393,7 @@ std::string silenceWarning(const Plan& plan, Rig& rig) {
             for (const PinSetting& s : spec->pins) {
                 int32_t pin = -1;
                 try {
-                    pin = findPin(pins, pinFromSymbol(pins, meta, s.pin), name, true);
+                    pin = resolvePin(pins, meta, s.pin, name, true);
                 } catch (const Failure&) {
                     continue;
                 }
@@ -451,14 +466,19 @@ nlohmann::json jsonSummary(const Plan& plan, const Rig& rig, const OutputFile& o
 // The closing line on stderr, and the exit code: a file with samples that
 // are not finite is kept, but fails the render.
 int summary(const Plan& plan, const Rig& rig, const OutputFile& out, const Tally& t, double elapsed,
-            const RenderOptions& o) {
+            const RenderOptions& o, const InBatch* batch) {
     const double rate = plan.rig.rate;
     const auto& outputs = rig.outputs();
+    // In a batch the count of files finished is its progress.
+    const std::string count =
+        batch ? "[" + std::to_string(++*batch->finished) + "/" + std::to_string(batch->files) + "] "
+              : std::string();
     if (!o.quiet && !o.json) {
         const double seconds = static_cast<double>(plan.total) / rate;
         std::string line =
-            "zqhost: wrote " + (o.output == "-" ? std::string("standard output") : o.output) +
-            ": " + std::to_string(outputs.size()) + " ch, " + fixed(rate, 0) + " Hz, " +
+            "zqhost: " + count + "wrote " +
+            (o.output == "-" ? std::string("standard output") : o.output) + ": " +
+            std::to_string(outputs.size()) + " ch, " + fixed(rate, 0) + " Hz, " +
             out.description() + ", " + std::to_string(plan.total) + " frames (" +
             fixed(seconds, 3) + " s) in " + fixed(elapsed, 2) + " s (" +
             (elapsed > 0.0 ? fixed(seconds / elapsed, 0) + "x" : std::string("fast")) +
@@ -466,7 +486,7 @@ int summary(const Plan& plan, const Rig& rig, const OutputFile& out, const Tally
             (t.peak > 0.0 ? " (" + fixed(20.0 * std::log10(t.peak), 1) + " dBFS)" : "");
         if (t.clipped > 0) line += ", " + std::to_string(t.clipped) + " samples clipped";
         if (t.notFinite > 0) line += ", " + std::to_string(t.notFinite) + " samples not finite";
-        std::fprintf(stderr, "%s\n", line.c_str());
+        say(stderr, line);
     }
     if (t.notFinite > 0)
         throw Failure(EXIT_NOT_FINITE,
@@ -481,14 +501,48 @@ int summary(const Plan& plan, const Rig& rig, const OutputFile& out, const Tally
     return EXIT_OK;
 }
 
-}  // namespace
+// The single module's settings as a preset: every pin set (by --preset, then
+// on the command line, where the last setting of a pin wins) under the pin's
+// own name, in pin order, each value as written.
+void savePreset(const std::string& path, const Plan& plan, Rig& rig) {
+    // A single module is the rig's first instance.
+    const host::Graph::NodeId node = 0;
+    const auto& pins = rig.graph().instance(node).pins();
+    std::map<int32_t, std::string> values;
+    for (const PinSetting& s : plan.written)
+        values[resolvePin(pins, rig.catalogEntry(node), s.pin, rig.graph().name(node), true)] =
+            trim(s.value);
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const auto& [pin, value] : values) {
+        const std::string& name = pins[static_cast<size_t>(pin)].name;
+        const auto sharing = std::count_if(pins.begin(), pins.end(), [&](const host::PinInfo& p) {
+            return p.isInput() && p.name == name;
+        });
+        named.emplace_back(sharing > 1 ? name + "#" + std::to_string(pin) : name, value);
+    }
+    writeFileAtomically(path, presetText(named));
+}
 
-int runRender(const RenderOptions& o) {
-    if (o.json && o.output == "-")
+// One render: alone, or one file of a batch (`batch`), which holds the stop
+// signals for all of its files and reports their failures.
+int renderFile(const RenderOptions& o, const InBatch* batch) {
+    if (o.output.empty() && !o.savePreset)
         throw Failure(EXIT_USAGE,
-                      "--json and -o - both want standard output; write the audio to a file");
-    const Plan p = plan(o);
+                      "no output; give -o FILE (or only --save-preset FILE to save "
+                      "the settings without rendering)");
+    const Plan p = plan(o, batch);
     Rig rig(p.patch, p.rig);
+    // The settings are all checked: the preset holds only settings that work.
+    if (o.savePreset) {
+        savePreset(*o.savePreset, p, rig);
+        if (o.output.empty()) {
+            if (!o.quiet && !o.json)
+                say(stderr, "zqhost: wrote the preset " + *o.savePreset + " (" +
+                                std::to_string(p.written.size()) +
+                                " settings); no render without -o");
+            return EXIT_OK;
+        }
+    }
     host::Graph& graph = rig.graph();
     if (o.trace)
         graph.setTrace([&graph](const host::StateChange& c) {
@@ -500,15 +554,18 @@ int runRender(const RenderOptions& o) {
 
     // Everything is checked; only now does an output file come to be, with
     // the stop signals caught first so that it never outlives the program.
-    const StopSignals stopSignals;
+    std::optional<StopSignals> stopSignals;
+    if (!batch) stopSignals.emplace();
     OutputFile out(o.output, static_cast<int>(rig.outputs().size()), static_cast<int>(p.rig.rate),
                    o.bits, p.rig.input ? p.rig.input->format : 0, p.total);
     out.checkFreeSpace(p.total);
     std::vector<std::string> notes = p.notes;
+    notes.insert(notes.end(), rig.notes().begin(), rig.notes().end());
     if (!out.note().empty()) notes.push_back(out.note());
     if (!o.quiet && !o.json)
-        for (const std::string& n : notes) std::fprintf(stderr, "zqhost: note: %s\n", n.c_str());
-    Progress progress(!o.quiet && !o.json && isatty(STDERR_FILENO) != 0, p.total, p.rig.rate);
+        for (const std::string& n : notes) say(stderr, "zqhost: note: " + about(batch) + n);
+    Progress progress(!batch && !o.quiet && !o.json && isatty(STDERR_FILENO) != 0, p.total,
+                      p.rig.rate);
     Tally tally;
     try {
         tally = loop(p, rig, out, progress, o);
@@ -527,7 +584,7 @@ int runRender(const RenderOptions& o) {
             " samples beyond 1.0 clip in a player or an integer file; lower the level that "
             "feeds the output");
     if (!o.quiet && !o.json)
-        for (const std::string& w : warnings) warn(w);
+        for (const std::string& w : warnings) say(stderr, "zqhost: warning: " + about(batch) + w);
     if (o.strict && !warnings.empty() && tally.notFinite == 0)
         throw Failure(
             EXIT_WARNING,
@@ -537,10 +594,164 @@ int runRender(const RenderOptions& o) {
                 "; no file written");
     out.commit();
     if (o.json) {
-        std::printf("%s\n", jsonSummary(p, rig, out, tally, warnings, o).dump(2).c_str());
-        std::fflush(stdout);
+        const auto json = jsonSummary(p, rig, out, tally, warnings, o);
+        say(stdout, batch ? json.dump() : json.dump(2));
     }
-    return summary(p, rig, out, tally, progress.elapsed(), o);
+    return summary(p, rig, out, tally, progress.elapsed(), o, batch);
+}
+
+// Whether the command renders a batch: several inputs, or one into a
+// directory.
+bool isBatch(const RenderOptions& o) {
+    std::error_code ec;
+    return o.inputs.size() > 1 ||
+           (!o.inputs.empty() && !o.output.empty() &&
+            (o.output.back() == '/' || std::filesystem::is_directory(o.output, ec)));
+}
+
+// Where each input of a batch goes: the output directory, the input's file
+// name, with --format's extension if given. Throws Failure(EXIT_USAGE) for
+// two inputs of one name and for an input that would be overwritten.
+std::vector<std::string> batchTargets(const RenderOptions& o) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::is_directory(o.output, ec)) {
+        // "x.wav" is meant as a file; "out" or "out/" as a directory not made yet.
+        if (fs::exists(o.output, ec) || fs::path(o.output).has_extension())
+            throw Failure(EXIT_USAGE, "-o " + inQuotes(o.output) + " names a file, but " +
+                                          std::to_string(o.inputs.size()) +
+                                          " inputs need a directory for their outputs; e.g. "
+                                          "-o out/");
+        throw Failure(EXIT_OUTPUT, "output directory " + inQuotes(o.output) +
+                                       " does not exist; create it first (mkdir -p " + o.output +
+                                       ")");
+    }
+    std::vector<std::string> targets;
+    for (const std::string& input : o.inputs) {
+        if (input == "-")
+            throw Failure(EXIT_USAGE,
+                          "-i - (standard input) cannot be one of a batch's inputs; "
+                          "render it alone");
+        fs::path name = fs::path(input).filename();
+        if (o.format) name.replace_extension("." + *o.format);
+        const std::string target = (fs::path(o.output) / name).string();
+        for (size_t i = 0; i < targets.size(); ++i)
+            if (targets[i] == target)
+                throw Failure(EXIT_USAGE, inQuotes(o.inputs[i]) + " and " + inQuotes(input) +
+                                              " would both be written to " + inQuotes(target) +
+                                              "; render them in separate batches");
+        if (fs::weakly_canonical(target, ec) == fs::weakly_canonical(input, ec))
+            throw Failure(EXIT_USAGE, "-o " + inQuotes(o.output) + " would overwrite the input " +
+                                          inQuotes(input) + "; write into another directory");
+        targets.push_back(target);
+    }
+    return targets;
+}
+
+// Renders each input into the output directory, `-j` at a time, each file
+// exactly as a render of it alone. A file that fails is reported with its
+// name and the others go on; the exit code is that of the first failed
+// input in command-line order (a stop signal's before any).
+int runBatch(const RenderOptions& o) {
+    if (o.output == "-")
+        throw Failure(EXIT_USAGE,
+                      "-o - writes one file; a batch writes into a directory, "
+                      "e.g. -o out/");
+    if (o.output.empty())
+        throw Failure(EXIT_USAGE, std::to_string(o.inputs.size()) +
+                                      " inputs make a batch: give -o DIRECTORY for its files, "
+                                      "e.g. -o out/");
+    if (o.savePreset)
+        throw Failure(EXIT_USAGE,
+                      "--save-preset saves the settings of one render: give it "
+                      "with one input, or without -i and -o");
+    const std::vector<std::string> targets = batchTargets(o);
+    const size_t files = targets.size();
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int jobs = o.jobs ? *o.jobs : static_cast<int>(cores);
+    if (jobs < 1)
+        throw Failure(EXIT_USAGE, "-j " + std::to_string(jobs) +
+                                      ": give the number of files to render at "
+                                      "once, 1 or more (default: the cores, " +
+                                      std::to_string(cores) + ")");
+    const size_t threads = std::min(files, static_cast<size_t>(jobs));
+    if (!o.quiet && !o.json)
+        say(stderr, "zqhost: rendering " + std::to_string(files) +
+                        (files == 1 ? " file" : " files") + " into " + o.output + ", " +
+                        std::to_string(threads) + " at a time");
+
+    const StopSignals stopSignals;
+    // A file never started (after a stop signal) keeps the signal's code.
+    std::vector<int> codes(files, EXIT_SIGNAL);
+    std::vector<char> started(files, 0);
+    std::atomic<size_t> next{0}, finished{0};
+    const auto work = [&] {
+        for (size_t i = next++; i < files && !StopSignals::requested(); i = next++) {
+            started[i] = 1;
+            RenderOptions one = o;
+            one.inputs = {o.inputs[i]};
+            one.output = targets[i];
+            const InBatch batch{o.inputs[i], files, &finished};
+            try {
+                codes[i] = renderFile(one, &batch);
+                continue;
+            } catch (const Failure& f) {
+                codes[i] = f.code();
+                say(stderr, "zqhost: error: " + o.inputs[i] + ": " + f.what());
+                // A file with samples that are not finite is written and
+                // summarised already.
+                if (o.json && f.code() != EXIT_NOT_FINITE)
+                    say(stdout, nlohmann::json{{"inputs", nlohmann::json::array({o.inputs[i]})},
+                                               {"files", nlohmann::json::array()},
+                                               {"error", f.what()},
+                                               {"exitCode", f.code()}}
+                                    .dump());
+            } catch (const std::exception& e) {
+                codes[i] = EXIT_INTERNAL;
+                say(stderr, "zqhost: error: " + o.inputs[i] + ": internal fault: " + e.what());
+            }
+            if (codes[i] != EXIT_NOT_FINITE) ++finished;
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+    for (std::thread& t : helpers) t.join();
+
+    std::string failed;
+    int code = EXIT_OK;
+    size_t written = 0, unstarted = 0;
+    for (size_t i = 0; i < files; ++i) {
+        if (!started[i]) {
+            ++unstarted;
+            codes[i] = EXIT_SIGNAL + stop_detail::stopSignal;
+        } else if (codes[i] == EXIT_OK || codes[i] == EXIT_NOT_FINITE) {
+            ++written;
+        }
+        if (codes[i] == EXIT_OK) continue;
+        if (started[i]) failed += (failed.empty() ? "" : ", ") + o.inputs[i];
+        if (code == EXIT_OK || (codes[i] >= EXIT_SIGNAL && code < EXIT_SIGNAL)) code = codes[i];
+    }
+    if (!o.quiet && !o.json && code != EXIT_OK)
+        say(stderr,
+            "zqhost: " + std::to_string(written) + " of " + std::to_string(files) +
+                " files written" + (failed.empty() ? "" : "; failed: " + failed) +
+                (unstarted > 0 ? "; stopped before " + std::to_string(unstarted) + " more" : ""));
+    return code;
+}
+
+}  // namespace
+
+int runRender(const RenderOptions& o) {
+    if (o.json && o.output == "-")
+        throw Failure(EXIT_USAGE,
+                      "--json and -o - both want standard output; write the audio to a file");
+    if (isBatch(o)) return runBatch(o);
+    if (o.format)
+        throw Failure(EXIT_USAGE,
+                      "--format sets the format of a batch's files; for one file, "
+                      "give the extension in -o (e.g. -o out.flac)");
+    return renderFile(o, nullptr);
 }
 
 }  // namespace zq::tool

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "failure.h"
+#include "files.h"
 #include "text.h"
 
 namespace zq::tool {
@@ -336,9 +337,7 @@ OutputFile::OutputFile(const std::string& path, int channels, int rate, std::opt
                                        " in " + where);
     }
     // mkstemp makes the file private; give it the permissions a new file gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, newFileMode());
     if (!unbounded(info.format)) bytesPerFrame_ = int64_t{channels} * (*bits / 8);
     if (major->format == SF_FORMAT_WAV && *bits == 32) {
         channels_ = channels;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -33,7 +34,9 @@ std::string scalarText(const json& v, const std::string& where) {
     if (v.is_string()) return v.get<std::string>();
     if (v.is_number()) return v.dump();
     if (v.is_boolean()) return v.get<bool>() ? "1" : "0";
-    throw Failure(EXIT_PATCH, where + ": " + v.dump() + " is neither a number nor a text");
+    throw Failure(EXIT_PATCH, where + ": " + v.dump() +
+                                  " is neither a number nor a text; write e.g. 0.5, \"5V\", "
+                                  "\"LP12\" or \"sine:440\"");
 }
 
 // {"signal": "sine", "freq": 440} as "sine:freq=440". Lists become the text
@@ -94,19 +97,28 @@ json parseJson(const std::string& text, const std::string& name) {
     }
 }
 
-// The patch file's text. Throws Failure(EXIT_INPUT) when the file cannot be
-// read.
-std::string readText(const std::string& file) {
+// The text of a patch or preset file (`kind` names it). Throws
+// Failure(EXIT_INPUT) when the file cannot be read.
+std::string readText(const std::string& file, const std::string& kind) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
-        throw Failure(EXIT_INPUT,
-                      "patch file " + inQuotes(file) + " does not exist; check the path");
+        throw Failure(EXIT_INPUT, kind + " " + inQuotes(file) + " does not exist; check the path");
     std::ifstream in(file);
     std::stringstream content;
     content << in.rdbuf();
     if (!in || std::filesystem::is_directory(file, ec))
-        throw Failure(EXIT_INPUT, "patch file " + inQuotes(file) + " cannot be read");
+        throw Failure(EXIT_INPUT, kind + " " + inQuotes(file) + " cannot be read");
     return content.str();
+}
+
+// The settings of a "pins" object, each named in messages as `at` + key.
+std::vector<PinSetting> readPins(const json& pins, const std::string& at) {
+    std::vector<PinSetting> settings;
+    for (const auto& [pin, value] : pins.items()) {
+        const std::string where = at + pin;
+        settings.push_back({pin, valueText(value, where), where});
+    }
+    return settings;
 }
 
 // Module `i` (from 0) of the patch's "modules", checked against the modules
@@ -142,10 +154,7 @@ ModuleSpec readModule(const json& m, size_t i, const std::vector<ModuleSpec>& ea
         if (!pins->is_object())
             throw Failure(EXIT_PATCH, file + ": " + spec.name +
                                           ": \"pins\" must be an object of pin names and values");
-        for (const auto& [pin, value] : pins->items()) {
-            const std::string where = file + ": " + spec.name + "." + pin;
-            spec.pins.push_back({pin, valueText(value, where), where});
-        }
+        spec.pins = readPins(*pins, file + ": " + spec.name + ".");
     }
     return spec;
 }
@@ -160,7 +169,8 @@ bool isModuleName(const std::string& name) {
 }
 
 PatchSpec readPatch(const std::string& file) {
-    return parsePatch(readText(file), file, std::filesystem::path(file).parent_path());
+    return parsePatch(readText(file, "patch file"), file,
+                      std::filesystem::path(file).parent_path());
 }
 
 PatchSpec parsePatch(const std::string& text, const std::string& file,
@@ -230,6 +240,33 @@ PatchSpec parsePatch(const std::string& text, const std::string& file,
             for (const json& o : *out) patch.outputs.push_back(o.get<std::string>());
     }
     return patch;
+}
+
+std::vector<PinSetting> readPreset(const std::string& file) {
+    const json root = parseJson(readText(file, "preset file"), file);
+    const std::string example = "e.g. {\"Cutoff\": 0.4, \"Mode\": \"LP12\"}";
+    if (!root.is_object())
+        throw Failure(EXIT_PATCH,
+                      file + ": a preset is a JSON object of pin names and values, " + example);
+    for (const char* key : {"modules", "pins"})
+        if (root.contains(key))
+            throw Failure(EXIT_PATCH, file + ": " + inQuotes(key) +
+                                          " belongs to a patch; a preset is one module's "
+                                          "\"pins\" object alone, " +
+                                          example);
+    return readPins(root, file + ": ");
+}
+
+std::string presetText(const std::vector<std::pair<std::string, std::string>>& pins) {
+    nlohmann::ordered_json root = nlohmann::ordered_json::object();
+    for (const auto& [pin, value] : pins) {
+        const auto number = parseNumber(value);
+        if (number && std::isfinite(*number))
+            root[pin] = *number;
+        else
+            root[pin] = value;
+    }
+    return root.dump(2) + "\n";
 }
 
 PatchSpec singleModule(const std::string& module) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zq::tool {
@@ -53,6 +54,16 @@ PatchSpec singleModule(const std::string& module);
 // "MODULE.PIN=VALUE" for a patch; later settings of a pin replace earlier
 // ones. Throws Failure(EXIT_USAGE).
 void addSettings(PatchSpec& patch, const std::vector<std::string>& settings);
+
+// A preset: one module's settings, the "pins" object of a patch module
+// ({"Cutoff": 0.4, "Mode": "LP12"}) alone in a file. Each setting's `where`
+// names the file and the key. Throws Failure (EXIT_INPUT when unreadable,
+// EXIT_PATCH when malformed).
+std::vector<PinSetting> readPreset(const std::string& file);
+
+// The text of a preset holding `pins` (name, value as written) in this
+// order: a plain number as a JSON number, anything else as a text.
+std::string presetText(const std::vector<std::pair<std::string, std::string>>& pins);
 
 // True for a valid module name in a patch: a letter, then letters, digits,
 // '-' or '_'.

@@ -47,7 +47,46 @@ std::string settingText(const PinSetting& setting) {
     return (endsWithPin ? w : w + ": " + setting.pin) + "=" + trim(setting.value);
 }
 
+// "3.2 h", "45 min", "12.5 s" or, for lengths no one means, "2.78e+65 h"
+std::string lengthText(double seconds) {
+    char text[64];
+    if (seconds >= 3600.0 * 1e6)
+        std::snprintf(text, sizeof text, "%.3g h", seconds / 3600.0);
+    else if (seconds >= 3600.0)
+        std::snprintf(text, sizeof text, "%.1f h", seconds / 3600.0);
+    else if (seconds >= 60.0)
+        std::snprintf(text, sizeof text, "%.1f min", seconds / 60.0);
+    else
+        std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
 }  // namespace
+
+double checkedRate(double rate) {
+    if (!(rate >= 1.0 && rate <= 1e7 && rate == std::floor(rate))) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f", rate);
+        throw Failure(EXIT_VALUE, "sample rate " + std::string(text) +
+                                      " Hz is not a whole number of Hz "
+                                      "between 1 and 10000000; e.g. -r 48000");
+    }
+    return rate;
+}
+
+int checkedBlock(int block) {
+    if (block < 1 || block > (1 << 20))
+        throw Failure(EXIT_USAGE, "block size " + std::to_string(block) +
+                                      " is outside 1 .. 1048576; e.g. -B 256");
+    return block;
+}
+
+void checkLength(double seconds) {
+    if (seconds > 24.0 * 3600.0)
+        throw Failure(EXIT_USAGE, "a render of " + lengthText(seconds) +
+                                      " is too long: the limit is 24 h; check the unit of -d and "
+                                      "--tail (2 is seconds, 2smp samples), or render in parts");
+}
 
 const catalog::PluginMeta* catalogEntryOf(const std::filesystem::path& file) {
     for (const catalog::PluginMeta& m : catalog::plugins())
@@ -55,15 +94,25 @@ const catalog::PluginMeta* catalogEntryOf(const std::filesystem::path& file) {
     return nullptr;
 }
 
-std::string pinFromSymbol(const std::vector<PinInfo>& pins, const catalog::PluginMeta* meta,
-                          const std::string& ref) {
-    if (meta == nullptr || ref.find('#') != std::string::npos) return ref;
-    const std::string name = trim(ref);
-    for (const PinInfo& p : pins)
-        if (equalsIgnoringCase(p.name, name)) return ref;
-    for (const catalog::PortMeta& port : meta->ports)
-        if (name == port.symbol) return "#" + std::to_string(port.pin);
-    return ref;
+int32_t resolvePin(const std::vector<PinInfo>& pins, const catalog::PluginMeta* meta,
+                   const std::string& ref, const std::string& label, bool input) {
+    const auto hash = ref.find('#');
+    const std::string name = trim(ref.substr(0, hash));
+    const auto named = [&pins](const std::string& n) {
+        return std::any_of(pins.begin(), pins.end(),
+                           [&n](const PinInfo& p) { return equalsIgnoringCase(p.name, n); });
+    };
+    if (name.empty() || named(name)) return findPin(pins, ref, label, input);
+    if (meta != nullptr && hash == std::string::npos)
+        for (const catalog::PortMeta& port : meta->ports)
+            if (equalsIgnoringCase(name, port.symbol))
+                return findPin(pins, "#" + std::to_string(port.pin), label, input);
+    std::string spaced = name;
+    std::replace(spaced.begin(), spaced.end(), '_', ' ');
+    if (spaced != name && named(spaced))
+        return findPin(pins, spaced + (hash == std::string::npos ? "" : ref.substr(hash)), label,
+                       input);
+    return findPin(pins, ref, label, input);
 }
 
 int32_t findPin(const std::vector<PinInfo>& pins, const std::string& ref, const std::string& label,
@@ -179,14 +228,20 @@ void Rig::addModules() {
         Member self;
         self.label = patch_.single ? library->name() : m.name + " (" + library->name() + ")";
         self.meta = catalogEntryOf(file);
-        try {
-            self.node = graph_->add(m.name, library);
-        } catch (const host::LoadError& e) {
-            throw Failure(EXIT_MODULE, "module " + inQuotes(m.module) + " failed to load at the " +
-                                           e.stage() + " stage: " + e.what());
-        }
+        self.library = library;
+        self.node = addInstance(m.name, m.module, library);
         members_.emplace(m.name, self);
         names_.push_back(m.name);
+    }
+}
+
+Graph::NodeId Rig::addInstance(const std::string& name, const std::string& module,
+                               const std::shared_ptr<host::Library>& library) {
+    try {
+        return graph_->add(name, library);
+    } catch (const host::LoadError& e) {
+        throw Failure(EXIT_MODULE, "module " + inQuotes(module) + " failed to load at the " +
+                                       e.stage() + " stage: " + e.what());
     }
 }
 
@@ -196,8 +251,8 @@ const catalog::PluginMeta* Rig::catalogEntry(Graph::NodeId node) const {
     return nullptr;
 }
 
-std::string Rig::pinRef(const Member& self, const std::string& ref) const {
-    return pinFromSymbol(graph_->instance(self.node).pins(), self.meta, ref);
+int32_t Rig::pinOf(const Member& self, const std::string& ref, bool input) const {
+    return resolvePin(graph_->instance(self.node).pins(), self.meta, ref, self.label, input);
 }
 
 const Rig::Member& Rig::member(const std::string& name, const std::string& where) const {
@@ -211,22 +266,18 @@ const Rig::Member& Rig::member(const std::string& name, const std::string& where
 
 void Rig::applySettings(const ModuleSpec& module) {
     const Member& self = members_.at(module.name);
-    const auto& pins = graph_->instance(self.node).pins();
-    // A later setting of a pin replaces an earlier one (command line over patch).
+    // A later setting of a pin replaces an earlier one (command line over patch
+    // or preset).
     std::map<int32_t, const PinSetting*> settingOf;
     for (const PinSetting& s : module.pins) {
         try {
-            settingOf[findPin(pins, pinRef(self, s.pin), self.label, true)] = &s;
+            settingOf[pinOf(self, s.pin, true)] = &s;
         } catch (const Failure& f) {
             throw within(s.where, f);
         }
     }
-    std::vector<int32_t> setPins;
-    for (const auto& [pin, setting] : settingOf) {
-        apply(self, pin, *setting);
-        setPins.push_back(pin);
-    }
-    if (patch_.single && settings_.input && !usesInput_) feedInputFile(self, setPins);
+    for (const auto& [pin, setting] : settingOf) apply(self, pin, *setting);
+    if (patch_.single && settings_.input && !usesInput_) feedInputFile(self, settingOf);
 }
 
 void Rig::apply(const Member& self, int32_t pin, const PinSetting& setting) {
@@ -259,10 +310,7 @@ void Rig::apply(const Member& self, int32_t pin, const PinSetting& setting) {
         if (!patch_.single && dot != std::string::npos && isModuleName(prefix) &&
             v.find(':') == std::string::npos) {
             const Member& from = member(prefix, "connection " + inQuotes(v));
-            const auto& fromPins = graph_->instance(from.node).pins();
-            graph_->connect(from.node,
-                            findPin(fromPins, pinRef(from, v.substr(dot + 1)), from.label, false),
-                            self.node, pin);
+            graph_->connect(from.node, pinOf(from, v.substr(dot + 1), false), self.node, pin);
             return;
         }
         if (looksLikeSignal(v)) {
@@ -354,17 +402,44 @@ int instancesForChannels(int channels, const std::vector<PinInfo>& pins,
 }
 
 // A single module given an input file and no channel choice: the file's
-// channels feed the module's unset "In..." pins in order. The rig holds one
-// instance, so a file of more channels than the module takes is refused.
-void Rig::feedInputFile(const Member& self, const std::vector<int32_t>& setPins) {
+// channels feed the module's unset "In..." pins in order. A module of one
+// such pin runs once per channel, each instance with the same settings and
+// fed its own channel, so that each output channel is what a render of that
+// channel alone gives.
+void Rig::feedInputFile(const Member& self, const std::map<int32_t, const PinSetting*>& settingOf) {
     const auto& pins = graph_->instance(self.node).pins();
+    std::vector<int32_t> setPins;
+    for (const auto& [pin, setting] : settingOf) setPins.push_back(pin);
     const std::vector<int32_t> ins = channelInputs(pins, setPins);
     const int channels = settings_.input->channels;
     const std::string& source = settings_.input->path;
-    instancesForChannels(channels, pins, ins, source, self.label, false);
-    for (size_t c = 0; c < ins.size(); ++c)
-        graph_->feed(self.node, ins[c],
-                     makeSignal({"in", {std::to_string(c + 1)}, {}}, context_, nullptr));
+    const int instances = instancesForChannels(channels, pins, ins, source, self.label, true);
+    const auto channel = [this](int c) {
+        return makeSignal({"in", {std::to_string(c + 1)}, {}}, context_, nullptr);
+    };
+    if (instances == 1) {
+        for (size_t c = 0; c < ins.size(); ++c)
+            graph_->feed(self.node, ins[c], channel(static_cast<int>(c)));
+        return;
+    }
+    const std::string& in = pins[static_cast<size_t>(ins.front())].name;
+    notes_.push_back(source + " has " + std::to_string(channels) + " channels and " + self.label +
+                     " takes one (" + inQuotes(in) +
+                     "): one instance per channel, each with the same settings; for one "
+                     "channel only, write " +
+                     (in.find(' ') == std::string::npos ? in + "=in:1" : "'" + in + "=in:1'"));
+    graph_->feed(self.node, ins.front(), channel(0));
+    // The copies would repeat the first instance's warnings.
+    const size_t warned = warnings_.size();
+    const std::string& name = graph_->name(self.node);
+    for (int c = 1; c < instances; ++c) {
+        Member copy = self;
+        copy.node = addInstance(name + " ch" + std::to_string(c + 1), name, self.library);
+        for (const auto& [pin, setting] : settingOf) apply(copy, pin, *setting);
+        graph_->feed(copy.node, ins.front(), channel(c));
+        channelCopies_.push_back(copy.node);
+    }
+    warnings_.resize(warned);
 }
 
 // The output file's channels: as listed, or every audio output of the last
@@ -374,10 +449,15 @@ void Rig::chooseOutputs() {
         patch_.file.empty() ? std::string("output") : patch_.file + ": output";
     if (patch_.outputs.empty()) {
         const std::string& last = patch_.modules.back().name;
-        const Member& m = members_.at(last);
-        for (const PinInfo& p : graph_->instance(m.node).pins())
-            if (!p.isInput() && p.isAudio())
-                outputs_.push_back({m.node, p.index, last + "." + p.name});
+        std::vector<Graph::NodeId> nodes = {members_.at(last).node};
+        nodes.insert(nodes.end(), channelCopies_.begin(), channelCopies_.end());
+        for (size_t i = 0; i < nodes.size(); ++i)
+            for (const PinInfo& p : graph_->instance(nodes[i]).pins())
+                if (!p.isInput() && p.isAudio())
+                    outputs_.push_back(
+                        {nodes[i], p.index,
+                         last + "." + p.name +
+                             (nodes.size() > 1 ? " of channel " + std::to_string(i + 1) : "")});
         if (outputs_.empty())
             throw Failure(EXIT_PATCH, where + ": " + last +
                                           " has no audio output; list the outputs in \"output\"");
@@ -398,7 +478,7 @@ void Rig::chooseOutputs() {
         const Member& from = member(moduleName, where + " " + inQuotes(ref));
         const auto& pins = graph_->instance(from.node).pins();
         try {
-            const int32_t pin = findPin(pins, pinRef(from, pinText), from.label, false);
+            const int32_t pin = pinOf(from, pinText, false);
             outputs_.push_back(
                 {from.node, pin, moduleName + "." + pins[static_cast<size_t>(pin)].name});
         } catch (const Failure& f) {

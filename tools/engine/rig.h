@@ -27,6 +27,17 @@ struct RigSettings {
     bool flushDenormals = true;
 };
 
+// The checks of a render's timing that every driver of the rig makes, each
+// throwing Failure with zqhost's one-line message.
+// A sample rate: a whole number of Hz in 1 .. 10000000 (EXIT_VALUE).
+double checkedRate(double rate);
+// A block size in 1 .. 1048576 (EXIT_USAGE).
+int checkedBlock(int block);
+// A render's duration and tail together, at most 24 hours (EXIT_USAGE):
+// beyond that a length is a mistake (a unit left off, samples read as
+// seconds), not a wish.
+void checkLength(double seconds);
+
 // One channel of the output file.
 struct OutputPin {
     host::Graph::NodeId node = 0;
@@ -49,6 +60,10 @@ public:
     // reads. The render goes on; the caller shows them.
     const std::vector<std::string>& warnings() const { return warnings_; }
 
+    // What the rig decided for the user, one line each (one instance per
+    // channel of the input file); the caller shows them as notes.
+    const std::vector<std::string>& notes() const { return notes_; }
+
     // The catalog's entry of the module behind `node`, or null for a module
     // that is not one of the project's own.
     const catalog::PluginMeta* catalogEntry(host::Graph::NodeId node) const;
@@ -58,16 +73,19 @@ private:
         host::Graph::NodeId node;
         std::string label;                          // "lpf (ZQ-LPF over)", for messages
         const catalog::PluginMeta* meta = nullptr;  // the catalog's entry, if any
+        std::shared_ptr<host::Library> library;
     };
 
     void addModules();
+    host::Graph::NodeId addInstance(const std::string& name, const std::string& module,
+                                    const std::shared_ptr<host::Library>& library);
     void applySettings(const ModuleSpec& module);
     void apply(const Member& self, int32_t pin, const PinSetting& setting);
-    void feedInputFile(const Member& self, const std::vector<int32_t>& setPins);
+    void feedInputFile(const Member& self, const std::map<int32_t, const PinSetting*>& settingOf);
     void chooseOutputs();
     void checkRange(const Member& self, int32_t pin, double value, const PinSetting& setting);
     void checkFrequency(const SignalText& text, const PinSetting& setting);
-    std::string pinRef(const Member& self, const std::string& ref) const;
+    int32_t pinOf(const Member& self, const std::string& ref, bool input) const;
     const Member& member(const std::string& name, const std::string& where) const;
 
     // The constructor's arguments, read while the rig is built.
@@ -81,16 +99,27 @@ private:
     bool usesInput_ = false;
     std::vector<OutputPin> outputs_;
     std::vector<std::string> warnings_;
+    std::vector<std::string> notes_;
+    // A single module given an input file of more channels than its one
+    // "In": its further instances, for channels 2, 3, ...
+    std::vector<host::Graph::NodeId> channelCopies_;
 };
 
 // The catalog's entry of a module file ("zq-rivu4.sem"), or null.
 const catalog::PluginMeta* catalogEntryOf(const std::filesystem::path& file);
 
-// `ref` as zqhost reads a pin: a catalog symbol ("boost_in") where the module
-// has no pin of that name becomes the pin's number ("#8"); anything else is
-// returned as it is.
-std::string pinFromSymbol(const std::vector<host::PinInfo>& pins, const catalog::PluginMeta* meta,
-                          const std::string& ref);
+// The one rule for naming a pin, shared by zqhost, patches and the Python
+// package: the pin among `pins` that `ref` names, tried in this order:
+//  - the module's pin name in any case ("Boost in"), or by number ("In#1",
+//    "#1"): as findPin reads it;
+//  - the catalog's symbol of a pin, in any case ("boost_in", "in_b", "mul");
+//    `meta` is null for a module the catalog does not know;
+//  - the pin name with '_' for each space ("mul_to_in", "In_L#0"), as a
+//    program can type it.
+// `label` names the module in messages. Throws Failure(EXIT_PIN) about `ref`
+// as written.
+int32_t resolvePin(const std::vector<host::PinInfo>& pins, const catalog::PluginMeta* meta,
+                   const std::string& ref, const std::string& label, bool input);
 
 // The host pin `ref` names ("Name", "Name#3" or "#3") among `pins`.
 // `label` names the module in messages. Throws Failure(EXIT_PIN).

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "failure.h"
+#include "files.h"
 #include "stop_signals.h"
 #include "text.h"
 
@@ -118,31 +119,6 @@ std::string gnuplotScript(const Figure& f, const std::string& format, std::pair<
     }
     s << "\n";
     return s.str();
-}
-
-// A private temporary file beside `path`, its name in `name`; returns its
-// descriptor. Throws Failure(EXIT_OUTPUT).
-int temporaryBeside(const std::string& path, std::string& name) {
-    const fs::path target(path);
-    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::error_code ec;
-    if (fs::is_directory(target, ec))
-        throw Failure(EXIT_OUTPUT, "output " + inQuotes(path) + " is a directory; name a file");
-    name = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT)
-            throw Failure(EXIT_OUTPUT, "cannot write " + inQuotes(path) + ": directory " +
-                                           inQuotes(dir.string()) +
-                                           " does not exist; create it first");
-        throw Failure(EXIT_OUTPUT, "cannot write " + inQuotes(path) + ": " + std::strerror(err));
-    }
-    // mkstemp makes the file private; give it the permissions a new file gets.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return fd;
 }
 
 // Removes the file in its destructor unless released.

@@ -636,7 +636,9 @@ tool::Subject subjectOf(const std::shared_ptr<host::Library>& library, double ra
     if (outputs)
         for (const std::string& o : *outputs)
             subject.outputs.push_back(
-                "#" + std::to_string(tool::findPin(library->pins(), o, library->name(), false)));
+                "#" + std::to_string(tool::resolvePin(library->pins(),
+                                                      tool::catalogEntryOf(library->path()), o,
+                                                      library->name(), false)));
     return subject;
 }
 

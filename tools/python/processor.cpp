@@ -99,18 +99,8 @@ Processor::~Processor() = default;
 std::string Processor::label() const { return library_->name(); }
 
 int32_t Processor::pinIndex(const std::string& name) const {
-    try {
-        return tool::findPin(library_->pins(), name, label(), true);
-    } catch (const Failure& f) {
-        std::string spaced = name;
-        std::replace(spaced.begin(), spaced.end(), '_', ' ');
-        if (spaced == name) throw;
-        try {
-            return tool::findPin(library_->pins(), spaced, label(), true);
-        } catch (const Failure&) {
-            throw f;
-        }
-    }
+    return tool::resolvePin(library_->pins(), tool::catalogEntryOf(library_->path()), name, label(),
+                            true);
 }
 
 Setting settingFromNumber(const PinInfo& pin, double value) {

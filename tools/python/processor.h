@@ -56,9 +56,10 @@ public:
     double rate() const { return rate_; }
     int block() const { return block_; }
 
-    // The input pin a Python name means: the pin's name as zqhost spells it
-    // ("Boost in", "In#1"), in any case, or with '_' for ' ' ("boost_in").
-    // Throws Failure(EXIT_PIN) with zqhost's message.
+    // The input pin a Python name means, by zqhost's rule (tool::resolvePin):
+    // the pin's name ("Boost in", "In#1"), the catalog's symbol ("in_b") or
+    // the name with '_' for ' ' ("boost_in"). Throws Failure(EXIT_PIN) with
+    // zqhost's message.
     int32_t pinIndex(const std::string& name) const;
 
     // Sets a pin. A number or a choice may change between chunks (the pin

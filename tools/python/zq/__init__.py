@@ -3,9 +3,10 @@ bit for bit as ``zqhost render`` does, stream it chunk by chunk, run patches,
 and measure responses, static curves and spectra.
 
 Arrays are channels-first, ``(channels, samples)``; a 1-D array is mono.
-Results are float32. A pin is set by keyword, spelled as zqhost spells it or
-as a Python name (``boost_in=1`` for "Boost in"), or through ``pins={...}``
-for names no keyword can hold ("In#1"). A pin takes a number (1.0 = full
+Results are float32. A pin is set by keyword, named by zqhost's one rule: its
+name, the catalog's symbol (``in_b``, ``mul``) or its name with ``_`` for each
+space (``boost_in=1`` for "Boost in"); or through ``pins={...}`` for names no
+keyword can hold ("In#1"). A pin takes a number (1.0 = full
 scale), a list choice by name (``Mode="LP12"``), a signal text as zqhost
 takes it (``"sweep:0.2,0.9,2"``) or an array, one value per sample.
 
