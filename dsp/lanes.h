@@ -21,7 +21,7 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__AVX2__)
+#if defined(__AVX2__) && defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -190,9 +190,13 @@ inline float toFloat(int32_t n) { return static_cast<float>(n); }
 
 // table[n + offset] per lane. The caller keeps every n + offset inside the
 // table, as the scalar read does.
+//
+// 32-bit builds read lane by lane: the emulator that runs their tests on
+// 64-bit-only kernels (qemu-i386 7.2) reads a gather indexed by ymm4 as if
+// it had no index, and the compiler picks ymm4 there.
 template <int W>
 inline Lanes<float, W> gather(const float* table, LaneIndex<W> n, int32_t offset) {
-#if defined(__AVX2__)
+#if defined(__AVX2__) && defined(__x86_64__)
     if constexpr (W == 8) {
         __m256i idx;
         std::memcpy(&idx, &n.i, sizeof(idx));
