@@ -19,8 +19,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
-#if defined(__AVX2__)
+#if defined(__AVX2__) && defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -92,8 +93,10 @@ struct Lanes {
     Vec v;
 
     Lanes() = default;
-    // The same value in every lane.
-    Lanes(S s) : v(Vec{} + s) {}  // NOLINT(google-explicit-constructor): reads as the scalar
+    // The same value in every lane, its bits copied: no arithmetic, which
+    // would turn a -0 into +0 (0 + -0 is +0).
+    // NOLINTNEXTLINE(google-explicit-constructor): reads as the scalar
+    Lanes(S s) : v(filled(s, std::make_integer_sequence<int, W>{})) {}
     explicit Lanes(Vec x) : v(x) {}
 
     S operator[](int lane) const { return v[lane]; }
@@ -122,6 +125,12 @@ struct Lanes {
     friend Mask operator>=(Lanes a, Lanes b) { return {a.v >= b.v}; }
     friend Mask operator==(Lanes a, Lanes b) { return {a.v == b.v}; }
     friend Mask operator!=(Lanes a, Lanes b) { return {a.v != b.v}; }
+
+private:
+    template <int... I>
+    static Vec filled(S s, std::integer_sequence<int, I...>) {
+        return Vec{((void)I, s)...};
+    }
 };
 
 // Per lane: a where m holds, else b.
@@ -181,9 +190,13 @@ inline float toFloat(int32_t n) { return static_cast<float>(n); }
 
 // table[n + offset] per lane. The caller keeps every n + offset inside the
 // table, as the scalar read does.
+//
+// 32-bit builds read lane by lane: the emulator that runs their tests on
+// 64-bit-only kernels (qemu-i386 7.2) reads a gather indexed by ymm4 as if
+// it had no index, and the compiler picks ymm4 there.
 template <int W>
 inline Lanes<float, W> gather(const float* table, LaneIndex<W> n, int32_t offset) {
-#if defined(__AVX2__)
+#if defined(__AVX2__) && defined(__x86_64__)
     if constexpr (W == 8) {
         __m256i idx;
         std::memcpy(&idx, &n.i, sizeof(idx));
@@ -193,9 +206,9 @@ inline Lanes<float, W> gather(const float* table, LaneIndex<W> n, int32_t offset
         return out;
     }
 #endif
-    Lanes<float, W> out;
-    for (int i = 0; i < W; ++i) out.v[i] = table[n.i[i] + offset];
-    return out;
+    float read[W];
+    for (int i = 0; i < W; ++i) read[i] = table[n.i[i] + offset];
+    return Lanes<float, W>::load(read);
 }
 inline float gather(const float* table, int32_t n, int32_t offset) { return table[n + offset]; }
 

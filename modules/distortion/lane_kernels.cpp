@@ -49,12 +49,16 @@ void samplesInLanes(const LaneJob& job, Step step) {
             dsp::storeLanes(step(v), out + k);
         }
         if (k < job.count) {
-            L v[JOB_PIN_COUNT] = {};
+            // The tail padded to W samples in plain arrays, loaded as the
+            // full groups are.
+            float tail[JOB_PIN_COUNT][W];
             for (int i = 0; i < JOB_PIN_COUNT; ++i)
-                for (int j = 0; j < W; ++j)
-                    dsp::setLane(v[i], j, pins[i][k + (k + j < job.count ? j : 0)]);
-            const L y = step(v);
-            for (int j = 0; k + j < job.count; ++j) out[k + j] = dsp::getLane(y, j);
+                for (int j = 0; j < W; ++j) tail[i][j] = pins[i][k + (k + j < job.count ? j : 0)];
+            L v[JOB_PIN_COUNT];
+            for (int i = 0; i < JOB_PIN_COUNT; ++i) dsp::loadLanes(v[i], tail[i]);
+            float y[W];
+            dsp::storeLanes(step(v), y);
+            for (int j = 0; k + j < job.count; ++j) out[k + j] = y[j];
         }
     }
 }

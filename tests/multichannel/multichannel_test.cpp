@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -166,13 +167,21 @@ float signalAt(uint32_t seed, int32_t c, int32_t k) {
     }
 }
 
+// A NaN whose sign and payload a lane must keep as the scalar code does.
+const float NAN_WITH_PAYLOAD = std::bit_cast<float>(0xffc0beefu);
+
 // Sample k of a control of channel c (every channel reads channel 0's when
-// shared): a slow sweep around its base, a NaN and 0 on one sample each. A
-// held control steps at different samples on different channels, so some
+// shared): a slow sweep around its base, a NaN and 0 on one sample each, and
+// on a sample of each pin's own (so that one control's value is not hidden
+// by another's, such as a "Gain" of -0 by a "Boost out" of 0) -0 and a NaN
+// with a payload: a shared value must reach every lane with its bits. A held
+// control steps at different samples on different channels, so some
 // channels' coefficients change while others' hold.
 float controlAt(const Control& ctl, int32_t c, int32_t k) {
     if (k == 1000 + 3 * c) return std::numeric_limits<float>::quiet_NaN();
     if (k == 1100) return 0.0f;
+    if (k == 1150 + 10 * ctl.pin) return -0.0f;
+    if (k == 1155 + 10 * ctl.pin) return NAN_WITH_PAYLOAD;
     if (ctl.swing == 0.0f) return ctl.base;
     const int32_t at = ctl.hold > 0 ? k - k % (ctl.hold + c) : k;
     return ctl.base +
