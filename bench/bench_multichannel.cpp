@@ -1,7 +1,7 @@
 // The multichannel processors (multichannel/processor.h): every routine of
 // the distortion, the ring modulator, the panner and the mixer, and the
-// filter modes that run in lanes, on 1, 2, 4 and 8 channels with shared
-// controls, at each lane width. One benchmark times
+// filter modes that run in lanes (Cutoff moving and held), on 1, 2, 4 and 8
+// channels with shared controls, at each lane width. One benchmark times
 // them all in the same run, so "channels_ratio_C" (C channels' time over one
 // channel's time through the modules' own scalar code) compares figures of
 // one run; "per_channel_C" is the time per sample and channel.
@@ -78,14 +78,16 @@ std::vector<Routine> routines() {
                    {m::PIN_MIX},
                    {m::PIN_OUT}});
     namespace f = zq::filter;
-    for (f::Mode mode : {f::Mode::HP})
-        all.push_back({std::string("filter/") + f::modeEntry(mode).name,
-                       "zq-lpf-over",
-                       {{f::PIN_MODE, f::modeValue(mode)}},
-                       {f::PIN_IN},
-                       {{f::PIN_CUTOFF, 0.5f}, {f::PIN_RES, 0.3f}, {f::PIN_SVF_POLES, 0.0f}},
-                       {f::PIN_CUTOFF},
-                       {f::PIN_OUT}});
+    // Cutoff moving every sample (a step per sample), then held (no step).
+    for (f::Mode mode : {f::Mode::HP, f::Mode::LP18, f::Mode::LP12, f::Mode::LP6})
+        for (bool held : {false, true})
+            all.push_back({std::string("filter/") + f::modeEntry(mode).name + (held ? " held" : ""),
+                           "zq-lpf-over",
+                           {{f::PIN_MODE, f::modeValue(mode)}},
+                           {f::PIN_IN},
+                           {{f::PIN_CUTOFF, 0.5f}, {f::PIN_RES, 0.3f}, {f::PIN_SVF_POLES, 0.0f}},
+                           held ? std::vector<int32_t>{} : std::vector<int32_t>{f::PIN_CUTOFF},
+                           {f::PIN_OUT}});
     return all;
 }
 

@@ -25,6 +25,10 @@ struct HighpassJob {
     float bottom;
     float top;
     int32_t count;
+    // Every lane reads Cutoff and Res from one buffer and its watch holds
+    // lane 0's bits: every step is then lane 0's, and stays so, taken once in
+    // scalar code for the whole group.
+    bool sharedStep;
 
     // Read at the start and written back at the end.
     PerLane cutoffLast;
@@ -36,10 +40,40 @@ struct HighpassJob {
     PerLane stageInPrev[4];
 };
 
+// "LP18", "LP12" or "LP6" on a group of channels, `count` samples from
+// sample 0.
+struct PoleLowpassJob {
+    int lanes;
+    int tap;  // the core stage the mode takes its output from: 3, 2 or 1
+    const float* in[dsp::MAX_LANES];
+    const float* cutoff[dsp::MAX_LANES];
+    const float* res[dsp::MAX_LANES];
+    float* out[dsp::MAX_LANES];
+    PoleTable poles;
+    PoleTable scales;
+    float top;
+    float resLow;  // the mode's Res range (res_ranges.h)
+    float resHigh;
+    int32_t count;
+    bool sharedStep;  // as HighpassJob's
+
+    // Read at the start and written back at the end.
+    PerLane cutoffLast;
+    PerLane resLast;
+    PerLane k;
+    PerLane p;
+    PerLane resScale;
+    PerLane feedback;
+    PerLane stateIn;
+    PerLane stageOut[3];
+    PerLane stageInPrev[3];
+};
+
 // The routines over W lanes, compiled once per width.
 template <int W>
 struct LaneKernels {
     static void highpass(HighpassJob& job);
+    static void poleLowpass(PoleLowpassJob& job);
 };
 
 }  // namespace zq::filter

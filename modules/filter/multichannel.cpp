@@ -1,9 +1,12 @@
 #include "multichannel.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 #include "lane_jobs.h"
 #include "modes.h"
+#include "res_ranges.h"
 #include "stages.h"
 
 namespace zq::filter {
@@ -24,10 +27,14 @@ constexpr int16_t DEFAULT_MODE = 0;
 
 // The routines that run in lanes, by the process routine a channel has
 // installed (a "Mode" outside the list keeps the one before it).
-enum LaneRoutine : int32_t { SCALAR = -1, LANE_HIGHPASS };
+enum LaneRoutine : int32_t { SCALAR = -1, LANE_HIGHPASS, LANE_LP18, LANE_LP12, LANE_LP6 };
 
 LaneRoutine laneRoutineOf(Module& m) {
-    if (m.moduleRecord()->process == modeEntry(Mode::HP).routine) return LANE_HIGHPASS;
+    const ProcessRoutine process = m.moduleRecord()->process;
+    if (process == modeEntry(Mode::HP).routine) return LANE_HIGHPASS;
+    if (process == modeEntry(Mode::LP18).routine) return LANE_LP18;
+    if (process == modeEntry(Mode::LP12).routine) return LANE_LP12;
+    if (process == modeEntry(Mode::LP6).routine) return LANE_LP6;
     return SCALAR;
 }
 
@@ -43,13 +50,41 @@ void (*highpassKernel(int width))(HighpassJob&) {
     return &highpassIn<4>;
 }
 
+template <int W>
+void poleLowpassIn(PoleLowpassJob& job) {
+    LaneKernels<W>::poleLowpass(job);
+}
+
+void (*poleLowpassKernel(int width))(PoleLowpassJob&) {
+#if ZQ_HAVE_LANES_8
+    if (width == 8) return &poleLowpassIn<8>;
+#endif
+    return &poleLowpassIn<4>;
+}
+
+// Cutoff and Res from one buffer in every channel of the group, and every
+// watch bit for bit the first one's (a channel restarted alone holds NaNs).
+bool watchesShared(Module* const* group, int lanes) {
+    const Module& first = *group[0];
+    for (int i = 1; i < lanes; ++i) {
+        const Module& m = *group[i];
+        if (m.cutoffBuf != first.cutoffBuf || m.resBuf != first.resBuf ||
+            std::bit_cast<uint32_t>(m.watch.cutoffLast) !=
+                std::bit_cast<uint32_t>(first.watch.cutoffLast) ||
+            std::bit_cast<uint32_t>(m.watch.resLast) !=
+                std::bit_cast<uint32_t>(first.watch.resLast))
+            return false;
+    }
+    return true;
+}
+
 // "HP" on one group of channels, from their families and watches and back,
 // with the mode's state check after the block (runMode).
-void runHighpass(int width, Module* const* group, int lanes, const dsp::PlanarPins& pins,
-                 int32_t count) {
+void runHighpass(int width, Module* const* group, int lanes, int32_t count) {
     HighpassJob job{};
     job.lanes = lanes;
     job.count = count;
+    job.sharedStep = watchesShared(group, lanes);
     for (int i = 0; i < lanes; ++i) {
         Module& m = *group[i];
         const PoleFamily& f = m.family<PoleFamily>();
@@ -85,6 +120,62 @@ void runHighpass(int width, Module* const* group, int lanes, const dsp::PlanarPi
             f.hp.inPrev[j] = job.stageInPrev[j][i];
         }
         restartUnlessUsable(m, f.hp.isUsable());
+    }
+}
+
+// "LP18", "LP12" or "LP6" (mode M, tapped at stage `tap`) on one group of
+// channels, as runHighpass.
+template <Mode M>
+void runPoleLowpass(int width, Module* const* group, int lanes, int32_t count, int tap) {
+    constexpr ResRange range = resRangeOf(M);
+    static_assert(range.limits(), "the kernel limits Res as the mode's routine does");
+    PoleLowpassJob job{};
+    job.lanes = lanes;
+    job.tap = tap;
+    job.count = count;
+    job.resLow = range.low;
+    job.resHigh = range.high;
+    job.sharedStep = watchesShared(group, lanes);
+    for (int i = 0; i < lanes; ++i) {
+        Module& m = *group[i];
+        const PoleFamily& f = m.family<PoleFamily>();
+        if (i == 0) {
+            job.poles = f.poles;
+            job.scales = f.scales;
+            job.top = f.limits.lowpass;
+        }
+        job.in[i] = m.inBuf;
+        job.cutoff[i] = m.cutoffBuf;
+        job.res[i] = m.resBuf;
+        job.out[i] = m.outBuf;
+        job.cutoffLast[i] = m.watch.cutoffLast;
+        job.resLast[i] = m.watch.resLast;
+        job.k[i] = f.coefs.k;
+        job.p[i] = f.coefs.p;
+        job.resScale[i] = f.coefs.resScale;
+        job.feedback[i] = f.coefs.feedback;
+        job.stateIn[i] = f.ladder.in;
+        for (int j = 0; j < 3; ++j) {
+            job.stageOut[j][i] = f.ladder.out[j];
+            job.stageInPrev[j][i] = f.ladder.inPrev[j];
+        }
+    }
+    poleLowpassKernel(width)(job);
+    for (int i = 0; i < lanes; ++i) {
+        Module& m = *group[i];
+        PoleFamily& f = m.family<PoleFamily>();
+        m.watch.cutoffLast = job.cutoffLast[i];
+        m.watch.resLast = job.resLast[i];
+        f.coefs.k = job.k[i];
+        f.coefs.p = job.p[i];
+        f.coefs.resScale = job.resScale[i];
+        f.coefs.feedback = job.feedback[i];
+        f.ladder.in = job.stateIn[i];
+        for (int j = 0; j < 3; ++j) {
+            f.ladder.out[j] = job.stageOut[j][i];
+            f.ladder.inPrev[j] = job.stageInPrev[j][i];
+        }
+        restartUnlessUsable(m, f.ladder.isUsable());
     }
 }
 
@@ -157,9 +248,14 @@ void Multichannel::run(int32_t count) {
         for (int i = 0; i < g.lanes; ++i)
             group[i] = channels_[static_cast<size_t>(g.channel[i])].get();
         // A channel alone runs faster on the module's own routine.
-        if (g.lanes > 1 && keys[static_cast<size_t>(g.channel[0])] == LANE_HIGHPASS) {
-            runHighpass(width_, group, g.lanes, pins_, count);
-            continue;
+        if (g.lanes > 1) {
+            switch (keys[static_cast<size_t>(g.channel[0])]) {
+            case LANE_HIGHPASS: runHighpass(width_, group, g.lanes, count); continue;
+            case LANE_LP18: runPoleLowpass<Mode::LP18>(width_, group, g.lanes, count, 3); continue;
+            case LANE_LP12: runPoleLowpass<Mode::LP12>(width_, group, g.lanes, count, 2); continue;
+            case LANE_LP6: runPoleLowpass<Mode::LP6>(width_, group, g.lanes, count, 1); continue;
+            default: break;
+            }
         }
         for (int i = 0; i < g.lanes; ++i) {
             ModuleRecord* record = group[i]->moduleRecord();

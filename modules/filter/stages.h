@@ -210,8 +210,8 @@ concept ModeRoutine = LoadsFromFamily<R> && FollowsControls<R> && StepsOnChange<
 
 // Res as mode M's coefficient step and ticks take it: limited to the mode's
 // range (res_ranges.h), or as it stands where the mode has none.
-template <Mode M>
-inline float resOf(float res) {
+template <Mode M, class T = float>
+inline T resOf(T res) {
     constexpr ResRange range = resRangeOf(M);
     if constexpr (range.limits()) return limitPosition(res, range.low, range.high);
     return res;

@@ -296,4 +296,76 @@ TEST_P(Multichannel, EveryChannelEqualsItsOwnInstance) {
 
 INSTANTIATE_TEST_SUITE_P(Routines, Multichannel, ::testing::ValuesIn(cases()), caseName);
 
+// Channels sharing held controls may still differ in their watch: a channel
+// whose "Mode" changes alone starts clean and must take a step, while the
+// others, the first among them, need none. Channel 2 comes to "HP" from
+// "LP18", a mode whose family leaves the high-pass coefficients as they were
+// at open, so only the step it owes sets them right.
+TEST(MultichannelFilter, AChannelChangingModeAloneStepsWhileItsGroupHolds) {
+    namespace f = zq::filter;
+    constexpr int32_t C = 4, SWITCHED = 2, SWITCH_AT = 6 * BLOCK;
+    const int16_t hp = f::modeValue(f::Mode::HP), lp18 = f::modeValue(f::Mode::LP18);
+    constexpr float CUTOFF = 0.4f, RES = 0.3f;
+    auto startMode = [&](int32_t c) { return c == SWITCHED ? lp18 : hp; };
+
+    std::vector<std::vector<float>> want(C);
+    zq::host::Host host;
+    const auto library = zq::test::loadModule("zq-lpf-over");
+    for (int32_t c = 0; c < C; ++c) {
+        zq::host::Instance inst(host, library, 48000.0f, BLOCK);
+        inst.setListValue(f::PIN_MODE, startMode(c));
+        inst.open();
+        for (int32_t pin : {f::PIN_IN, f::PIN_CUTOFF, f::PIN_RES})
+            inst.sendEvent({0, pin, STATE_STREAMING});
+        for (int32_t at = 0; at < LENGTH; at += BLOCK) {
+            if (at == SWITCH_AT && c == SWITCHED)
+                inst.sendEvent({0, f::PIN_MODE, STATE_STEP, true, hp});
+            for (int32_t k = 0; k < BLOCK; ++k) {
+                inst.buffer(f::PIN_IN)[k] = signalAt(0, c, at + k);
+                inst.buffer(f::PIN_CUTOFF)[k] = CUTOFF;
+                inst.buffer(f::PIN_RES)[k] = RES;
+            }
+            inst.run(BLOCK);
+            want[static_cast<size_t>(c)].insert(want[static_cast<size_t>(c)].end(),
+                                                inst.buffer(f::PIN_OUT),
+                                                inst.buffer(f::PIN_OUT) + BLOCK);
+        }
+    }
+
+    for (Width w : zq::multichannel::availableWidths()) {
+        auto p = zq::multichannel::makeProcessor("zq-lpf-over", w);
+        ASSERT_NE(p, nullptr);
+        p->open(48000.0f, BLOCK, C);
+        std::vector<float> cutoff(BLOCK, CUTOFF), res(BLOCK, RES), poles(BLOCK, 0.5f);
+        std::vector<std::vector<float>> in(C, std::vector<float>(BLOCK)),
+            out(C, std::vector<float>(BLOCK)), got(C);
+        p->connectShared(f::PIN_CUTOFF, cutoff.data());
+        p->connectShared(f::PIN_RES, res.data());
+        p->connectShared(f::PIN_SVF_POLES, poles.data());
+        for (int32_t c = 0; c < C; ++c) {
+            p->connect(f::PIN_IN, c, in[static_cast<size_t>(c)].data());
+            p->connect(f::PIN_OUT, c, out[static_cast<size_t>(c)].data());
+            p->setList(f::PIN_MODE, c, startMode(c));
+        }
+        for (int32_t at = 0; at < LENGTH; at += BLOCK) {
+            if (at == SWITCH_AT) p->setList(f::PIN_MODE, SWITCHED, hp);
+            for (int32_t c = 0; c < C; ++c)
+                for (int32_t k = 0; k < BLOCK; ++k)
+                    in[static_cast<size_t>(c)][static_cast<size_t>(k)] = signalAt(0, c, at + k);
+            {
+                const zq::host::FloatModeGuard mode(host.flushDenormals());
+                p->run(BLOCK);
+            }
+            for (int32_t c = 0; c < C; ++c)
+                got[static_cast<size_t>(c)].insert(got[static_cast<size_t>(c)].end(),
+                                                   out[static_cast<size_t>(c)].begin(),
+                                                   out[static_cast<size_t>(c)].end());
+        }
+        for (int32_t c = 0; c < C; ++c)
+            EXPECT_TRUE(zq::test::sameBitPatterns(got[static_cast<size_t>(c)],
+                                                  want[static_cast<size_t>(c)]))
+                << "width " << static_cast<int>(w) << ", channel " << c;
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // band-pass. "HP" is that high-pass cascade alone, "--" the plain input.
 #include <type_traits>
 
+#include "core.h"
 #include "highpass.h"
 #include "modes.h"
 #include "position_limits.h"
@@ -62,20 +63,18 @@ struct PoleFilter {
           hp(headOf(f.hp)) {}
 
     void step(const Sample& s) {
-        const float position = limitPosition(s.cutoff, 0.0f, top);
-        setPole(poles, position, c.k, c.p);
-        c.resScale = scales.at(position);
+        PoleCoreCoefficients<float> core{c.k, c.p, c.resScale, c.feedback};
+        const float position = core.step(poles, scales, s.cutoff, s.res, top);
+        c.k = core.k;
+        c.p = core.p;
+        c.resScale = core.resScale;
+        c.feedback = core.feedback;
         // Only the high-pass stages need the lowest position.
         if constexpr (bandPass) setPole(hpPoles, position < bottom ? bottom : position, hc.k, hc.p);
-        c.feedback = (s.res * 0.171f) * c.resScale;
     }
 
     float tick(const Sample& s) {
-        // The input rises with the resonance, by (6.65 Res + 1) / (Res + 1);
-        // y3 of the previous sample feeds back.
-        const float in =
-            limit((((s.res * 6.65f) + 1.0f) * s.in) / (s.res + 1.0f) - c.feedback * ladder.out[2],
-                  -2.0f, 2.0f);
+        const float in = poleCoreInput(s.in, s.res, c.feedback, ladder.out[2]);
         if constexpr (Chained) {
             ladder.run(in, c.k, c.p);
         } else {
@@ -92,7 +91,7 @@ struct PoleFilter {
                 y = hp.template run<HighpassStages, highpass>(y, hc.k, hc.p);
             }
         }
-        if constexpr (scaled) y = (1.0f - s.res * 0.5f) * y;
+        if constexpr (scaled) y = poleTapScaled(y, s.res);
         return y;
     }
 
