@@ -14,16 +14,14 @@ namespace zq::filter {
 // Per lane: one channel's value.
 using PerLane = float[dsp::MAX_LANES];
 
-// "HP" on a group of channels, `count` samples from sample 0.
-struct HighpassJob {
+// What every job holds: a group of channels' buffers, `count` samples from
+// sample 0, and their control watches.
+struct ChannelGroup {
     int lanes;
     const float* in[dsp::MAX_LANES];
     const float* cutoff[dsp::MAX_LANES];
     const float* res[dsp::MAX_LANES];
     float* out[dsp::MAX_LANES];
-    PitchTable poles;
-    float bottom;
-    float top;
     int32_t count;
     // Every lane reads Cutoff and Res from one buffer and its watch holds
     // lane 0's bits: every step is then lane 0's, and stays so, taken once in
@@ -33,6 +31,15 @@ struct HighpassJob {
     // Read at the start and written back at the end.
     PerLane cutoffLast;
     PerLane resLast;
+};
+
+// "HP" on a group of channels.
+struct HighpassJob : ChannelGroup {
+    PitchTable poles;
+    float bottom;
+    float top;
+
+    // Read at the start and written back at the end.
     PerLane k;
     PerLane p;
     PerLane stateIn;
@@ -40,26 +47,16 @@ struct HighpassJob {
     PerLane stageInPrev[4];
 };
 
-// "LP18", "LP12" or "LP6" on a group of channels, `count` samples from
-// sample 0.
-struct PoleLowpassJob {
-    int lanes;
+// "LP18", "LP12" or "LP6" on a group of channels.
+struct PoleLowpassJob : ChannelGroup {
     int tap;  // the core stage the mode takes its output from: 3, 2 or 1
-    const float* in[dsp::MAX_LANES];
-    const float* cutoff[dsp::MAX_LANES];
-    const float* res[dsp::MAX_LANES];
-    float* out[dsp::MAX_LANES];
     PoleTable poles;
     PoleTable scales;
     float top;
     float resLow;  // the mode's Res range (res_ranges.h)
     float resHigh;
-    int32_t count;
-    bool sharedStep;  // as HighpassJob's
 
     // Read at the start and written back at the end.
-    PerLane cutoffLast;
-    PerLane resLast;
     PerLane k;
     PerLane p;
     PerLane resScale;

@@ -31,7 +31,7 @@ int source(const Job& job, int lane) {
     return lane < job.lanes ? lane : 0;
 }
 
-// The group's samples in chunks. SharedStep (HighpassJob::sharedStep): one
+// The group's samples in chunks. SharedStep (ChannelGroup::sharedStep): one
 // scalar watch and step for every lane, Cutoff and Res read from lane 0's
 // buffers; otherwise each lane's watch, the step taken where any lane's
 // controls changed and kept in those lanes.

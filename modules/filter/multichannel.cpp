@@ -78,13 +78,34 @@ bool watchesShared(Module* const* group, int lanes) {
     return true;
 }
 
+// The group's buffers and watches into `job`, and whether its step can be
+// taken once for every lane.
+void loadGroup(ChannelGroup& job, Module* const* group, int lanes, int32_t count) {
+    job.lanes = lanes;
+    job.count = count;
+    job.sharedStep = watchesShared(group, lanes);
+    for (int i = 0; i < lanes; ++i) {
+        const Module& m = *group[i];
+        job.in[i] = m.inBuf;
+        job.cutoff[i] = m.cutoffBuf;
+        job.res[i] = m.resBuf;
+        job.out[i] = m.outBuf;
+        job.cutoffLast[i] = m.watch.cutoffLast;
+        job.resLast[i] = m.watch.resLast;
+    }
+}
+
+// Lane i's watch back to channel i.
+void storeWatch(const ChannelGroup& job, int i, Module& m) {
+    m.watch.cutoffLast = job.cutoffLast[i];
+    m.watch.resLast = job.resLast[i];
+}
+
 // "HP" on one group of channels, from their families and watches and back,
 // with the mode's state check after the block (runMode).
 void runHighpass(int width, Module* const* group, int lanes, int32_t count) {
     HighpassJob job{};
-    job.lanes = lanes;
-    job.count = count;
-    job.sharedStep = watchesShared(group, lanes);
+    loadGroup(job, group, lanes, count);
     for (int i = 0; i < lanes; ++i) {
         Module& m = *group[i];
         const PoleFamily& f = m.family<PoleFamily>();
@@ -93,12 +114,6 @@ void runHighpass(int width, Module* const* group, int lanes, int32_t count) {
             job.bottom = f.limits.highpassBottom;
             job.top = f.limits.highpass;
         }
-        job.in[i] = m.inBuf;
-        job.cutoff[i] = m.cutoffBuf;
-        job.res[i] = m.resBuf;
-        job.out[i] = m.outBuf;
-        job.cutoffLast[i] = m.watch.cutoffLast;
-        job.resLast[i] = m.watch.resLast;
         job.k[i] = f.hpCoefs.k;
         job.p[i] = f.hpCoefs.p;
         job.stateIn[i] = f.hp.in;
@@ -111,8 +126,7 @@ void runHighpass(int width, Module* const* group, int lanes, int32_t count) {
     for (int i = 0; i < lanes; ++i) {
         Module& m = *group[i];
         PoleFamily& f = m.family<PoleFamily>();
-        m.watch.cutoffLast = job.cutoffLast[i];
-        m.watch.resLast = job.resLast[i];
+        storeWatch(job, i, m);
         f.hpCoefs = {job.k[i], job.p[i]};
         f.hp.in = job.stateIn[i];
         for (int j = 0; j < 4; ++j) {
@@ -130,12 +144,10 @@ void runPoleLowpass(int width, Module* const* group, int lanes, int32_t count, i
     constexpr ResRange range = resRangeOf(M);
     static_assert(range.limits(), "the kernel limits Res as the mode's routine does");
     PoleLowpassJob job{};
-    job.lanes = lanes;
+    loadGroup(job, group, lanes, count);
     job.tap = tap;
-    job.count = count;
     job.resLow = range.low;
     job.resHigh = range.high;
-    job.sharedStep = watchesShared(group, lanes);
     for (int i = 0; i < lanes; ++i) {
         Module& m = *group[i];
         const PoleFamily& f = m.family<PoleFamily>();
@@ -144,12 +156,6 @@ void runPoleLowpass(int width, Module* const* group, int lanes, int32_t count, i
             job.scales = f.scales;
             job.top = f.limits.lowpass;
         }
-        job.in[i] = m.inBuf;
-        job.cutoff[i] = m.cutoffBuf;
-        job.res[i] = m.resBuf;
-        job.out[i] = m.outBuf;
-        job.cutoffLast[i] = m.watch.cutoffLast;
-        job.resLast[i] = m.watch.resLast;
         job.k[i] = f.coefs.k;
         job.p[i] = f.coefs.p;
         job.resScale[i] = f.coefs.resScale;
@@ -164,8 +170,7 @@ void runPoleLowpass(int width, Module* const* group, int lanes, int32_t count, i
     for (int i = 0; i < lanes; ++i) {
         Module& m = *group[i];
         PoleFamily& f = m.family<PoleFamily>();
-        m.watch.cutoffLast = job.cutoffLast[i];
-        m.watch.resLast = job.resLast[i];
+        storeWatch(job, i, m);
         f.coefs.k = job.k[i];
         f.coefs.p = job.p[i];
         f.coefs.resScale = job.resScale[i];
