@@ -43,7 +43,7 @@ void highpassIn(HighpassJob& job) {
     LaneKernels<W>::highpass(job);
 }
 
-void (*highpassKernel(int width))(HighpassJob&) {
+void (*highpassKernel([[maybe_unused]] int width))(HighpassJob&) {
 #if ZQ_HAVE_LANES_8
     if (width == 8) return &highpassIn<8>;
 #endif
@@ -55,7 +55,7 @@ void poleLowpassIn(PoleLowpassJob& job) {
     LaneKernels<W>::poleLowpass(job);
 }
 
-void (*poleLowpassKernel(int width))(PoleLowpassJob&) {
+void (*poleLowpassKernel([[maybe_unused]] int width))(PoleLowpassJob&) {
 #if ZQ_HAVE_LANES_8
     if (width == 8) return &poleLowpassIn<8>;
 #endif
