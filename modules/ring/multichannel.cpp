@@ -29,8 +29,7 @@ void followEq(const float* table, const float* eq, int32_t count, ChannelState& 
         const float q = eq[k];
         if (q != eqSeen) {
             eqSeen = q;
-            ci = toneCoefficient(table, 2.0f * q);
-            co = toneCoefficient(table, 2.0f * q - 1.0f);
+            tuneTo(table, q, ci, co);
         }
         cIn[k] = ci;
         cOut[k] = co;

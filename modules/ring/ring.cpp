@@ -75,8 +75,7 @@ void Module::processRing(int32_t start, int32_t count) {
         // so it acts as "EQ" 0.
         if (q != eqSeen) {
             eqSeen = q;
-            cIn = toneCoefficient(table, 2.0f * q);
-            cOut = toneCoefficient(table, 2.0f * q - 1.0f);
+            tuneTo(table, q, cIn, cOut);
         }
         y[k] = ringStep(m, cIn, cOut, x1[k], x2[k], level[k]);
     }

@@ -62,6 +62,13 @@ inline float toneCoefficient(const float* table, float v) {
     return dsp::read(table, PITCH_TABLE_COUNT, dsp::limit(v, 0.0f, 1.0f));
 }
 
+// The two tone coefficients of "EQ" q: the input's at 2 q, the output's at
+// 2 q - 1.
+inline void tuneTo(const float* table, float q, float& coefIn, float& coefOut) {
+    coefIn = toneCoefficient(table, 2.0f * q);
+    coefOut = toneCoefficient(table, 2.0f * q - 1.0f);
+}
+
 // s = (s - x) * c + x
 template <class T>
 inline T onePole(T& s, T c, T x) {
