@@ -63,24 +63,32 @@ private:
 
 // The channels 0 .. channels - 1 in groups of at most `width`, channels with
 // equal keys together (in channel order), so that channels whose list choices
-// select the same routine run side by side.
-inline std::vector<ChannelGroup> groupChannels(const std::vector<int32_t>& keys, int width) {
-    std::vector<ChannelGroup> groups;
-    std::vector<bool> placed(keys.size(), false);
+// select the same routine run side by side. Into `groups`, with `placed` as
+// scratch: once both have held as many channels, nothing allocates.
+inline void groupChannels(const std::vector<int32_t>& keys, int width,
+                          std::vector<ChannelGroup>& groups, std::vector<uint8_t>& placed) {
+    groups.clear();
+    placed.assign(keys.size(), 0);
     for (size_t first = 0; first < keys.size(); ++first) {
-        if (placed[first]) continue;
+        if (placed[first] != 0) continue;
         ChannelGroup g;
         for (size_t c = first; c < keys.size(); ++c) {
-            if (placed[c] || keys[c] != keys[first]) continue;
+            if (placed[c] != 0 || keys[c] != keys[first]) continue;
             if (g.lanes == width) {
                 groups.push_back(g);
                 g = ChannelGroup{};
             }
             g.channel[g.lanes++] = static_cast<int>(c);
-            placed[c] = true;
+            placed[c] = 1;
         }
         groups.push_back(g);
     }
+}
+
+inline std::vector<ChannelGroup> groupChannels(const std::vector<int32_t>& keys, int width) {
+    std::vector<ChannelGroup> groups;
+    std::vector<uint8_t> placed;
+    groupChannels(keys, width, groups, placed);
     return groups;
 }
 

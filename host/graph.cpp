@@ -53,6 +53,15 @@ struct Graph::Node {
     std::vector<int32_t> pending;
     std::vector<Source> sources;                       // per host pin; used for inputs
     std::vector<std::vector<Announcement>> announced;  // per host pin; used for outputs
+    int32_t group = -1;  // the group it runs in step with (runInStep), or -1
+};
+
+struct Graph::Group {
+    std::vector<NodeId> nodes;
+    std::unique_ptr<InstanceGroup> members;
+    std::vector<std::vector<PinEvent>> events;  // per node, the block's
+    std::vector<std::span<const PinEvent>> eventSpans;
+    int64_t ranAt = -1;  // the clock of the block it last ran
 };
 
 namespace {
@@ -97,6 +106,22 @@ Graph::NodeId Graph::add(std::string name, std::shared_ptr<Library> library) {
 Graph::NodeId Graph::add(std::string name, const Instance::Maker& make) {
     return addNode(std::move(name),
                    std::make_unique<Instance>(host_, make, sampleRate_, blockSize_));
+}
+
+void Graph::replace(NodeId id, const Instance::Maker& make) {
+    if (clock_ > 0) throw GraphError("the patch cannot change once it runs");
+    Node& n = node(id);
+    auto instance = std::make_unique<Instance>(host_, make, sampleRate_, blockSize_);
+    const auto& was = n.instance->pins();
+    const auto& pins = instance->pins();
+    bool same = was.size() == pins.size();
+    for (size_t p = 0; same && p < pins.size(); ++p)
+        same = was[p].name == pins[p].name && was[p].direction == pins[p].direction &&
+               was[p].datatype == pins[p].datatype;
+    if (!same) throw GraphError(n.name + " cannot be replaced by a module with other pins");
+    for (const PinInfo& p : pins)
+        if (p.isList()) instance->setListValue(p.index, n.instance->listValue(p.index));
+    n.instance = std::move(instance);
 }
 
 Graph::NodeId Graph::addNode(std::string name, std::unique_ptr<Instance> instance) {
@@ -189,6 +214,24 @@ void Graph::setList(NodeId id, int32_t pin, int16_t value) {
     node(id).instance->setListValue(pin, value);
 }
 
+void Graph::runInStep(const std::vector<NodeId>& nodes, InstanceGroup::Process process) {
+    if (clock_ > 0) throw GraphError("the patch cannot change once it runs");
+    std::vector<Instance*> members;
+    for (NodeId id : nodes) {
+        const Node& n = node(id);
+        if (n.group >= 0 || std::count(nodes.begin(), nodes.end(), id) > 1)
+            throw GraphError(n.name + " is in a group already");
+        members.push_back(n.instance.get());
+    }
+    auto g = std::make_unique<Group>();
+    g->nodes = nodes;
+    g->members = std::make_unique<InstanceGroup>(std::move(members), std::move(process));
+    g->events.resize(nodes.size());
+    g->eventSpans.resize(nodes.size());
+    for (NodeId id : nodes) node(id).group = static_cast<int32_t>(groups_.size());
+    groups_.push_back(std::move(g));
+}
+
 const std::vector<Graph::NodeId>& Graph::order() {
     if (ordered_) return order_;
     const size_t count = nodes_.size();
@@ -268,18 +311,37 @@ void Graph::run(int32_t frames) {
     if (clock_ == 0) startInputs();
     for (NodeId id : order_) {
         Node& n = *nodes_[static_cast<size_t>(id)];
-        fillInputs(n, frames);
-        events_.clear();
-        listEvents(n, frames, events_);
-        sortByOffset(events_);
-        if (trace_)
-            for (const PinEvent& e : events_)
-                trace_({id, e.pin, e.state, clock_ + e.offset, false});
-        if (!n.instance->isOpen()) n.instance->open();
+        if (n.group >= 0) {
+            Group& g = *groups_[static_cast<size_t>(n.group)];
+            if (g.ranAt != clock_) runGroup(g, frames);
+            continue;
+        }
+        prepare(id, frames, events_);
         n.instance->run(frames, events_);
         collectAnnouncements(id, frames);
     }
     clock_ += frames;
+}
+
+void Graph::prepare(NodeId id, int32_t frames, std::vector<PinEvent>& events) {
+    Node& n = *nodes_[static_cast<size_t>(id)];
+    fillInputs(n, frames);
+    events.clear();
+    listEvents(n, frames, events);
+    sortByOffset(events);
+    if (trace_)
+        for (const PinEvent& e : events) trace_({id, e.pin, e.state, clock_ + e.offset, false});
+    if (!n.instance->isOpen()) n.instance->open();
+}
+
+void Graph::runGroup(Group& g, int32_t frames) {
+    for (size_t i = 0; i < g.nodes.size(); ++i) {
+        prepare(g.nodes[i], frames, g.events[i]);
+        g.eventSpans[i] = g.events[i];
+    }
+    g.members->run(frames, g.eventSpans);
+    for (NodeId id : g.nodes) collectAnnouncements(id, frames);
+    g.ranAt = clock_;
 }
 
 void Graph::startInputs() {
@@ -289,6 +351,8 @@ void Graph::startInputs() {
         for (const int32_t pin : n->inputs) {
             Source& s = n->sources[static_cast<size_t>(pin)];
             if (s.kind != Source::Kind::Connection && s.kind != Source::Kind::Signal) continue;
+            if (s.kind == Source::Kind::Connection && n->group >= 0)
+                throw GraphError(n->name + " runs in step with others; it can take no connection");
             n->fed.push_back(pin);
             if (s.kind == Source::Kind::Connection) {
                 s.fromBuffer = nodes_[static_cast<size_t>(s.from)]->instance->buffer(s.output);

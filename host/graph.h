@@ -115,6 +115,12 @@ public:
     NodeId add(std::string name, std::shared_ptr<Library> library);
     NodeId add(std::string name, const Instance::Maker& make);
 
+    // Before the patch runs: the node's instance becomes one from `make`
+    // with the same pins (names, directions and types; GraphError
+    // otherwise). The node keeps its sources, and its list pins their values.
+    // Throws LoadError.
+    void replace(NodeId node, const Instance::Maker& make);
+
     // Feeds input `input` of `to` from output `output` of `from`. Both must be
     // audio pins; an input takes one source. Throws GraphError.
     void connect(NodeId from, int32_t output, NodeId to, int32_t input);
@@ -124,6 +130,15 @@ public:
     void feed(NodeId node, int32_t input, std::shared_ptr<const Signal> signal);
     // Fixes a list pin's choice for the whole run. Throws GraphError.
     void setList(NodeId node, int32_t pin, int16_t value);
+
+    // Runs `nodes` in step as one InstanceGroup, `process` running their
+    // routines together (empty: one after another); each computes what it
+    // would alone. Meant for copies of one module with the same settings,
+    // each fed its own channel: the nodes may take no connection, and the
+    // group runs at the place of its first node in the order. A node belongs
+    // to one group at most. Throws GraphError; a connection into a member is
+    // refused when the patch starts.
+    void runInStep(const std::vector<NodeId>& nodes, InstanceGroup::Process process);
 
     // The evaluation order, every module after the modules that feed it.
     // Throws GraphError naming the modules of a cycle.
@@ -154,6 +169,7 @@ public:
 private:
     struct Source;
     struct Node;
+    struct Group;
 
     Node& node(NodeId id);
     const Node& node(NodeId id) const;
@@ -173,12 +189,17 @@ private:
                           std::vector<PinEvent>& events) const;
     void signalEvents(int32_t pin, Source& s, int32_t frames, std::vector<PinEvent>& events) const;
     void collectAnnouncements(NodeId id, int32_t frames);
+    // A node's inputs for the block, its events listed, sorted and traced
+    // into `events`, and the instance opened if it is not yet.
+    void prepare(NodeId id, int32_t frames, std::vector<PinEvent>& events);
+    void runGroup(Group& g, int32_t frames);
 
     Host& host_;
     float sampleRate_;
     int32_t blockSize_;
     std::vector<std::unique_ptr<Node>> nodes_;
     std::vector<NodeId> order_;
+    std::vector<std::unique_ptr<Group>> groups_;
     bool ordered_ = false;
     int64_t clock_ = 0;
     std::vector<PinEvent> events_;

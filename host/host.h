@@ -257,11 +257,19 @@ public:
     ModuleRecord* record() const { return record_; }
 
 private:
+    friend class InstanceGroup;
     static intptr_t callback(ModuleRecord* record, int32_t opcode, intptr_t index, intptr_t value,
                              void* ptr, float opt);
     intptr_t answer(int32_t opcode, intptr_t index, intptr_t value, void* ptr, float opt);
     void deliver(const PinEvent& event);
     void processSpan(int32_t start, int32_t count);
+    // processSpan in two halves, so that a group can run its members'
+    // routines together in between: beginSpan moves the clock to `start` and
+    // says whether the routine runs (the instance awake, a routine
+    // installed); endSpan keeps the outputs' last samples, or fills a
+    // sleeping instance's outputs with the values they hold.
+    bool beginSpan(int32_t start);
+    void endSpan(int32_t start, int32_t count, bool ran);
     intptr_t dispatch(int32_t opcode, intptr_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                       float opt = 0.0f);
     void configure();
@@ -287,6 +295,50 @@ private:
     bool opened_ = false;
     bool opening_ = false;  // inside open: shared tables may be handed out
     bool sleeping_ = false;
+};
+
+// Instances of modules that run side by side over the same blocks (the
+// channels of one multichannel input, each in its own instance with the same
+// settings), run in step so that their routines can run together. Members
+// whose events in a block fall at the same offsets (copies with the same
+// settings, fed streams) run as one: each gets its own events, and between
+// them `process` runs the routines of those that are awake. Every member is
+// called over exactly the spans Instance::run would call it over, so it
+// computes exactly what it would alone, as long as `process` runs each
+// member's installed routine (routine()) or something with the same effect.
+class InstanceGroup {
+public:
+    // Runs the installed routine of each of `awake` over samples start ..
+    // start + count - 1 of the block. Each member's clock already stands at
+    // `start`. Must not allocate, lock or throw.
+    using Process =
+        std::function<void(std::span<Instance* const> awake, int32_t start, int32_t count)>;
+
+    // The members stay owned by the caller and must outlive the group. An
+    // empty `process` calls each routine in turn.
+    InstanceGroup(std::vector<Instance*> members, Process process);
+
+    // Instance::run for every member: `events[i]` are member i's events, as
+    // Instance::run takes them. Real-time safe under the same terms.
+    void run(int32_t frames, std::span<const std::span<const PinEvent>> events);
+
+    const std::vector<Instance*>& members() const { return members_; }
+    // The routine `member` has installed (null before open).
+    static ProcessRoutine routine(const Instance& member) { return member.routine_; }
+
+private:
+    void runTogether(int32_t frames, std::span<const std::span<const PinEvent>> events);
+    void processSpan(int32_t start, int32_t count);
+
+    std::vector<Instance*> members_;
+    Process process_;
+    // Scratch, sized for every member when the group is made.
+    std::vector<uint8_t> placed_;        // per member: run in this block
+    std::vector<Instance*> together_;    // the members that run together now
+    std::vector<size_t> togetherIndex_;  // their indexes in members_
+    std::vector<size_t> nextEvent_;      // per member of together_: its next event
+    std::vector<Instance*> awake_;       // those of together_ that run this span
+    std::vector<uint8_t> ran_;           // per member of together_
 };
 
 }  // namespace zq::host

@@ -178,9 +178,18 @@ void Instance::deliver(const PinEvent& event) {
 }
 
 void Instance::processSpan(int32_t start, int32_t count) {
+    const bool runs = beginSpan(start);
+    if (runs) routine_(record_->object, start, count);
+    endSpan(start, count, runs);
+}
+
+bool Instance::beginSpan(int32_t start) {
     clock_ = blockStart_ + start;
-    if (!sleeping_ && routine_ != nullptr) {
-        routine_(record_->object, start, count);
+    return !sleeping_ && routine_ != nullptr;
+}
+
+void Instance::endSpan(int32_t start, int32_t count, bool ran) {
+    if (ran) {
         for (size_t i = 0; i < pins_.size(); ++i)
             if (!pins_[i].isInput() && !buffers_[i].empty())
                 heldValues_[i] = buffers_[i][static_cast<size_t>(start + count - 1)];
@@ -250,6 +259,113 @@ intptr_t Instance::answer(int32_t opcode, intptr_t index, intptr_t value, void* 
         return 0;
     default: return 0;
     }
+}
+
+InstanceGroup::InstanceGroup(std::vector<Instance*> members, Process process)
+    : members_(std::move(members)),
+      process_(std::move(process)),
+      nextEvent_(members_.size()),
+      placed_(members_.size()) {
+    together_.reserve(members_.size());
+    togetherIndex_.reserve(members_.size());
+    awake_.reserve(members_.size());
+    ran_.reserve(members_.size());
+    if (!process_)
+        process_ = [](std::span<Instance* const> awake, int32_t start, int32_t count) {
+            for (Instance* m : awake) m->routine_(m->record_->object, start, count);
+        };
+}
+
+namespace {
+
+// Whether two lists of events fall at the same offsets, counting each offset
+// once.
+bool sameOffsets(std::span<const PinEvent> a, std::span<const PinEvent> b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (i == a.size() || j == b.size() || a[i].offset != b[j].offset) return false;
+        const int32_t at = a[i].offset;
+        while (i < a.size() && a[i].offset == at) ++i;
+        while (j < b.size() && b[j].offset == at) ++j;
+    }
+    return true;
+}
+
+}  // namespace
+
+void InstanceGroup::run(int32_t frames, std::span<const std::span<const PinEvent>> events) {
+    if (events.size() != members_.size())
+        throw std::invalid_argument("a group run takes one list of events per member");
+    for (size_t i = 0; i < members_.size(); ++i) {
+        Instance& m = *members_[i];
+        if (frames < 1 || frames > m.blockSize_)
+            throw std::invalid_argument("block of " + std::to_string(frames) +
+                                        " frames is outside 1 .. " + std::to_string(m.blockSize_));
+        int32_t last = 0;
+        for (const PinEvent& event : events[i]) {
+            if (event.offset < last || event.offset >= frames)
+                throw std::invalid_argument("event offsets must be in order and inside the block");
+            last = event.offset;
+        }
+        placed_[i] = 0;
+    }
+    if (members_.empty()) return;
+    const FloatModeGuard floatMode(members_.front()->host_.flushDenormals());
+    // Members whose events fall at the same offsets run together, each
+    // called over exactly the spans it would be called over alone.
+    for (size_t first = 0; first < members_.size(); ++first) {
+        if (placed_[first] != 0) continue;
+        together_.clear();
+        togetherIndex_.clear();
+        for (size_t i = first; i < members_.size(); ++i) {
+            if (placed_[i] != 0 || !sameOffsets(events[first], events[i])) continue;
+            placed_[i] = 1;
+            together_.push_back(members_[i]);
+            togetherIndex_.push_back(i);
+        }
+        runTogether(frames, events);
+    }
+}
+
+// Instance::run for the members in together_, whose events fall at the same
+// offsets.
+void InstanceGroup::runTogether(int32_t frames, std::span<const std::span<const PinEvent>> events) {
+    for (size_t k = 0; k < together_.size(); ++k) {
+        nextEvent_[k] = 0;
+        together_[k]->blockStart_ = together_[k]->clock_;
+    }
+    int32_t cursor = 0;
+    while (cursor < frames) {
+        int32_t next = frames;
+        for (size_t k = 0; k < together_.size(); ++k) {
+            Instance& m = *together_[k];
+            const auto& list = events[togetherIndex_[k]];
+            size_t& e = nextEvent_[k];
+            for (; e < list.size() && list[e].offset == cursor; ++e) {
+                m.clock_ = m.blockStart_ + cursor;
+                m.deliver(list[e]);
+            }
+            if (e < list.size()) next = list[e].offset;
+        }
+        processSpan(cursor, next - cursor);
+        cursor = next;
+    }
+    for (Instance* m : together_) {
+        m->clock_ = m->blockStart_ + frames;
+        m->blockStart_ = m->clock_;
+    }
+}
+
+void InstanceGroup::processSpan(int32_t start, int32_t count) {
+    awake_.clear();
+    ran_.clear();
+    for (Instance* m : together_) {
+        const bool runs = m->beginSpan(start);
+        ran_.push_back(runs ? 1 : 0);
+        if (runs) awake_.push_back(m);
+    }
+    if (!awake_.empty()) process_(awake_, start, count);
+    for (size_t k = 0; k < together_.size(); ++k) together_[k]->endSpan(start, count, ran_[k] != 0);
 }
 
 }  // namespace zq::host

@@ -23,9 +23,9 @@ struct ChannelGroup {
     const float* res[dsp::MAX_LANES];
     float* out[dsp::MAX_LANES];
     int32_t count;
-    // Every lane reads Cutoff and Res from one buffer and its watch holds
+    // Every lane's Cutoff and Res hold lane 0's samples and its watch holds
     // lane 0's bits: every step is then lane 0's, and stays so, taken once in
-    // scalar code for the whole group.
+    // scalar code for the whole group from lane 0's buffers.
     bool sharedStep;
 
     // Read at the start and written back at the end.

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "lane_jobs.h"
 #include "modes.h"
@@ -62,34 +63,44 @@ void (*poleLowpassKernel([[maybe_unused]] int width))(PoleLowpassJob&) {
     return &poleLowpassIn<4>;
 }
 
-// Cutoff and Res from one buffer in every channel of the group, and every
-// watch bit for bit the first one's (a channel restarted alone holds NaNs).
-bool watchesShared(Module* const* group, int lanes) {
+// Samples start .. start + count - 1 of `b` hold the bits of `a`'s: the
+// same buffer, or copies (a host writes each instance's controls into its
+// own buffers).
+bool sameSamples(const float* a, const float* b, int32_t start, int32_t count) {
+    return a == b ||
+           std::memcmp(a + start, b + start, sizeof(float) * static_cast<size_t>(count)) == 0;
+}
+
+// Cutoff and Res hold the same samples in every channel of the group, and
+// every watch is bit for bit the first one's (a channel restarted alone holds
+// NaNs).
+bool watchesShared(Module* const* group, int lanes, int32_t start, int32_t count) {
     const Module& first = *group[0];
     for (int i = 1; i < lanes; ++i) {
         const Module& m = *group[i];
-        if (m.cutoffBuf != first.cutoffBuf || m.resBuf != first.resBuf ||
-            std::bit_cast<uint32_t>(m.watch.cutoffLast) !=
+        if (std::bit_cast<uint32_t>(m.watch.cutoffLast) !=
                 std::bit_cast<uint32_t>(first.watch.cutoffLast) ||
             std::bit_cast<uint32_t>(m.watch.resLast) !=
-                std::bit_cast<uint32_t>(first.watch.resLast))
+                std::bit_cast<uint32_t>(first.watch.resLast) ||
+            !sameSamples(first.cutoffBuf, m.cutoffBuf, start, count) ||
+            !sameSamples(first.resBuf, m.resBuf, start, count))
             return false;
     }
     return true;
 }
 
-// The group's buffers and watches into `job`, and whether its step can be
-// taken once for every lane.
-void loadGroup(ChannelGroup& job, Module* const* group, int lanes, int32_t count) {
+// The group's buffers from sample `start` and its watches into `job`, and
+// whether its step can be taken once for every lane.
+void loadGroup(ChannelGroup& job, Module* const* group, int lanes, int32_t start, int32_t count) {
     job.lanes = lanes;
     job.count = count;
-    job.sharedStep = watchesShared(group, lanes);
+    job.sharedStep = watchesShared(group, lanes, start, count);
     for (int i = 0; i < lanes; ++i) {
         const Module& m = *group[i];
-        job.in[i] = m.inBuf;
-        job.cutoff[i] = m.cutoffBuf;
-        job.res[i] = m.resBuf;
-        job.out[i] = m.outBuf;
+        job.in[i] = m.inBuf + start;
+        job.cutoff[i] = m.cutoffBuf + start;
+        job.res[i] = m.resBuf + start;
+        job.out[i] = m.outBuf + start;
         job.cutoffLast[i] = m.watch.cutoffLast;
         job.resLast[i] = m.watch.resLast;
     }
@@ -103,9 +114,9 @@ void storeWatch(const ChannelGroup& job, int i, Module& m) {
 
 // "HP" on one group of channels, from their families and watches and back,
 // with the mode's state check after the block (runMode).
-void runHighpass(int width, Module* const* group, int lanes, int32_t count) {
+void runHighpass(int width, Module* const* group, int lanes, int32_t start, int32_t count) {
     HighpassJob job{};
-    loadGroup(job, group, lanes, count);
+    loadGroup(job, group, lanes, start, count);
     for (int i = 0; i < lanes; ++i) {
         Module& m = *group[i];
         const PoleFamily& f = m.family<PoleFamily>();
@@ -140,11 +151,12 @@ void runHighpass(int width, Module* const* group, int lanes, int32_t count) {
 // "LP18", "LP12" or "LP6" (mode M, tapped at stage `tap`) on one group of
 // channels, as runHighpass.
 template <Mode M>
-void runPoleLowpass(int width, Module* const* group, int lanes, int32_t count, int tap) {
+void runPoleLowpass(int width, Module* const* group, int lanes, int32_t start, int32_t count,
+                    int tap) {
     constexpr ResRange range = resRangeOf(M);
     static_assert(range.limits(), "the kernel limits Res as the mode's routine does");
     PoleLowpassJob job{};
-    loadGroup(job, group, lanes, count);
+    loadGroup(job, group, lanes, start, count);
     job.tap = tap;
     job.resLow = range.low;
     job.resHigh = range.high;
@@ -236,9 +248,40 @@ void Multichannel::reset() {
     }
 }
 
+void runChannels(Module* const* channels, int32_t n, int32_t start, int32_t count, int width,
+                 ChannelScratch& scratch) {
+    scratch.keys.clear();
+    for (int32_t c = 0; c < n; ++c)
+        scratch.keys.push_back(width > 1 ? laneRoutineOf(*channels[c]) : SCALAR);
+    dsp::groupChannels(scratch.keys, width, scratch.groups, scratch.placed);
+    for (const dsp::ChannelGroup& g : scratch.groups) {
+        Module* group[dsp::MAX_LANES];
+        for (int i = 0; i < g.lanes; ++i) group[i] = channels[g.channel[i]];
+        // A channel alone runs faster on the module's own routine.
+        if (g.lanes > 1) {
+            switch (scratch.keys[static_cast<size_t>(g.channel[0])]) {
+            case LANE_HIGHPASS: runHighpass(width, group, g.lanes, start, count); continue;
+            case LANE_LP18:
+                runPoleLowpass<Mode::LP18>(width, group, g.lanes, start, count, 3);
+                continue;
+            case LANE_LP12:
+                runPoleLowpass<Mode::LP12>(width, group, g.lanes, start, count, 2);
+                continue;
+            case LANE_LP6:
+                runPoleLowpass<Mode::LP6>(width, group, g.lanes, start, count, 1);
+                continue;
+            default: break;
+            }
+        }
+        for (int i = 0; i < g.lanes; ++i) {
+            ModuleRecord* record = group[i]->moduleRecord();
+            record->process(record->object, start, count);
+        }
+    }
+}
+
 void Multichannel::run(int32_t count) {
-    std::vector<int32_t>& keys = keys_;
-    keys.clear();
+    running_.clear();
     for (int32_t c = 0; c < static_cast<int32_t>(channels_.size()); ++c) {
         Module& m = *channels_[static_cast<size_t>(c)];
         m.inBuf = pins_.at(PIN_IN, c);
@@ -246,27 +289,9 @@ void Multichannel::run(int32_t count) {
         m.resBuf = pins_.at(PIN_RES, c);
         m.svfPolesBuf = pins_.at(PIN_SVF_POLES, c);
         m.outBuf = pins_.at(PIN_OUT, c);
-        keys.push_back(width_ > 1 ? laneRoutineOf(m) : SCALAR);
+        running_.push_back(&m);
     }
-    for (const dsp::ChannelGroup& g : dsp::groupChannels(keys, width_)) {
-        Module* group[dsp::MAX_LANES];
-        for (int i = 0; i < g.lanes; ++i)
-            group[i] = channels_[static_cast<size_t>(g.channel[i])].get();
-        // A channel alone runs faster on the module's own routine.
-        if (g.lanes > 1) {
-            switch (keys[static_cast<size_t>(g.channel[0])]) {
-            case LANE_HIGHPASS: runHighpass(width_, group, g.lanes, count); continue;
-            case LANE_LP18: runPoleLowpass<Mode::LP18>(width_, group, g.lanes, count, 3); continue;
-            case LANE_LP12: runPoleLowpass<Mode::LP12>(width_, group, g.lanes, count, 2); continue;
-            case LANE_LP6: runPoleLowpass<Mode::LP6>(width_, group, g.lanes, count, 1); continue;
-            default: break;
-            }
-        }
-        for (int i = 0; i < g.lanes; ++i) {
-            ModuleRecord* record = group[i]->moduleRecord();
-            record->process(record->object, 0, count);
-        }
-    }
+    runChannels(running_.data(), static_cast<int32_t>(running_.size()), 0, count, width_, scratch_);
 }
 
 }  // namespace zq::filter

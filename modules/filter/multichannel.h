@@ -16,6 +16,22 @@
 
 namespace zq::filter {
 
+// What runChannels reuses from call to call.
+struct ChannelScratch {
+    std::vector<int32_t> keys;  // per channel, its lane routine
+    std::vector<dsp::ChannelGroup> groups;
+    std::vector<uint8_t> placed;
+};
+
+// Runs each of `channels` over samples start .. start + count - 1 of its own
+// buffers with the routine it has installed; channels whose routines have
+// the same lane routine run side by side in groups of `width` (1: one after
+// another). Each channel computes exactly what its routine computes alone.
+// The Modules may be the processor's own or instances a host runs in step.
+// Once `scratch` has held as many channels, nothing allocates.
+void runChannels(Module* const* channels, int32_t n, int32_t start, int32_t count, int width,
+                 ChannelScratch& scratch);
+
 class Multichannel {
 public:
     // `width`: lanes per group, 1, 4 or 8 (a width compiled in,
@@ -49,8 +65,8 @@ private:
     std::unique_ptr<Module> tables_;
     std::vector<std::unique_ptr<Module>> channels_;
     dsp::PlanarPins pins_;
-    // Per channel, the lane routine it runs (run's scratch).
-    std::vector<int32_t> keys_;
+    std::vector<Module*> running_;  // run's scratch
+    ChannelScratch scratch_;
 };
 
 }  // namespace zq::filter

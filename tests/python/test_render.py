@@ -51,12 +51,18 @@ def test_a_stereo_module_takes_two_channels_in_one_instance():
     assert zq.Processor("zq-lpf-over").output_names(2) == ["1.Out", "2.Out"]
 
 
-def test_automation_per_channel_runs_each_instance_with_its_row():
-    x, cutoff = noise(2, FRAMES), noise(2, FRAMES, seed=2) * 0.5 + 0.5
-    y = zq.render("zq-lpf-over", x, RATE, **{**FILTER, "Cutoff": cutoff})
-    assert same_bits(y, np.stack([mono(x[c], Cutoff=cutoff[c]) for c in range(2)]))
-    shared = zq.render("zq-lpf-over", x, RATE, **{**FILTER, "Cutoff": cutoff[0]})
-    assert same_bits(shared, np.stack([mono(x[c], Cutoff=cutoff[0]) for c in range(2)]))
+# Two channels, and five: the filter's copies run side by side in lanes for
+# the modes that have them, which must not change a bit of any channel.
+@pytest.mark.parametrize("mode,channels", [("LP12", 2), ("HP", 5), ("LP18", 5), ("LP6", 5)])
+def test_automation_per_channel_runs_each_instance_with_its_row(mode, channels):
+    x, cutoff = noise(channels, FRAMES), noise(channels, FRAMES, seed=2) * 0.5 + 0.5
+    pins = {**FILTER, "Mode": mode}
+    y = zq.render("zq-lpf-over", x, RATE, **{**pins, "Cutoff": cutoff})
+    assert same_bits(y, np.stack([mono(x[c], Mode=mode, Cutoff=cutoff[c])
+                                  for c in range(channels)]))
+    shared = zq.render("zq-lpf-over", x, RATE, **{**pins, "Cutoff": cutoff[0]})
+    assert same_bits(shared, np.stack([mono(x[c], Mode=mode, Cutoff=cutoff[0])
+                                       for c in range(channels)]))
 
 
 # Pin values and names in every form: each renders the same bits, and not

@@ -113,6 +113,33 @@ private:
     float* out = nullptr;
 };
 
+// Writes the sample clock, then asks to sleep at the end of every call, so
+// that its output holds a different value after each wake-up: any event on
+// "In" wakes it.
+class Dozer final : public zq::ModuleBase {
+public:
+    using ModuleBase::ModuleBase;
+    void open() override {
+        ModuleBase::open();
+        setProcess(&zq::routine<Dozer, &Dozer::process>);
+    }
+    bool getPinProperties(int32_t index, PinProperties* p) override {
+        if (index == 0) zq::describePin(p, &in, PIN_DIR_IN, PIN_TYPE_AUDIO, "In");
+        if (index == 1) zq::describePin(p, &out, PIN_DIR_OUT, PIN_TYPE_AUDIO, "Out");
+        return index < 2;
+    }
+    void process(int32_t start, int32_t count) {
+        for (int32_t k = 0; k < count; ++k)
+            out[start + k] = static_cast<float>(getSampleClock() + k);
+        int32_t left = 0;
+        countDownToSleep(left, count);
+    }
+
+private:
+    float* in = nullptr;
+    float* out = nullptr;
+};
+
 class GraphTest : public ::testing::Test {
 protected:
     void SetUp() override { mixer = zq::test::loadModule("zq-zuvi"); }
@@ -421,6 +448,86 @@ TEST_F(GraphTest, ACycleIsRefusedAndNamed) {
     }
 }
 
+// Copies run in step compute what they compute one after another, each with
+// its own events at its own samples: one copy's input steps and it sleeps
+// mid-block, another's control steps where the first's does not, a third
+// streams throughout, and two sleep after every call, so that a call cut
+// where another copy has an event, or a sleeping output not held, shows. The
+// order in which the routines of one span run does not matter.
+TEST_F(GraphTest, CopiesRunInStepAsTheyRunAlone) {
+    const std::function<float(int64_t)> ins[] = {
+        [](int64_t n) { return n < 150 ? static_cast<float>(n) * 0.01f : 1.5f; },
+        [](int64_t n) {
+            return n < 300 || n >= 700 ? std::sin(static_cast<float>(n) * 0.1f) : 0.0f;
+        },
+        [](int64_t n) { return static_cast<float>(n % 17) * 0.05f; },
+    };
+    const std::function<float(int64_t)> gains[] = {
+        [](int64_t n) { return n < 400 ? 1.0f : 0.5f; },
+        [](int64_t n) { return n < 37    ? 2.0f
+                               : n < 500 ? 0.25f
+                                         : 0.75f; },
+        [](int64_t) { return 1.0f; },
+    };
+    enum class Run { Alone, InStep, InStepReversed };
+    const auto renderAll = [&](Run how) {
+        changes.clear();
+        auto g = make(64);
+        std::vector<Graph::NodeId> nodes;
+        std::vector<std::pair<Graph::NodeId, int32_t>> outs;
+        for (int c = 0; c < 3; ++c) {
+            const auto n = g->add("m" + std::to_string(c), mixer);
+            g->feed(n, IN, c == 2 ? streaming(ins[c]) : stepped(ins[c]));
+            g->feed(n, MIX, constant(0.5f));
+            g->feed(n, MUL, stepped(gains[c]));
+            nodes.push_back(n);
+            outs.emplace_back(n, OUT);
+        }
+        // Two that sleep after every call, woken where their "In" steps.
+        for (int c = 0; c < 2; ++c) {
+            const auto n = g->add("dozer" + std::to_string(c), [](HostCallback cb, void* h) {
+                return (new Dozer(cb, h))->moduleRecord();
+            });
+            g->feed(n, 0,
+                    stepped([c](int64_t t) { return static_cast<float>(t / (90 + 53 * c)); }));
+            nodes.push_back(n);
+            outs.emplace_back(n, 1);
+        }
+        if (how == Run::InStepReversed)
+            g->runInStep(nodes, [](std::span<zq::host::Instance* const> awake, int32_t start,
+                                   int32_t count) {
+                for (size_t i = awake.size(); i-- > 0;) {
+                    zq::host::Instance& m = *awake[i];
+                    zq::host::InstanceGroup::routine(m)(m.record()->object, start, count);
+                }
+            });
+        else if (how == Run::InStep)
+            g->runInStep(nodes, {});
+        auto result = render(*g, 1000, 64, outs);
+        return std::make_pair(result, changes);
+    };
+    const auto alone = renderAll(Run::Alone);
+    // The copies do sleep, at different samples.
+    ASSERT_NE(alone.second, std::vector<Change>{});
+    for (Run how : {Run::InStep, Run::InStepReversed}) {
+        const auto together = renderAll(how);
+        for (size_t c = 0; c < alone.first.size(); ++c)
+            for (size_t n = 0; n < 1000; ++n)
+                ASSERT_EQ(std::bit_cast<uint32_t>(together.first[c][n]),
+                          std::bit_cast<uint32_t>(alone.first[c][n]))
+                    << "copy " << c << ", sample " << n;
+        // The same events and announcements per copy (a group lists all its
+        // copies' events before it runs them).
+        for (int32_t c = 0; c < 5; ++c) {
+            const auto of = [c](std::vector<Change> all) {
+                std::erase_if(all, [c](const Change& x) { return x.node != c; });
+                return all;
+            };
+            EXPECT_EQ(of(together.second), of(alone.second)) << "copy " << c;
+        }
+    }
+}
+
 TEST_F(GraphTest, RefusesWiringThatCannotWork) {
     auto g = make(64);
     const auto a = g->add("a", mixer);
@@ -435,6 +542,16 @@ TEST_F(GraphTest, RefusesWiringThatCannotWork) {
     EXPECT_THROW(g->connect(a, OUT, 7, IN), GraphError);       // no such module
     g->run(16);
     EXPECT_THROW(g->feed(a, MIX, constant(0.0f)), GraphError);  // once running
+    EXPECT_THROW(g->runInStep({a}, {}), GraphError);            // same
+
+    // A group's members take no connection, and belong to one group.
+    auto h = make(64);
+    const auto c = h->add("c", mixer);
+    const auto d = h->add("d", mixer);
+    h->runInStep({c, d}, {});
+    EXPECT_THROW(h->runInStep({d}, {}), GraphError);
+    h->connect(c, OUT, d, IN);
+    EXPECT_THROW(h->run(16), GraphError);
 }
 
 }  // namespace

@@ -833,6 +833,16 @@ TEST_F(Zqhost, EachChannelThroughAMonoModuleIsARenderOfItAlone) {
             three.push_back(std::sin(0.01f * static_cast<float>(n * (c + 1))) * 0.5f);
     writeAudio(dir / "three.wav", 3, 48000, three);
     writeAudio(dir / "two.wav", 2, 48000, std::vector<float>(three.begin(), three.begin() + 4000));
+    // Nine channels: the filter's lanes take a full group of 8 (or two of 4)
+    // and one channel alone. Channel 4 holds values near the float maximum
+    // for a while, which its filter must survive without touching the others.
+    std::vector<float> nine;
+    for (int n = 0; n < 2000; ++n)
+        for (int c = 0; c < 9; ++c)
+            nine.push_back(c == 3 && n >= 500 && n < 520
+                               ? 3e38f
+                               : std::sin(0.003f * static_cast<float>(n * (c + 2))) * 0.7f);
+    writeAudio(dir / "nine.wav", 9, 48000, nine);
     const struct {
         const char* module;
         const char* settings;
@@ -841,6 +851,9 @@ TEST_F(Zqhost, EachChannelThroughAMonoModuleIsARenderOfItAlone) {
     } cases[] = {
         {"zq-lpf-over", "Mode=LP12 Cutoff=0.4 Res=0.7", "three.wav", 3},
         {"zq-lpf-over", "Mode=Hq 'Cutoff=sweep:0.2,0.9,0.03' -B 100", "two.wav", 2},
+        {"zq-lpf-over", "Mode=HP 'Cutoff=sweep:0.1,0.8,0.02' -B 100", "nine.wav", 9},
+        {"zq-lpf-over", "Mode=LP18 Cutoff=0.5 'Res=ramp:0,1,0.03'", "nine.wav", 9},
+        {"zq-lpf-over", "Mode=LP6 Cutoff=0.3 Res=0.4 -B 77", "nine.wav", 9},
         {"zq-rivu4", "Shape=Tanh over=x4 Level=1 Gain=1", "three.wav", 3},
         {"zq-zuvi", "Mix=0.25 mul=0.5", "two.wav", 2},
         {"zq-ring", "EQ=0.7", "two.wav", 1},
@@ -855,6 +868,10 @@ TEST_F(Zqhost, EachChannelThroughAMonoModuleIsARenderOfItAlone) {
         ASSERT_EQ(r.code, 0) << r.err;
         const Audio all = readAudio(dir / "all.wav");
         ASSERT_EQ(all.channels, c.channels);
+        // The copies as instances of the .sem, one after another: the same file.
+        const Outcome separate = run(render + "--no-lanes -q -o separate.wav");
+        ASSERT_EQ(separate.code, 0) << separate.err;
+        EXPECT_EQ(slurp(dir / "separate.wav"), slurp(dir / "all.wav"));
         if (c.channels == 1) {
             EXPECT_EQ(r.err.find("one instance per channel"), std::string::npos) << r.err;
             continue;

@@ -35,6 +35,7 @@ struct RenderOptions {
     bool json = false;    // a summary object on stdout
     bool trace = false;
     bool exactSubnormals = false;  // modules run without flush-to-zero
+    bool noLanes = false;          // channel copies run the library, one after another
     std::optional<std::string> moduleDir;
 };
 

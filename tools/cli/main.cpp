@@ -211,6 +211,11 @@ int main(int argc, char** argv) {
         "compute subnormal numbers exactly instead of flushing them to zero\n"
         "(as audio hosts do); the same file in nearly every case, but decaying\n"
         "filters can run many times slower");
+    renderCommand->add_flag("--no-lanes", render.noLanes,
+                            "run the copies of a module that a multichannel input runs through\n"
+                            "(one per channel) as instances of its .sem file, one after another;\n"
+                            "by default our own modules run them side by side in SIMD lanes, with\n"
+                            "the same samples");
 
     PlotOptions plot;
     auto* plotCommand = app.add_subcommand(

@@ -280,6 +280,7 @@ Plan plan(const RenderOptions& o, const InBatch* batch) {
     plan.rig.input = input;
     plan.rig.moduleDir = moduleDirectory(o.moduleDir);
     plan.rig.flushDenormals = !o.exactSubnormals;
+    plan.rig.lanes = !o.noLanes;
     {
         // Measuring runs FFTW's planner, which serves one thread at a time.
         static std::mutex measuring;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "channel_copies.h"
 #include "failure.h"
 #include "module_files.h"
 #include "text.h"
@@ -428,18 +429,28 @@ void Rig::feedInputFile(const Member& self, const std::map<int32_t, const PinSet
                      "): one instance per channel, each with the same settings; for one "
                      "channel only, write " +
                      (in.find(' ') == std::string::npos ? in + "=in:1" : "'" + in + "=in:1'"));
-    graph_->feed(self.node, ins.front(), channel(0));
-    // The copies would repeat the first instance's warnings.
-    const size_t warned = warnings_.size();
-    const std::string& name = graph_->name(self.node);
-    for (int c = 1; c < instances; ++c) {
-        Member copy = self;
-        copy.node = addInstance(name + " ch" + std::to_string(c + 1), name, self.library);
-        for (const auto& [pin, setting] : settingOf) apply(copy, pin, *setting);
-        graph_->feed(copy.node, ins.front(), channel(c));
-        channelCopies_.push_back(copy.node);
+    const ChannelCopies copies(self.library, settings_.lanes);
+    std::vector<Graph::NodeId> nodes = {self.node};
+    try {
+        copies.adopt(*graph_, self.node);
+        graph_->feed(self.node, ins.front(), channel(0));
+        // The copies would repeat the first instance's warnings.
+        const size_t warned = warnings_.size();
+        const std::string& name = graph_->name(self.node);
+        for (int c = 1; c < instances; ++c) {
+            Member copy = self;
+            copy.node = copies.add(*graph_, name + " ch" + std::to_string(c + 1));
+            for (const auto& [pin, setting] : settingOf) apply(copy, pin, *setting);
+            graph_->feed(copy.node, ins.front(), channel(c));
+            channelCopies_.push_back(copy.node);
+            nodes.push_back(copy.node);
+        }
+        warnings_.resize(warned);
+        copies.runTogether(*graph_, nodes);
+    } catch (const host::LoadError& e) {
+        throw Failure(EXIT_MODULE, "module " + inQuotes(self.label) + " failed to load at the " +
+                                       e.stage() + " stage: " + e.what());
     }
-    warnings_.resize(warned);
 }
 
 // The output file's channels: as listed, or every audio output of the last

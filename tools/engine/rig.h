@@ -25,6 +25,10 @@ struct RigSettings {
     // Flush-to-zero and denormals-are-zero around module calls, as audio
     // hosts run them; false computes exact IEEE subnormals (slower).
     bool flushDenormals = true;
+    // One of our modules run once per channel of the input runs its copies
+    // side by side in lanes (channel_copies.h); false runs the module's
+    // library, one copy after another. The samples are the same.
+    bool lanes = true;
 };
 
 // The checks of a render's timing that every driver of the rig makes, each

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "channel_copies.h"
 #include "failure.h"
 #include "rig.h"
 #include "signals.h"
@@ -226,8 +228,12 @@ void Processor::build(Samples input, const std::map<int32_t, Samples>& pinSample
         run->samplePins.push_back(pin);
     }
     run->settable.resize(static_cast<size_t>(count));
+    // One copy per channel: our own modules' copies run side by side in lanes.
+    std::optional<tool::ChannelCopies> copies;
+    if (count > 1) copies.emplace(library_, true);
     for (int i = 0; i < count; ++i) {
-        const auto node = run->graph->add(std::to_string(i + 1), library_);
+        const auto node = copies ? copies->add(*run->graph, std::to_string(i + 1))
+                                 : run->graph->add(std::to_string(i + 1), library_);
         run->nodes.push_back(node);
         for (size_t c = 0; c < channels.size(); ++c) {
             auto signal = std::make_shared<ChunkSignal>();
@@ -267,6 +273,7 @@ void Processor::build(Samples input, const std::map<int32_t, Samples>& pinSample
         for (const PinInfo& p : pins)
             if (!p.isInput() && p.isAudio()) run->outputs.emplace_back(node, p.index);
     }
+    if (copies) copies->runTogether(*run->graph, run->nodes);
     run->graph->order();
     run_ = std::move(run);
 }
