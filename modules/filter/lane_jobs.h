@@ -95,6 +95,7 @@ struct LaneKernels {
     static void highpass(HighpassJob& job);
     static void poleLowpass(PoleLowpassJob& job);
     static void poleBandpass(PoleBandpassJob& job);
+    static void through(const ChannelGroup& job);
 };
 
 }  // namespace zq::filter

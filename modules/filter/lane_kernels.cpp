@@ -275,6 +275,22 @@ void LaneKernels<W>::poleBandpass(PoleBandpassJob& job) {
     visitHighpass(q.hp, job.hp, OutOfLanes{job});
 }
 
+// "--": Out is In, bit for bit, W samples of a channel per move; no state.
+template <>
+void LaneKernels<W>::through(const ChannelGroup& job) {
+    for (int c = 0; c < job.lanes; ++c) {
+        const float* in = job.in[c];
+        float* out = job.out[c];
+        int32_t s = 0;
+        for (; s + W <= job.count; s += W) {
+            L x;
+            dsp::loadLanes(x, in + s);
+            dsp::storeLanes(x, out + s);
+        }
+        for (; s < job.count; ++s) out[s] = in[s];
+    }
+}
+
 template <>
 void LaneKernels<W>::highpass(HighpassJob& job) {
     HighpassCascade<L> h;

@@ -40,6 +40,7 @@ enum LaneRoutine : int32_t {
     LANE_BP12B,
     LANE_BP6A,
     LANE_BP6B,
+    LANE_THROUGH,
 };
 
 LaneRoutine laneRoutineOf(Module& m) {
@@ -54,6 +55,7 @@ LaneRoutine laneRoutineOf(Module& m) {
     if (process == modeEntry(Mode::BP12b).routine) return LANE_BP12B;
     if (process == modeEntry(Mode::BP6a).routine) return LANE_BP6A;
     if (process == modeEntry(Mode::BP6b).routine) return LANE_BP6B;
+    if (process == modeEntry(Mode::Through).routine) return LANE_THROUGH;
     return SCALAR;
 }
 
@@ -91,6 +93,18 @@ void (*poleBandpassKernel([[maybe_unused]] int width))(PoleBandpassJob&) {
     if (width == 8) return &poleBandpassIn<8>;
 #endif
     return &poleBandpassIn<4>;
+}
+
+template <int W>
+void throughIn(const ChannelGroup& job) {
+    LaneKernels<W>::through(job);
+}
+
+void (*throughKernel([[maybe_unused]] int width))(const ChannelGroup&) {
+#if ZQ_HAVE_LANES_8
+    if (width == 8) return &throughIn<8>;
+#endif
+    return &throughIn<4>;
 }
 
 // Cutoff and Res from one buffer in every channel of the group, and every
@@ -211,6 +225,13 @@ void runPoleBandpass(int width, Module* const* group, int lanes, int32_t count, 
     }
 }
 
+// "--" on one group of channels: it reads and writes no state.
+void runThrough(int width, Module* const* group, int lanes, int32_t count) {
+    ChannelGroup job{};
+    loadGroup(job, group, lanes, count);
+    throughKernel(width)(job);
+}
+
 }  // namespace
 
 Multichannel::Multichannel(int width) : width_(width) {}
@@ -300,6 +321,7 @@ void Multichannel::run(int32_t count) {
                 continue;
             case LANE_BP6A: runPoleBandpass<Mode::BP6a>(width_, group, g.lanes, count, 1, 4); continue;
             case LANE_BP6B: runPoleBandpass<Mode::BP6b>(width_, group, g.lanes, count, 1, 3); continue;
+            case LANE_THROUGH: runThrough(width_, group, g.lanes, count); continue;
             default: break;
             }
         }
