@@ -143,8 +143,7 @@ void runPole(const Job& job, Q& lanes) {
                     sharedResLast = resNow;
                     const float r = limitPosition(resNow, job.resLow, job.resHigh);
                     PoleCoreCoefficients<float> one;
-                    const float position =
-                        one.step(job.poles, job.scales, cutoffNow, r, job.top);
+                    const float position = one.step(job.poles, job.scales, cutoffNow, r, job.top);
                     q.c = {one.k, one.p, one.resScale, one.feedback};
                     if constexpr (bandPass) {
                         float k, p;

@@ -189,8 +189,7 @@ void loadPoleCore(PoleLowpassJob& job, Module* const* group, int lanes, int32_t 
 template <Mode M>
 void runPoleLowpass(int width, Module* const* group, int lanes, int32_t count, int tap) {
     PoleLowpassJob job{};
-    loadPoleCore<M>(job, group, lanes, count, tap,
-                    group[0]->family<PoleFamily>().limits.lowpass);
+    loadPoleCore<M>(job, group, lanes, count, tap, group[0]->family<PoleFamily>().limits.lowpass);
     poleLowpassKernel(width)(job);
     for (int i = 0; i < lanes; ++i) {
         Module& m = *group[i];
@@ -319,8 +318,12 @@ void Multichannel::run(int32_t count) {
             case LANE_BP12B:
                 runPoleBandpass<Mode::BP12b>(width_, group, g.lanes, count, 2, 3);
                 continue;
-            case LANE_BP6A: runPoleBandpass<Mode::BP6a>(width_, group, g.lanes, count, 1, 4); continue;
-            case LANE_BP6B: runPoleBandpass<Mode::BP6b>(width_, group, g.lanes, count, 1, 3); continue;
+            case LANE_BP6A:
+                runPoleBandpass<Mode::BP6a>(width_, group, g.lanes, count, 1, 4);
+                continue;
+            case LANE_BP6B:
+                runPoleBandpass<Mode::BP6b>(width_, group, g.lanes, count, 1, 3);
+                continue;
             case LANE_THROUGH: runThrough(width_, group, g.lanes, count); continue;
             default: break;
             }

@@ -156,7 +156,7 @@ std::vector<Case> cases() {
                 for (int32_t channels : {1, 5, 8}) all.push_back({r, c, w, channels});
     // At 768 kHz the high-pass stages of "HP" and the band-passes stop above
     // position 0, a limit that 48 kHz never reaches.
-    const std::string pole[] = {"filterHP",   "filterBP18a", "filterBP18b", "filterBP12a",
+    const std::string pole[] = {"filterHP",    "filterBP18a", "filterBP18b", "filterBP12a",
                                 "filterBP12b", "filterBP6a",  "filterBP6b"};
     for (const RoutineCase& r : routines())
         if (std::find(std::begin(pole), std::end(pole), r.name) != std::end(pole))
