@@ -79,7 +79,9 @@ std::vector<Routine> routines() {
                    {m::PIN_OUT}});
     namespace f = zq::filter;
     // Cutoff moving every sample (a step per sample), then held (no step).
-    for (f::Mode mode : {f::Mode::HP, f::Mode::LP18, f::Mode::LP12, f::Mode::LP6})
+    for (f::Mode mode :
+         {f::Mode::HP, f::Mode::LP18, f::Mode::LP12, f::Mode::LP6, f::Mode::BP18a, f::Mode::BP18b,
+          f::Mode::BP12a, f::Mode::BP12b, f::Mode::BP6a, f::Mode::BP6b, f::Mode::Through})
         for (bool held : {false, true})
             all.push_back({std::string("filter/") + f::modeEntry(mode).name + (held ? " held" : ""),
                            "zq-lpf-over",

@@ -33,13 +33,9 @@ struct ChannelGroup {
     PerLane resLast;
 };
 
-// "HP" on a group of channels.
-struct HighpassJob : ChannelGroup {
-    PitchTable poles;
-    float bottom;
-    float top;
-
-    // Read at the start and written back at the end.
+// The pole family's high-pass stages, lane by lane: their coefficients and
+// state ("HP", and a band-pass's stages after the core's tap).
+struct HighpassArrays {
     PerLane k;
     PerLane p;
     PerLane stateIn;
@@ -47,16 +43,8 @@ struct HighpassJob : ChannelGroup {
     PerLane stageInPrev[4];
 };
 
-// "LP18", "LP12" or "LP6" on a group of channels.
-struct PoleLowpassJob : ChannelGroup {
-    int tap;  // the core stage the mode takes its output from: 3, 2 or 1
-    PoleTable poles;
-    PoleTable scales;
-    float top;
-    float resLow;  // the mode's Res range (res_ranges.h)
-    float resHigh;
-
-    // Read at the start and written back at the end.
+// The pole core, lane by lane: its coefficients and its three stages.
+struct PoleCoreArrays {
     PerLane k;
     PerLane p;
     PerLane resScale;
@@ -66,11 +54,48 @@ struct PoleLowpassJob : ChannelGroup {
     PerLane stageInPrev[3];
 };
 
+// "HP" on a group of channels.
+struct HighpassJob : ChannelGroup {
+    PitchTable poles;
+    float bottom;
+    float top;
+
+    // Read at the start and written back at the end.
+    HighpassArrays hp;
+};
+
+// "LP18", "LP12" or "LP6" on a group of channels, and the core of a
+// band-pass.
+struct PoleLowpassJob : ChannelGroup {
+    int tap;  // the core stage the mode takes its output from: 3, 2 or 1
+    PoleTable poles;
+    PoleTable scales;
+    float top;
+    float resLow;  // the mode's Res range (res_ranges.h)
+    float resHigh;
+
+    // Read at the start and written back at the end.
+    PoleCoreArrays core;
+};
+
+// "BP18a" .. "BP6b" on a group of channels: the core, then its high-pass
+// stages on the tap.
+struct PoleBandpassJob : PoleLowpassJob {
+    int highpassStages;  // 4 ("a") or 3 ("b"); a "b" mode leaves the fourth as it is
+    PitchTable hpPoles;
+    float bottom;  // the high-pass stages' lowest position
+
+    // Read at the start and written back at the end.
+    HighpassArrays hp;
+};
+
 // The routines over W lanes, compiled once per width.
 template <int W>
 struct LaneKernels {
     static void highpass(HighpassJob& job);
     static void poleLowpass(PoleLowpassJob& job);
+    static void poleBandpass(PoleBandpassJob& job);
+    static void through(const ChannelGroup& job);
 };
 
 }  // namespace zq::filter

@@ -10,6 +10,7 @@
 // each lane reading its own table entries, and kept only in the lanes whose
 // controls changed.
 #include <type_traits>
+#include <utility>
 
 #include "lane_jobs.h"
 #include "pole/core.h"
@@ -89,20 +90,39 @@ void runHighpass(const HighpassJob& job, HighpassCascade<L>& cascade, L& cutoffL
     resLastOut = resLast;
 }
 
-// The pole core's three stages as a low-pass tapped at stage Tap, with its
-// coefficients and watch, as the mode's routine keeps them.
-struct PoleLowpassLanes {
+// The pole core with its coefficients and watch, as the modes' routines
+// keep them.
+struct PoleCoreLocals {
     PoleCoreCoefficients<L> c;
     StageHistory<3, L> ladder;
     L ladderIn;
     L cutoffLast, resLast;
 };
 
-// The samples of "LP18", "LP12" or "LP6" in chunks, the steps as in
-// runHighpass. Res is the mode's limited Res of the last step in each lane.
-template <int Tap, bool SharedStep>
-void runPoleLowpass(const PoleLowpassJob& job, PoleLowpassLanes& lanes) {
-    PoleLowpassLanes q = lanes;
+// A band-pass: the core, then its high-pass stages.
+struct PoleBandpassLocals : PoleCoreLocals {
+    HighpassCascade<L> hp;
+};
+
+// One sample of the core tapped at stage Tap, then HighpassStages high-pass
+// stages (none: a low-pass). Res is the mode's limited Res of the last step.
+template <int Tap, int HighpassStages, class Q>
+L poleSample(Q& q, L in, L res) {
+    const L x = poleCoreInput(in, res, q.c.feedback, q.ladder.out[2]);
+    q.ladderIn = x;
+    q.ladder.template run<3>(x, q.c.k, q.c.p);
+    L y = q.ladder.out[Tap - 1];
+    if constexpr (HighpassStages > 0) y = q.hp.template stages<HighpassStages>(y);
+    if constexpr (Tap != 3) y = poleTapScaled(y, res);
+    return y;
+}
+
+// The samples of a pole mode in chunks, the steps as in runHighpass; a
+// band-pass's high-pass stages take their step from the core's position.
+template <int Tap, int HighpassStages, bool SharedStep, class Job, class Q>
+void runPole(const Job& job, Q& lanes) {
+    constexpr bool bandPass = HighpassStages > 0;
+    Q q = lanes;
     float sharedCutoffLast = dsp::getLane(q.cutoffLast, 0);
     float sharedResLast = dsp::getLane(q.resLast, 0);
     L res = limitPosition(q.resLast, job.resLow, job.resHigh);
@@ -123,8 +143,14 @@ void runPoleLowpass(const PoleLowpassJob& job, PoleLowpassLanes& lanes) {
                     sharedResLast = resNow;
                     const float r = limitPosition(resNow, job.resLow, job.resHigh);
                     PoleCoreCoefficients<float> one;
-                    one.step(job.poles, job.scales, cutoffNow, r, job.top);
+                    const float position = one.step(job.poles, job.scales, cutoffNow, r, job.top);
                     q.c = {one.k, one.p, one.resScale, one.feedback};
+                    if constexpr (bandPass) {
+                        float k, p;
+                        bandpassHighpassStep(job.hpPoles, position, job.bottom, k, p);
+                        q.hp.k = k;
+                        q.hp.p = p;
+                    }
                     res = r;
                 }
             } else {
@@ -134,19 +160,20 @@ void runPoleLowpass(const PoleLowpassJob& job, PoleLowpassLanes& lanes) {
                     q.resLast = dsp::select(changed, resIn[s], q.resLast);
                     res = limitPosition(q.resLast, job.resLow, job.resHigh);
                     PoleCoreCoefficients<L> next = q.c;
-                    next.step(job.poles, job.scales, cutoff[s], res, job.top);
+                    const L position = next.step(job.poles, job.scales, cutoff[s], res, job.top);
                     q.c.k = dsp::select(changed, next.k, q.c.k);
                     q.c.p = dsp::select(changed, next.p, q.c.p);
                     q.c.resScale = dsp::select(changed, next.resScale, q.c.resScale);
                     q.c.feedback = dsp::select(changed, next.feedback, q.c.feedback);
+                    if constexpr (bandPass) {
+                        L k, p;
+                        bandpassHighpassStep(job.hpPoles, position, job.bottom, k, p);
+                        q.hp.k = dsp::select(changed, k, q.hp.k);
+                        q.hp.p = dsp::select(changed, p, q.hp.p);
+                    }
                 }
             }
-            const L x = poleCoreInput(in[s], res, q.c.feedback, q.ladder.out[2]);
-            q.ladderIn = x;
-            q.ladder.template run<3>(x, q.c.k, q.c.p);
-            L y = q.ladder.out[Tap - 1];
-            if constexpr (Tap != 3) y = poleTapScaled(y, res);
-            out[s] = y;
+            out[s] = poleSample<Tap, HighpassStages>(q, in[s], res);
         }
         dsp::fromLanes(out, job.lanes, at, n, job.out);
     }
@@ -158,53 +185,108 @@ void runPoleLowpass(const PoleLowpassJob& job, PoleLowpassLanes& lanes) {
     lanes = q;
 }
 
-template <int Tap>
-void runPoleLowpassAt(const PoleLowpassJob& job, PoleLowpassLanes& lanes) {
+template <int Tap, int HighpassStages, class Job, class Q>
+void runPoleAt(const Job& job, Q& q) {
     if (job.sharedStep)
-        runPoleLowpass<Tap, true>(job, lanes);
+        runPole<Tap, HighpassStages, true>(job, q);
     else
-        runPoleLowpass<Tap, false>(job, lanes);
+        runPole<Tap, HighpassStages, false>(job, q);
+}
+
+template <int HighpassStages, class Job, class Q>
+void runPoleTapped(const Job& job, Q& q) {
+    if (job.tap == 3)
+        runPoleAt<3, HighpassStages>(job, q);
+    else if (job.tap == 2)
+        runPoleAt<2, HighpassStages>(job, q);
+    else
+        runPoleAt<1, HighpassStages>(job, q);
+}
+
+// Moving state between a job's arrays and the lanes: each visit below names
+// every field once, in the same order both ways. Into the lanes, lanes past
+// the group repeat lane 0; out of them, only the group's lanes are stored.
+struct IntoLanes {
+    const ChannelGroup& job;
+    void operator()(L& lanes, const PerLane& a) const {
+        for (int i = 0; i < W; ++i) dsp::setLane(lanes, i, a[source(job, i)]);
+    }
+};
+struct OutOfLanes {
+    const ChannelGroup& job;
+    void operator()(const L& lanes, PerLane& a) const {
+        for (int i = 0; i < job.lanes; ++i) a[i] = dsp::getLane(lanes, i);
+    }
+};
+
+// The watch, as the group's channels keep it.
+template <class Move, class G>
+void visitWatch(L& cutoffLast, L& resLast, G& job, Move move) {
+    move(cutoffLast, job.cutoffLast);
+    move(resLast, job.resLast);
+}
+
+template <class Move, class A>
+void visitHighpass(HighpassCascade<L>& h, A& a, Move move) {
+    move(h.k, a.k);
+    move(h.p, a.p);
+    move(h.hp.in, a.stateIn);
+    for (int j = 0; j < 4; ++j) {
+        move(h.hp.out[j], a.stageOut[j]);
+        move(h.hp.inPrev[j], a.stageInPrev[j]);
+    }
+}
+
+template <class Move, class Job>
+void visitPoleCore(PoleCoreLocals& q, Job& job, Move move) {
+    visitWatch(q.cutoffLast, q.resLast, job, move);
+    move(q.c.k, job.core.k);
+    move(q.c.p, job.core.p);
+    move(q.c.resScale, job.core.resScale);
+    move(q.c.feedback, job.core.feedback);
+    move(q.ladderIn, job.core.stateIn);
+    for (int j = 0; j < 3; ++j) {
+        move(q.ladder.out[j], job.core.stageOut[j]);
+        move(q.ladder.inPrev[j], job.core.stageInPrev[j]);
+    }
 }
 
 }  // namespace
 
 template <>
 void LaneKernels<W>::poleLowpass(PoleLowpassJob& job) {
-    PoleLowpassLanes q;
-    for (int i = 0; i < W; ++i) {
-        const int c = source(job, i);
-        dsp::setLane(q.cutoffLast, i, job.cutoffLast[c]);
-        dsp::setLane(q.resLast, i, job.resLast[c]);
-        dsp::setLane(q.c.k, i, job.k[c]);
-        dsp::setLane(q.c.p, i, job.p[c]);
-        dsp::setLane(q.c.resScale, i, job.resScale[c]);
-        dsp::setLane(q.c.feedback, i, job.feedback[c]);
-        dsp::setLane(q.ladderIn, i, job.stateIn[c]);
-        for (int j = 0; j < 3; ++j) {
-            dsp::setLane(q.ladder.out[j], i, job.stageOut[j][c]);
-            dsp::setLane(q.ladder.inPrev[j], i, job.stageInPrev[j][c]);
-        }
-    }
+    PoleCoreLocals q;
+    visitPoleCore(q, std::as_const(job), IntoLanes{job});
+    runPoleTapped<0>(job, q);
+    visitPoleCore(q, job, OutOfLanes{job});
+}
 
-    if (job.tap == 3)
-        runPoleLowpassAt<3>(job, q);
-    else if (job.tap == 2)
-        runPoleLowpassAt<2>(job, q);
+template <>
+void LaneKernels<W>::poleBandpass(PoleBandpassJob& job) {
+    PoleBandpassLocals q;
+    visitPoleCore(q, std::as_const(job), IntoLanes{job});
+    visitHighpass(q.hp, std::as_const(job.hp), IntoLanes{job});
+    if (job.highpassStages == 4)
+        runPoleTapped<4>(job, q);
     else
-        runPoleLowpassAt<1>(job, q);
+        runPoleTapped<3>(job, q);
+    visitPoleCore(q, job, OutOfLanes{job});
+    visitHighpass(q.hp, job.hp, OutOfLanes{job});
+}
 
-    for (int i = 0; i < job.lanes; ++i) {
-        job.cutoffLast[i] = dsp::getLane(q.cutoffLast, i);
-        job.resLast[i] = dsp::getLane(q.resLast, i);
-        job.k[i] = dsp::getLane(q.c.k, i);
-        job.p[i] = dsp::getLane(q.c.p, i);
-        job.resScale[i] = dsp::getLane(q.c.resScale, i);
-        job.feedback[i] = dsp::getLane(q.c.feedback, i);
-        job.stateIn[i] = dsp::getLane(q.ladderIn, i);
-        for (int j = 0; j < 3; ++j) {
-            job.stageOut[j][i] = dsp::getLane(q.ladder.out[j], i);
-            job.stageInPrev[j][i] = dsp::getLane(q.ladder.inPrev[j], i);
+// "--": Out is In, bit for bit, W samples of a channel per move; no state.
+template <>
+void LaneKernels<W>::through(const ChannelGroup& job) {
+    for (int c = 0; c < job.lanes; ++c) {
+        const float* in = job.in[c];
+        float* out = job.out[c];
+        int32_t s = 0;
+        for (; s + W <= job.count; s += W) {
+            L x;
+            dsp::loadLanes(x, in + s);
+            dsp::storeLanes(x, out + s);
         }
+        for (; s < job.count; ++s) out[s] = in[s];
     }
 }
 
@@ -212,35 +294,16 @@ template <>
 void LaneKernels<W>::highpass(HighpassJob& job) {
     HighpassCascade<L> h;
     L cutoffLast, resLast;
-    for (int i = 0; i < W; ++i) {
-        const int c = source(job, i);
-        dsp::setLane(cutoffLast, i, job.cutoffLast[c]);
-        dsp::setLane(resLast, i, job.resLast[c]);
-        dsp::setLane(h.k, i, job.k[c]);
-        dsp::setLane(h.p, i, job.p[c]);
-        dsp::setLane(h.hp.in, i, job.stateIn[c]);
-        for (int j = 0; j < 4; ++j) {
-            dsp::setLane(h.hp.out[j], i, job.stageOut[j][c]);
-            dsp::setLane(h.hp.inPrev[j], i, job.stageInPrev[j][c]);
-        }
-    }
+    visitWatch(cutoffLast, resLast, std::as_const(job), IntoLanes{job});
+    visitHighpass(h, std::as_const(job.hp), IntoLanes{job});
 
     if (job.sharedStep)
         runHighpass<true>(job, h, cutoffLast, resLast);
     else
         runHighpass<false>(job, h, cutoffLast, resLast);
 
-    for (int i = 0; i < job.lanes; ++i) {
-        job.cutoffLast[i] = dsp::getLane(cutoffLast, i);
-        job.resLast[i] = dsp::getLane(resLast, i);
-        job.k[i] = dsp::getLane(h.k, i);
-        job.p[i] = dsp::getLane(h.p, i);
-        job.stateIn[i] = dsp::getLane(h.hp.in, i);
-        for (int j = 0; j < 4; ++j) {
-            job.stageOut[j][i] = dsp::getLane(h.hp.out[j], i);
-            job.stageInPrev[j][i] = dsp::getLane(h.hp.inPrev[j], i);
-        }
-    }
+    visitWatch(cutoffLast, resLast, job, OutOfLanes{job});
+    visitHighpass(h, job.hp, OutOfLanes{job});
 }
 
 }  // namespace zq::filter

@@ -7,6 +7,7 @@
 
 #include "lane_jobs.h"
 #include "modes.h"
+#include "pole/lane_state.h"
 #include "res_ranges.h"
 #include "stages.h"
 
@@ -28,7 +29,20 @@ constexpr int16_t DEFAULT_MODE = 0;
 
 // The routines that run in lanes, by the process routine a channel has
 // installed (a "Mode" outside the list keeps the one before it).
-enum LaneRoutine : int32_t { SCALAR = -1, LANE_HIGHPASS, LANE_LP18, LANE_LP12, LANE_LP6 };
+enum LaneRoutine : int32_t {
+    SCALAR = -1,
+    LANE_HIGHPASS,
+    LANE_LP18,
+    LANE_LP12,
+    LANE_LP6,
+    LANE_BP18A,
+    LANE_BP18B,
+    LANE_BP12A,
+    LANE_BP12B,
+    LANE_BP6A,
+    LANE_BP6B,
+    LANE_THROUGH,
+};
 
 LaneRoutine laneRoutineOf(Module& m) {
     const ProcessRoutine process = m.moduleRecord()->process;
@@ -36,6 +50,13 @@ LaneRoutine laneRoutineOf(Module& m) {
     if (process == modeEntry(Mode::LP18).routine) return LANE_LP18;
     if (process == modeEntry(Mode::LP12).routine) return LANE_LP12;
     if (process == modeEntry(Mode::LP6).routine) return LANE_LP6;
+    if (process == modeEntry(Mode::BP18a).routine) return LANE_BP18A;
+    if (process == modeEntry(Mode::BP18b).routine) return LANE_BP18B;
+    if (process == modeEntry(Mode::BP12a).routine) return LANE_BP12A;
+    if (process == modeEntry(Mode::BP12b).routine) return LANE_BP12B;
+    if (process == modeEntry(Mode::BP6a).routine) return LANE_BP6A;
+    if (process == modeEntry(Mode::BP6b).routine) return LANE_BP6B;
+    if (process == modeEntry(Mode::Through).routine) return LANE_THROUGH;
     return SCALAR;
 }
 
@@ -61,6 +82,30 @@ void (*poleLowpassKernel([[maybe_unused]] int width))(PoleLowpassJob&) {
     if (width == 8) return &poleLowpassIn<8>;
 #endif
     return &poleLowpassIn<4>;
+}
+
+template <int W>
+void poleBandpassIn(PoleBandpassJob& job) {
+    LaneKernels<W>::poleBandpass(job);
+}
+
+void (*poleBandpassKernel([[maybe_unused]] int width))(PoleBandpassJob&) {
+#if ZQ_HAVE_LANES_8
+    if (width == 8) return &poleBandpassIn<8>;
+#endif
+    return &poleBandpassIn<4>;
+}
+
+template <int W>
+void throughIn(const ChannelGroup& job) {
+    LaneKernels<W>::through(job);
+}
+
+void (*throughKernel([[maybe_unused]] int width))(const ChannelGroup&) {
+#if ZQ_HAVE_LANES_8
+    if (width == 8) return &throughIn<8>;
+#endif
+    return &throughIn<4>;
 }
 
 // Samples start .. start + count - 1 of `b` hold the bits of `a`'s: the
@@ -117,35 +162,37 @@ void storeWatch(const ChannelGroup& job, int i, Module& m) {
 void runHighpass(int width, Module* const* group, int lanes, int32_t start, int32_t count) {
     HighpassJob job{};
     loadGroup(job, group, lanes, start, count);
-    for (int i = 0; i < lanes; ++i) {
-        Module& m = *group[i];
-        const PoleFamily& f = m.family<PoleFamily>();
-        if (i == 0) {
-            job.poles = f.hpPoles;
-            job.bottom = f.limits.highpassBottom;
-            job.top = f.limits.highpass;
-        }
-        job.k[i] = f.hpCoefs.k;
-        job.p[i] = f.hpCoefs.p;
-        job.stateIn[i] = f.hp.in;
-        for (int j = 0; j < 4; ++j) {
-            job.stageOut[j][i] = f.hp.out[j];
-            job.stageInPrev[j][i] = f.hp.inPrev[j];
-        }
-    }
+    const PoleFamily& first = group[0]->family<PoleFamily>();
+    job.poles = first.hpPoles;
+    job.bottom = first.limits.highpassBottom;
+    job.top = first.limits.highpass;
+    for (int i = 0; i < lanes; ++i) loadHighpass(group[i]->family<PoleFamily>(), job.hp, i);
     highpassKernel(width)(job);
     for (int i = 0; i < lanes; ++i) {
         Module& m = *group[i];
         PoleFamily& f = m.family<PoleFamily>();
         storeWatch(job, i, m);
-        f.hpCoefs = {job.k[i], job.p[i]};
-        f.hp.in = job.stateIn[i];
-        for (int j = 0; j < 4; ++j) {
-            f.hp.out[j] = job.stageOut[j][i];
-            f.hp.inPrev[j] = job.stageInPrev[j][i];
-        }
+        storeHighpass(f, job.hp, i);
         restartUnlessUsable(m, f.hp.isUsable());
     }
+}
+
+// The pole core's part of a job for mode M, tapped at stage `tap`, Cutoff
+// limited to 0 .. top.
+template <Mode M>
+void loadPoleCore(PoleLowpassJob& job, Module* const* group, int lanes, int32_t start,
+                  int32_t count, int tap, float top) {
+    constexpr ResRange range = resRangeOf(M);
+    static_assert(range.limits(), "the kernel limits Res as the mode's routine does");
+    loadGroup(job, group, lanes, start, count);
+    job.tap = tap;
+    job.resLow = range.low;
+    job.resHigh = range.high;
+    const PoleFamily& first = group[0]->family<PoleFamily>();
+    job.poles = first.poles;
+    job.scales = first.scales;
+    job.top = top;
+    for (int i = 0; i < lanes; ++i) loadPoleCore(group[i]->family<PoleFamily>(), job.core, i);
 }
 
 // "LP18", "LP12" or "LP6" (mode M, tapped at stage `tap`) on one group of
@@ -153,47 +200,48 @@ void runHighpass(int width, Module* const* group, int lanes, int32_t start, int3
 template <Mode M>
 void runPoleLowpass(int width, Module* const* group, int lanes, int32_t start, int32_t count,
                     int tap) {
-    constexpr ResRange range = resRangeOf(M);
-    static_assert(range.limits(), "the kernel limits Res as the mode's routine does");
     PoleLowpassJob job{};
-    loadGroup(job, group, lanes, start, count);
-    job.tap = tap;
-    job.resLow = range.low;
-    job.resHigh = range.high;
-    for (int i = 0; i < lanes; ++i) {
-        Module& m = *group[i];
-        const PoleFamily& f = m.family<PoleFamily>();
-        if (i == 0) {
-            job.poles = f.poles;
-            job.scales = f.scales;
-            job.top = f.limits.lowpass;
-        }
-        job.k[i] = f.coefs.k;
-        job.p[i] = f.coefs.p;
-        job.resScale[i] = f.coefs.resScale;
-        job.feedback[i] = f.coefs.feedback;
-        job.stateIn[i] = f.ladder.in;
-        for (int j = 0; j < 3; ++j) {
-            job.stageOut[j][i] = f.ladder.out[j];
-            job.stageInPrev[j][i] = f.ladder.inPrev[j];
-        }
-    }
+    loadPoleCore<M>(job, group, lanes, start, count, tap,
+                    group[0]->family<PoleFamily>().limits.lowpass);
     poleLowpassKernel(width)(job);
     for (int i = 0; i < lanes; ++i) {
         Module& m = *group[i];
         PoleFamily& f = m.family<PoleFamily>();
         storeWatch(job, i, m);
-        f.coefs.k = job.k[i];
-        f.coefs.p = job.p[i];
-        f.coefs.resScale = job.resScale[i];
-        f.coefs.feedback = job.feedback[i];
-        f.ladder.in = job.stateIn[i];
-        for (int j = 0; j < 3; ++j) {
-            f.ladder.out[j] = job.stageOut[j][i];
-            f.ladder.inPrev[j] = job.stageInPrev[j][i];
-        }
+        storePoleCore(f, job.core, i);
         restartUnlessUsable(m, f.ladder.isUsable());
     }
+}
+
+// A band-pass (mode M: the core tapped at stage `tap`, then
+// `highpassStages` high-pass stages) on one group of channels, as
+// runHighpass.
+template <Mode M>
+void runPoleBandpass(int width, Module* const* group, int lanes, int32_t start, int32_t count,
+                     int tap, int highpassStages) {
+    PoleBandpassJob job{};
+    const PoleFamily& first = group[0]->family<PoleFamily>();
+    loadPoleCore<M>(job, group, lanes, start, count, tap, first.limits.bandpass);
+    job.highpassStages = highpassStages;
+    job.hpPoles = first.hpPoles;
+    job.bottom = first.limits.highpassBottom;
+    for (int i = 0; i < lanes; ++i) loadHighpass(group[i]->family<PoleFamily>(), job.hp, i);
+    poleBandpassKernel(width)(job);
+    for (int i = 0; i < lanes; ++i) {
+        Module& m = *group[i];
+        PoleFamily& f = m.family<PoleFamily>();
+        storeWatch(job, i, m);
+        storePoleCore(f, job.core, i);
+        storeHighpass(f, job.hp, i);
+        restartUnlessUsable(m, f.ladder.isUsable() && f.hp.isUsable());
+    }
+}
+
+// "--" on one group of channels: it reads and writes no state.
+void runThrough(int width, Module* const* group, int lanes, int32_t start, int32_t count) {
+    ChannelGroup job{};
+    loadGroup(job, group, lanes, start, count);
+    throughKernel(width)(job);
 }
 
 }  // namespace
@@ -270,6 +318,25 @@ void runChannels(Module* const* channels, int32_t n, int32_t start, int32_t coun
             case LANE_LP6:
                 runPoleLowpass<Mode::LP6>(width, group, g.lanes, start, count, 1);
                 continue;
+            case LANE_BP18A:
+                runPoleBandpass<Mode::BP18a>(width, group, g.lanes, start, count, 3, 4);
+                continue;
+            case LANE_BP18B:
+                runPoleBandpass<Mode::BP18b>(width, group, g.lanes, start, count, 3, 3);
+                continue;
+            case LANE_BP12A:
+                runPoleBandpass<Mode::BP12a>(width, group, g.lanes, start, count, 2, 4);
+                continue;
+            case LANE_BP12B:
+                runPoleBandpass<Mode::BP12b>(width, group, g.lanes, start, count, 2, 3);
+                continue;
+            case LANE_BP6A:
+                runPoleBandpass<Mode::BP6a>(width, group, g.lanes, start, count, 1, 4);
+                continue;
+            case LANE_BP6B:
+                runPoleBandpass<Mode::BP6b>(width, group, g.lanes, start, count, 1, 3);
+                continue;
+            case LANE_THROUGH: runThrough(width, group, g.lanes, start, count); continue;
             default: break;
             }
         }

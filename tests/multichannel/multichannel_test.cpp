@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -63,12 +64,14 @@ struct Case {
     Controls controls;
     Width width;
     int32_t channels;
+    float sampleRate = 48000.0f;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.routine.name
         << (c.controls == Controls::Shared ? ", shared controls" : ", own controls") << ", width "
-        << static_cast<int>(c.width) << ", " << c.channels << " channels";
+        << static_cast<int>(c.width) << ", " << c.channels << " channels, " << c.sampleRate
+        << " Hz";
 }
 
 std::string caseName(const ::testing::TestParamInfo<Case>& info) {
@@ -76,6 +79,8 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info) {
                     (info.param.controls == Controls::Shared ? "_shared" : "_own") + "_w" +
                     std::to_string(static_cast<int>(info.param.width)) + "_c" +
                     std::to_string(info.param.channels);
+    if (info.param.sampleRate != 48000.0f)
+        n += "_" + std::to_string(static_cast<int>(info.param.sampleRate)) + "Hz";
     for (char& ch : n)
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return n;
@@ -149,6 +154,15 @@ std::vector<Case> cases() {
         for (Controls c : {Controls::Shared, Controls::PerChannel})
             for (Width w : zq::multichannel::availableWidths())
                 for (int32_t channels : {1, 5, 8}) all.push_back({r, c, w, channels});
+    // At 768 kHz the high-pass stages of "HP" and the band-passes stop above
+    // position 0, a limit that 48 kHz never reaches.
+    const std::string pole[] = {"filterHP",    "filterBP18a", "filterBP18b", "filterBP12a",
+                                "filterBP12b", "filterBP6a",  "filterBP6b"};
+    for (const RoutineCase& r : routines())
+        if (std::find(std::begin(pole), std::end(pole), r.name) != std::end(pole))
+            for (Controls c : {Controls::Shared, Controls::PerChannel})
+                for (Width w : zq::multichannel::availableWidths())
+                    all.push_back({r, c, w, 5, 768000.0f});
     return all;
 }
 
@@ -201,7 +215,7 @@ TEST_P(Multichannel, EveryChannelEqualsItsOwnInstance) {
     zq::host::Host host;
     const auto library = zq::test::loadModule(r.deliverable);
     for (int32_t c = 0; c < C; ++c) {
-        zq::host::Instance inst(host, library, 48000.0f, BLOCK);
+        zq::host::Instance inst(host, library, tc.sampleRate, BLOCK);
         for (const auto& [pin, value] : r.lists) inst.setListValue(pin, value);
         inst.open();
         for (int32_t pin : r.signals) inst.sendEvent({0, pin, STATE_STREAMING});
@@ -227,7 +241,7 @@ TEST_P(Multichannel, EveryChannelEqualsItsOwnInstance) {
     // All channels through one processor.
     auto p = zq::multichannel::makeProcessor(r.deliverable, tc.width);
     ASSERT_NE(p, nullptr);
-    p->open(48000.0f, BLOCK, C);
+    p->open(tc.sampleRate, BLOCK, C);
     for (const auto& [pin, value] : r.lists) p->setList(pin, -1, value);
     std::vector<std::vector<float>> buffers;
     auto newBuffer = [&] {

@@ -1,6 +1,7 @@
-// "HP" sample by sample: four one-pole high-pass stages tuned by "ohp-pitch",
-// on the input limited to -2 .. 2. Written over the sample type T, so that
-// the mode's routine (T = float) and many channels side by side
+// The pole family's high-pass stages sample by sample, one-pole stages tuned
+// by "ohp-pitch": "HP" runs four of them on the input limited to -2 .. 2, a
+// band-pass three or four on the core's tap. Written over the sample type T,
+// so that the modes' routines (T = float) and many channels side by side
 // (T = dsp::Lanes<float, W>) run the same operations in the same order.
 #pragma once
 
@@ -16,6 +17,13 @@ void highpassStep(const PitchTable& poles, C cutoff, float bottom, float top, C&
     setPole(poles, limitPosition(cutoff, bottom, top), k, p);
 }
 
+// A band-pass's step: its high-pass stages sit at the core's position
+// (already limited to 0 .. the band-pass top), raised to bottom.
+template <class T>
+void bandpassHighpassStep(const PitchTable& poles, T position, float bottom, T& k, T& p) {
+    setPole(poles, dsp::select(position < T(bottom), T(bottom), position), k, p);
+}
+
 template <class T>
 struct HighpassCascade {
     T k;  // pole coefficient of the stages
@@ -25,10 +33,14 @@ struct HighpassCascade {
     void step(const PitchTable& poles, T cutoff, float bottom, float top) {
         highpassStep(poles, cutoff, bottom, top, k, p);
     }
-    T tick(T in) {
-        hp.in = limit(in, -2.0f, 2.0f);
-        return hp.template run<4, highpass>(hp.in, k, p);
+    // The first Stages stages on x as it comes.
+    template <int Stages>
+    T stages(T x) {
+        hp.in = x;
+        return hp.template run<Stages, highpass>(x, k, p);
     }
+    // "HP"'s sample.
+    T tick(T in) { return stages<4>(limit(in, -2.0f, 2.0f)); }
 };
 
 }  // namespace zq::filter

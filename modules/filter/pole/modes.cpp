@@ -69,8 +69,7 @@ struct PoleFilter {
         c.p = core.p;
         c.resScale = core.resScale;
         c.feedback = core.feedback;
-        // Only the high-pass stages need the lowest position.
-        if constexpr (bandPass) setPole(hpPoles, position < bottom ? bottom : position, hc.k, hc.p);
+        if constexpr (bandPass) bandpassHighpassStep(hpPoles, position, bottom, hc.k, hc.p);
     }
 
     float tick(const Sample& s) {
