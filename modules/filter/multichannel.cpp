@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ladder/lane_jobs.h"
 #include "lane_jobs.h"
 #include "modes.h"
 #include "res_ranges.h"
@@ -27,7 +28,17 @@ constexpr int16_t DEFAULT_MODE = 0;
 
 // The routines that run in lanes, by the process routine a channel has
 // installed (a "Mode" outside the list keeps the one before it).
-enum LaneRoutine : int32_t { SCALAR = -1, LANE_HIGHPASS, LANE_LP18, LANE_LP12, LANE_LP6 };
+enum LaneRoutine : int32_t {
+    SCALAR = -1,
+    LANE_HIGHPASS,
+    LANE_LP18,
+    LANE_LP12,
+    LANE_LP6,
+    LANE_NORES,
+    LANE_LOM,
+    LANE_HQ,
+    LANE_HQM,
+};
 
 LaneRoutine laneRoutineOf(Module& m) {
     const ProcessRoutine process = m.moduleRecord()->process;
@@ -35,6 +46,10 @@ LaneRoutine laneRoutineOf(Module& m) {
     if (process == modeEntry(Mode::LP18).routine) return LANE_LP18;
     if (process == modeEntry(Mode::LP12).routine) return LANE_LP12;
     if (process == modeEntry(Mode::LP6).routine) return LANE_LP6;
+    if (process == modeEntry(Mode::NoRes).routine) return LANE_NORES;
+    if (process == modeEntry(Mode::LoM).routine) return LANE_LOM;
+    if (process == modeEntry(Mode::Hq).routine) return LANE_HQ;
+    if (process == modeEntry(Mode::HqM).routine) return LANE_HQM;
     return SCALAR;
 }
 
@@ -78,8 +93,8 @@ bool watchesShared(Module* const* group, int lanes) {
     return true;
 }
 
-// The group's buffers and watches into `job`, and whether its step can be
-// taken once for every lane.
+}  // namespace
+
 void loadGroup(ChannelGroup& job, Module* const* group, int lanes, int32_t count) {
     job.lanes = lanes;
     job.count = count;
@@ -95,11 +110,12 @@ void loadGroup(ChannelGroup& job, Module* const* group, int lanes, int32_t count
     }
 }
 
-// Lane i's watch back to channel i.
 void storeWatch(const ChannelGroup& job, int i, Module& m) {
     m.watch.cutoffLast = job.cutoffLast[i];
     m.watch.resLast = job.resLast[i];
 }
+
+namespace {
 
 // "HP" on one group of channels, from their families and watches and back,
 // with the mode's state check after the block (runMode).
@@ -259,6 +275,18 @@ void Multichannel::run(int32_t count) {
             case LANE_LP18: runPoleLowpass<Mode::LP18>(width_, group, g.lanes, count, 3); continue;
             case LANE_LP12: runPoleLowpass<Mode::LP12>(width_, group, g.lanes, count, 2); continue;
             case LANE_LP6: runPoleLowpass<Mode::LP6>(width_, group, g.lanes, count, 1); continue;
+            case LANE_NORES:
+                runLadderLanes(width_, group, g.lanes, count, LadderLaneMode::NoRes);
+                continue;
+            case LANE_LOM:
+                runLadderLanes(width_, group, g.lanes, count, LadderLaneMode::LoM);
+                continue;
+            case LANE_HQ:
+                runLadderLanes(width_, group, g.lanes, count, LadderLaneMode::Hq);
+                continue;
+            case LANE_HQM:
+                runLadderLanes(width_, group, g.lanes, count, LadderLaneMode::HqM);
+                continue;
             default: break;
             }
         }
