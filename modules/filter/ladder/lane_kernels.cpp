@@ -22,10 +22,6 @@ namespace {
 constexpr int W = ZQ_LANE_WIDTH;
 using L = std::conditional_t<W == 1, float, dsp::Lanes<float, W>>;
 
-// Samples per pass through the lane buffers: the buffers stay in the first
-// cache level, on the stack.
-constexpr int32_t CHUNK = 64;
-
 // Lanes past the group repeat lane 0: their results are never stored.
 int source(const LadderJob& job, int lane) { return lane < job.lanes ? lane : 0; }
 
@@ -116,7 +112,7 @@ LadderStep<L> selectStep(Mask m, const LadderStep<L>& next, const LadderStep<L>&
 
 // The twin cascades' resonant one, run in the lanes where Res is above 0.
 template <class Variant>
-void runResonant(LadderLanes& q, L in, L res) {
+[[gnu::always_inline]] inline void runResonant(LadderLanes& q, L in, L res) {
     const auto resonates = twinResonates(res);
     if (!dsp::anyOf(resonates)) return;
     const L x = twinLoopInput<Variant>(in, res, q.c.feedback, q.ladder.out[3]);
@@ -136,7 +132,7 @@ void runResonant(LadderLanes& q, L in, L res) {
 
 // One sample of mode M.
 template <LadderLaneMode M>
-L tick(LadderLanes& q, L in, L res) {
+[[gnu::always_inline]] inline L tick(LadderLanes& q, L in, L res) {
     if constexpr (M == LadderLaneMode::NoRes) {
         q.ladderIn = in;
         return q.ladder.template run<4>(q.ladderIn, q.c.k, q.c.p);
@@ -152,11 +148,22 @@ L tick(LadderLanes& q, L in, L res) {
     }
 }
 
-// The group's samples in chunks. SharedStep (ChannelGroup::sharedStep): one
-// scalar watch and step for every lane, Cutoff and Res read from lane 0's
-// buffers; otherwise each lane's watch, the step taken where any lane's
-// followed controls changed and kept in those lanes. Res is the mode's
-// limited Res of the last step in each lane.
+// Sample s of every lane's channel buffer (lanes past the group read lane 0's).
+L gatherSample(const float* const* buffers, int32_t s) {
+    float x[W];
+    for (int i = 0; i < W; ++i) x[i] = buffers[i][s];
+    L lanes;
+    dsp::loadLanes(lanes, x);
+    return lanes;
+}
+
+// The group's samples one by one, each lane's input read and output written
+// beside the recursion, which leaves the moves room to overlap it.
+// SharedStep (ChannelGroup::sharedStep): one scalar watch and step for every
+// lane, Cutoff and Res read from lane 0's buffers; otherwise each lane's
+// watch, the step taken where any lane's followed controls changed and kept
+// in those lanes. Res is the mode's limited Res of the last step in each
+// lane.
 template <LadderLaneMode M, bool SharedStep>
 void runLadder(const LadderJob& job, LadderLanes& lanes) {
     constexpr bool followsRes = ModeOf<M>::followsRes;
@@ -165,44 +172,54 @@ void runLadder(const LadderJob& job, LadderLanes& lanes) {
     float sharedResLast = dsp::getLane(q.resLast, 0);
     L res = limitPosition(q.resLast, job.resLow, job.resHigh);
 
-    L in[CHUNK], cutoff[CHUNK], resIn[CHUNK], out[CHUNK];
-    for (int32_t at = 0; at < job.count; at += CHUNK) {
-        const int32_t n = job.count - at < CHUNK ? job.count - at : CHUNK;
-        dsp::toLanes(job.in, job.lanes, at, n, in);
-        if constexpr (!SharedStep) {
-            dsp::toLanes(job.cutoff, job.lanes, at, n, cutoff);
-            if constexpr (followsRes) dsp::toLanes(job.res, job.lanes, at, n, resIn);
-        }
-        for (int32_t s = 0; s < n; ++s) {
-            if constexpr (SharedStep) {
-                const float cutoffNow = job.cutoff[0][at + s];
-                const float resNow = followsRes ? job.res[0][at + s] : sharedResLast;
-                if (cutoffNow != sharedCutoffLast || (followsRes && resNow != sharedResLast)) {
-                    sharedCutoffLast = cutoffNow;
-                    sharedResLast = resNow;
-                    const float r = limitPosition(resNow, job.resLow, job.resHigh);
-                    LadderStep<float> one{};
-                    step<M>(job, cutoffNow, r, one);
-                    giveEveryLane<M>(one, q.c);
-                    res = r;
-                }
-            } else {
-                auto changed = cutoff[s] != q.cutoffLast;
-                if constexpr (followsRes) changed = changed | (resIn[s] != q.resLast);
-                if (dsp::anyOf(changed)) {
-                    q.cutoffLast = dsp::select(changed, cutoff[s], q.cutoffLast);
-                    if constexpr (followsRes) {
-                        q.resLast = dsp::select(changed, resIn[s], q.resLast);
-                        res = limitPosition(q.resLast, job.resLow, job.resHigh);
-                    }
-                    LadderStep<L> next = q.c;
-                    step<M>(job, cutoff[s], res, next);
-                    q.c = selectStep(changed, next, q.c);
-                }
+    const float* in[W];
+    const float* cutoff[W];
+    const float* resIn[W];
+    float* out[W];
+    for (int i = 0; i < W; ++i) {
+        in[i] = job.in[source(job, i)];
+        cutoff[i] = job.cutoff[source(job, i)];
+        resIn[i] = job.res[source(job, i)];
+        out[i] = job.out[source(job, i)];
+    }
+    const bool full = job.lanes == W;
+    for (int32_t s = 0; s < job.count; ++s) {
+        if constexpr (SharedStep) {
+            const float cutoffNow = cutoff[0][s];
+            const float resNow = followsRes ? resIn[0][s] : sharedResLast;
+            if (cutoffNow != sharedCutoffLast || (followsRes && resNow != sharedResLast)) {
+                sharedCutoffLast = cutoffNow;
+                sharedResLast = resNow;
+                const float r = limitPosition(resNow, job.resLow, job.resHigh);
+                LadderStep<float> one{};
+                step<M>(job, cutoffNow, r, one);
+                giveEveryLane<M>(one, q.c);
+                res = r;
             }
-            out[s] = tick<M>(q, in[s], res);
+        } else {
+            const L cutoffNow = gatherSample(cutoff, s);
+            auto changed = cutoffNow != q.cutoffLast;
+            L resNow{};
+            if constexpr (followsRes) {
+                resNow = gatherSample(resIn, s);
+                changed = changed | (resNow != q.resLast);
+            }
+            if (dsp::anyOf(changed)) {
+                q.cutoffLast = dsp::select(changed, cutoffNow, q.cutoffLast);
+                if constexpr (followsRes) {
+                    q.resLast = dsp::select(changed, resNow, q.resLast);
+                    res = limitPosition(q.resLast, job.resLow, job.resHigh);
+                }
+                LadderStep<L> next = q.c;
+                step<M>(job, cutoffNow, res, next);
+                q.c = selectStep(changed, next, q.c);
+            }
         }
-        dsp::fromLanes(out, job.lanes, at, n, job.out);
+        const L y = tick<M>(q, gatherSample(in, s), res);
+        if (full)
+            for (int i = 0; i < W; ++i) out[i][s] = dsp::getLane(y, i);
+        else
+            for (int i = 0; i < job.lanes; ++i) out[i][s] = dsp::getLane(y, i);
     }
 
     if constexpr (SharedStep) {
