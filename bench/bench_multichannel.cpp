@@ -80,7 +80,7 @@ std::vector<Routine> routines() {
     namespace f = zq::filter;
     // Cutoff moving every sample (a step per sample), then held (no step).
     for (f::Mode mode : {f::Mode::HP, f::Mode::LP18, f::Mode::LP12, f::Mode::LP6, f::Mode::NoRes,
-                         f::Mode::LoM, f::Mode::Hq, f::Mode::HqM})
+                         f::Mode::LoM, f::Mode::Hq, f::Mode::HqM, f::Mode::MgL})
         for (bool held : {false, true})
             all.push_back({std::string("filter/") + f::modeEntry(mode).name + (held ? " held" : ""),
                            "zq-lpf-over",

@@ -7,6 +7,7 @@
 #include "ladder/lane_jobs.h"
 #include "lane_jobs.h"
 #include "modes.h"
+#include "one_pole/lane_jobs.h"
 #include "res_ranges.h"
 #include "stages.h"
 
@@ -38,6 +39,7 @@ enum LaneRoutine : int32_t {
     LANE_LOM,
     LANE_HQ,
     LANE_HQM,
+    LANE_MGL,
 };
 
 LaneRoutine laneRoutineOf(Module& m) {
@@ -50,6 +52,7 @@ LaneRoutine laneRoutineOf(Module& m) {
     if (process == modeEntry(Mode::LoM).routine) return LANE_LOM;
     if (process == modeEntry(Mode::Hq).routine) return LANE_HQ;
     if (process == modeEntry(Mode::HqM).routine) return LANE_HQM;
+    if (process == modeEntry(Mode::MgL).routine) return LANE_MGL;
     return SCALAR;
 }
 
@@ -287,6 +290,7 @@ void Multichannel::run(int32_t count) {
             case LANE_HQM:
                 runLadderLanes(width_, group, g.lanes, count, LadderLaneMode::HqM);
                 continue;
+            case LANE_MGL: runOnePoleLanes(width_, group, g.lanes, count); continue;
             default: break;
             }
         }
