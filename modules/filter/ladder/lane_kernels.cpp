@@ -111,6 +111,8 @@ LadderStep<L> selectStep(Mask m, const LadderStep<L>& next, const LadderStep<L>&
 }
 
 // The twin cascades' resonant one, run in the lanes where Res is above 0.
+// Forced inline, as tick: left out of line, it kept the cascades' state in
+// memory across every sample.
 template <class Variant>
 [[gnu::always_inline]] inline void runResonant(LadderLanes& q, L in, L res) {
     const auto resonates = twinResonates(res);
