@@ -79,9 +79,13 @@ std::vector<Routine> routines() {
                    {m::PIN_OUT}});
     namespace f = zq::filter;
     // Cutoff moving every sample (a step per sample), then held (no step).
-    for (f::Mode mode :
-         {f::Mode::HP, f::Mode::LP18, f::Mode::LP12, f::Mode::LP6, f::Mode::BP18a, f::Mode::BP18b,
-          f::Mode::BP12a, f::Mode::BP12b, f::Mode::BP6a, f::Mode::BP6b, f::Mode::Through})
+    const f::Mode laneModes[] = {
+        f::Mode::HP,    f::Mode::LP18,  f::Mode::LP12,    f::Mode::LP6,
+        f::Mode::BP18a, f::Mode::BP18b, f::Mode::BP12a,   f::Mode::BP12b,
+        f::Mode::BP6a,  f::Mode::BP6b,  f::Mode::Through, f::Mode::NoRes,
+        f::Mode::LoM,   f::Mode::Hq,    f::Mode::HqM,     f::Mode::MgL,
+    };
+    for (f::Mode mode : laneModes)
         for (bool held : {false, true})
             all.push_back({std::string("filter/") + f::modeEntry(mode).name + (held ? " held" : ""),
                            "zq-lpf-over",

@@ -11,6 +11,8 @@
 
 namespace zq::filter {
 
+class Module;
+
 // Per lane: one channel's value.
 using PerLane = float[dsp::MAX_LANES];
 
@@ -32,6 +34,12 @@ struct ChannelGroup {
     PerLane cutoffLast;
     PerLane resLast;
 };
+
+// The group's buffers from sample `start` and its watches into `job`, and
+// whether its step can be taken once for every lane (multichannel.cpp).
+void loadGroup(ChannelGroup& job, Module* const* group, int lanes, int32_t start, int32_t count);
+// Lane i's watch back to channel i.
+void storeWatch(const ChannelGroup& job, int i, Module& m);
 
 // The pole family's high-pass stages, lane by lane: their coefficients and
 // state ("HP", and a band-pass's stages after the core's tap).

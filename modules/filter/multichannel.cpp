@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ladder/lane_jobs.h"
 #include "lane_jobs.h"
 #include "modes.h"
+#include "one_pole/lane_jobs.h"
 #include "pole/lane_state.h"
 #include "res_ranges.h"
 #include "stages.h"
@@ -42,6 +44,11 @@ enum LaneRoutine : int32_t {
     LANE_BP6A,
     LANE_BP6B,
     LANE_THROUGH,
+    LANE_NORES,
+    LANE_LOM,
+    LANE_HQ,
+    LANE_HQM,
+    LANE_MGL,
 };
 
 LaneRoutine laneRoutineOf(Module& m) {
@@ -57,6 +64,11 @@ LaneRoutine laneRoutineOf(Module& m) {
     if (process == modeEntry(Mode::BP6a).routine) return LANE_BP6A;
     if (process == modeEntry(Mode::BP6b).routine) return LANE_BP6B;
     if (process == modeEntry(Mode::Through).routine) return LANE_THROUGH;
+    if (process == modeEntry(Mode::NoRes).routine) return LANE_NORES;
+    if (process == modeEntry(Mode::LoM).routine) return LANE_LOM;
+    if (process == modeEntry(Mode::Hq).routine) return LANE_HQ;
+    if (process == modeEntry(Mode::HqM).routine) return LANE_HQM;
+    if (process == modeEntry(Mode::MgL).routine) return LANE_MGL;
     return SCALAR;
 }
 
@@ -134,8 +146,8 @@ bool watchesShared(Module* const* group, int lanes, int32_t start, int32_t count
     return true;
 }
 
-// The group's buffers from sample `start` and its watches into `job`, and
-// whether its step can be taken once for every lane.
+}  // namespace
+
 void loadGroup(ChannelGroup& job, Module* const* group, int lanes, int32_t start, int32_t count) {
     job.lanes = lanes;
     job.count = count;
@@ -151,11 +163,12 @@ void loadGroup(ChannelGroup& job, Module* const* group, int lanes, int32_t start
     }
 }
 
-// Lane i's watch back to channel i.
 void storeWatch(const ChannelGroup& job, int i, Module& m) {
     m.watch.cutoffLast = job.cutoffLast[i];
     m.watch.resLast = job.resLast[i];
 }
+
+namespace {
 
 // "HP" on one group of channels, from their families and watches and back,
 // with the mode's state check after the block (runMode).
@@ -337,6 +350,19 @@ void runChannels(Module* const* channels, int32_t n, int32_t start, int32_t coun
                 runPoleBandpass<Mode::BP6b>(width, group, g.lanes, start, count, 1, 3);
                 continue;
             case LANE_THROUGH: runThrough(width, group, g.lanes, start, count); continue;
+            case LANE_NORES:
+                runLadderLanes(width, group, g.lanes, start, count, LadderLaneMode::NoRes);
+                continue;
+            case LANE_LOM:
+                runLadderLanes(width, group, g.lanes, start, count, LadderLaneMode::LoM);
+                continue;
+            case LANE_HQ:
+                runLadderLanes(width, group, g.lanes, start, count, LadderLaneMode::Hq);
+                continue;
+            case LANE_HQM:
+                runLadderLanes(width, group, g.lanes, start, count, LadderLaneMode::HqM);
+                continue;
+            case LANE_MGL: runOnePoleLanes(width, group, g.lanes, start, count); continue;
             default: break;
             }
         }

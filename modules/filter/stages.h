@@ -302,42 +302,6 @@ struct LadderLocals {
     }
 };
 
-// A one-pole ladder ("MgL", "MgL2*", "MgL3*", "MgLd*") with its gain and
-// compensation tables, its top position and its resonance factor, and the
-// step they share: Res times the factor; Cutoff limited to 0 .. top is the
-// position of gain and compensation.
-struct OnePoleLadder {
-    using Family = OnePoleFamily;
-    static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
-    const LadderTable gains;
-    const LadderTable compensations;
-    const float top;
-    const float resFactor;
-    OnePoleCoefficients c;
-    OnePoleLadderState ladder;
-
-    OnePoleLadder(OnePoleFamily& f, const LadderTable& gains, const LadderTable& compensations,
-                  float top, float resFactor)
-        : gains(gains),
-          compensations(compensations),
-          top(top),
-          resFactor(resFactor),
-          c(f.coefs),
-          ladder(f.ladder) {}
-
-    void step(const Sample& s) {
-        c.res = s.res * resFactor;
-        c.cutoff = limitPosition(s.cutoff, 0.0f, top);
-        c.comp = compensations.at(c.cutoff);
-        c.g = gains.at(c.cutoff);
-    }
-    void store(OnePoleFamily& f) const {
-        f.coefs = c;
-        f.ladder = ladder;
-    }
-    static bool isUsable(const OnePoleFamily& f) { return f.ladder.isUsable(); }
-};
-
 // The oversampler of factor N of a family F that keeps it as `frame2x` or
 // `frame4x`.
 template <int N, class F>

@@ -1,8 +1,7 @@
 // The bilinear ladder family at the base sample rate: "NoRes", "LoM", "Hq"
 // and "HqM" are built on four bilinear stages in series.
-#include <cmath>
-
 #include "modes.h"
+#include "lanes.h"
 #include "position_limits.h"
 #include "stages.h"
 
@@ -19,10 +18,7 @@ struct BaseRateLadder : LadderLocals {
 
     explicit BaseRateLadder(LadderFamily& f) : LadderLocals(f), poles(f.poles), top(f.limits.top) {}
 
-    void setCutoff(float cutoff) {
-        c.cutoffNorm = limitPosition(cutoff, 0.0f, top);
-        setPole(poles, c.cutoffNorm, c.k, c.p);
-    }
+    void setCutoff(float cutoff) { ladderCutoffStep(poles, cutoff, top, c.cutoffNorm, c.k, c.p); }
 };
 
 // Four bilinear stages, no resonance; Res is never read.
@@ -46,41 +42,11 @@ struct LoM : BaseRateLadder {
     void step(const Sample& s) {
         setCutoff(s.cutoff);
         c.resScale = scales.at(c.cutoffNorm);
-        c.feedback = (s.res * 0.171f) * c.resScale;
+        c.feedback = lowerFeedback(c.resScale, s.res);
     }
     float tick(const Sample& s) {
-        // in = In / (Res + 1) - y4 * feedback, with y4 of the previous sample
-        ladder.in = limit(s.in / (s.res + 1.0f) - ladder.out[3] * c.feedback, -2.0f, 2.0f);
+        ladder.in = lowerLoopInput(s.in, s.res, c.feedback, ladder.out[3]);
         return ladder.run<4>(ladder.in, c.k, c.p);
-    }
-};
-
-// Above |x| = 0.5 the loop input is bent by x^3 / 6 * depth.
-inline float softSaturate(float x, float depth) {
-    if (std::fabs(x) > 0.5f) return x - (((x * x) * x) * 0.16666667f) * depth;
-    return x;
-}
-
-// "Hq": the resonant cascade's loop input limited to -15 .. 15; the two
-// cascades mixed 85 : 15 while Res > 0.
-struct Hq {
-    static constexpr float LOOP_LIMIT = 15.0f;
-    static float feedback(float resScale, float res) { return (resScale * res) * 0.9f; }
-    static float plainInput(float x) { return x; }
-    static float mix(float resonant, float plain, float res) {
-        if (res > 0.0f) return (resonant - plain) * 0.15f + plain;
-        return plain;
-    }
-};
-
-// "HqM": both inputs limited to -1.5 .. 1.5 and a Res-weighted mix,
-// Out = (3.2 Res y4 + z4) / (2 Res + 1).
-struct HqM {
-    static constexpr float LOOP_LIMIT = 1.5f;
-    static float feedback(float resScale, float res) { return (res * 0.74f) * resScale; }
-    static float plainInput(float x) { return limit(x, -1.5f, 1.5f); }
-    static float mix(float resonant, float plain, float res) {
-        return ((res * resonant) * 3.2f + plain) / (res * 2.0f + 1.0f);
     }
 };
 
@@ -103,10 +69,8 @@ struct TwinCascade : BaseRateLadder {
     float tick(const Sample& s) {
         plain.in = Variant::plainInput(s.in);
         const float z4 = plain.run(plain.in, c.k, c.p);
-        if (s.res > 0.0f) {
-            ladder.in =
-                limit(s.in - c.feedback * ladder.out[3], -Variant::LOOP_LIMIT, Variant::LOOP_LIMIT);
-            ladder.in = softSaturate(ladder.in, s.res * 0.015f);
+        if (twinResonates(s.res)) {
+            ladder.in = twinLoopInput<Variant>(s.in, s.res, c.feedback, ladder.out[3]);
             ladder.run<4>(ladder.in, c.k, c.p);
         }
         return Variant::mix(ladder.out[3], z4, s.res);

@@ -4,29 +4,55 @@
 // each stage's input and its own state, at four ("MgL2*", "MgLd*") or twice
 // ("MgL3*") the rate.
 #include "modes.h"
+#include "lanes.h"
 #include "position_limits.h"
 #include "stages.h"
 
 namespace zq::filter {
 namespace {
 
-// One-pole stage of "MgL": s += g (x - s).
-inline float onePole(float x, float s, float g) { return (x - s) * g + s; }
+// A one-pole ladder ("MgL", "MgL2*", "MgL3*", "MgLd*") with its gain and
+// compensation tables, its top position and its resonance factor, and the
+// step they share: Res times the factor; Cutoff limited to 0 .. top is the
+// position of gain and compensation.
+struct OnePoleLadder {
+    using Family = OnePoleFamily;
+    static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
+    const LadderTable gains;
+    const LadderTable compensations;
+    const float top;
+    const float resFactor;
+    OnePoleCoefficients c;
+    OnePoleLadderState ladder;
+
+    OnePoleLadder(OnePoleFamily& f, const LadderTable& gains, const LadderTable& compensations,
+                  float top, float resFactor)
+        : gains(gains),
+          compensations(compensations),
+          top(top),
+          resFactor(resFactor),
+          c(f.coefs),
+          ladder(f.ladder) {}
+
+    void step(const Sample& s) {
+        onePoleStep(gains, compensations, s.cutoff, s.res, top, resFactor, c.res, c.cutoff, c.comp,
+                    c.g);
+    }
+    void store(OnePoleFamily& f) const {
+        f.coefs = c;
+        f.ladder = ladder;
+    }
+    static bool isUsable(const OnePoleFamily& f) { return f.ladder.isUsable(); }
+};
 
 // One-pole ladder tuned by "ok2vg"/"okacr"; the fourth stage is clipped to
 // -2 .. 2 and averaged over two samples, and that output drives the loop.
 struct MgL : OnePoleLadder {
     explicit MgL(OnePoleFamily& f)
-        : OnePoleLadder(f, f.gains, f.compensations, f.limits.top, 0.88f) {}
+        : OnePoleLadder(f, f.gains, f.compensations, f.limits.top, BASE_RATE_RES_FACTOR) {}
     float tick(const Sample& s) {
-        // u = In - 3.52 Res comp out, with out of the previous sample
-        const float u = s.in - ((c.res * 4.0f) * ladder.out) * c.comp;
-        ladder.stage[0] = onePole(u, ladder.stage[0], c.g);
-        ladder.stage[1] = onePole(ladder.stage[0], ladder.stage[1], c.g);
-        ladder.stage[2] = onePole(ladder.stage[1], ladder.stage[2], c.g);
-        ladder.stage[3] = onePole(ladder.stage[2], ladder.stage[3], c.g);
-        // the stage itself keeps the unclipped value
-        return ladder.average(limit(ladder.stage[3], -2.0f, 2.0f));
+        return baseRateOnePoleTick(s.in, c.res, c.comp, c.g, ladder.stage, ladder.clipPrev,
+                                   ladder.clip, ladder.out);
     }
 };
 
