@@ -4,7 +4,10 @@
 // block by block, and prints both best times per input sample and
 // "ours_over_peer": below 1 means ours is faster. The oversampled peer gets
 // 2 or 4 points per input sample on a straight line and keeps every 2nd or
-// 4th output, as our frame does.
+// 4th output, as our frame does. Beside them, "lanes_ns" is our routine's
+// time per sample and channel when as many channels as the widest lane group
+// holds run through the module's multichannel processor, and
+// "lanes_over_peer" sets it against the peer's one channel.
 #include <faust/dsp/dsp.h>
 #include <faust/gui/UI.h>
 #include <faust/gui/meta.h>
@@ -25,6 +28,7 @@
 #include "peer_lowpass6.h"
 #include "peer_lowpass6x4.h"
 #include "peer_svf2.h"
+#include "processor.h"
 
 namespace {
 
@@ -83,13 +87,31 @@ void BM_Peer(benchmark::State& state, const Ours& ours, int factor) {
     inst.open();
     inst.sendEvent({0, ours.in, STATE_STREAMING});
 
+    // The same routine on a full lane group of channels, each fed the signal.
+    const int channels = static_cast<int>(zq::multichannel::bestWidth());
+    auto lanes = zq::multichannel::makeProcessor(ours.deliverable);
+    std::vector<std::vector<float>> laneIn(channels, std::vector<float>(BLOCK)),
+        laneOut(channels, std::vector<float>(BLOCK));
+    std::vector<std::vector<float>> held;
+    lanes->open(RATE, BLOCK, channels);
+    for (const auto& [pin, value] : ours.lists) lanes->setList(pin, -1, value);
+    for (const auto& [pin, value] : ours.controls) {
+        held.emplace_back(BLOCK, value);
+        lanes->connectShared(pin, held.back().data());
+    }
+    for (int c = 0; c < channels; ++c) {
+        for (int32_t k = 0; k < BLOCK; ++k) laneIn[c][k] = signal(k);
+        lanes->connect(ours.in, c, laneIn[c].data());
+        lanes->connect(ours.out, c, laneOut[c].data());
+    }
+
     Peer peer;
     peer.init(static_cast<int>(RATE) * factor);
     std::vector<float> in(BLOCK), wide(static_cast<size_t>(BLOCK) * factor), out(wide.size());
     for (int32_t k = 0; k < BLOCK; ++k) in[k] = signal(k);
     float prev = 0.0f;
 
-    double best[2] = {1e30, 1e30};  // peer, ours
+    double best[3] = {1e30, 1e30, 1e30};  // peer, ours, ours per channel in lanes
     for (auto _ : state) {
         auto begin = Clock::now();
         for (int32_t k = 0; k < BLOCK; ++k) {
@@ -107,12 +129,19 @@ void BM_Peer(benchmark::State& state, const Ours& ours, int factor) {
         inst.run(BLOCK);
         benchmark::DoNotOptimize(inst.buffer(ours.out)[BLOCK - 1]);
         const std::chrono::duration<double, std::nano> oursTook = Clock::now() - begin;
+        begin = Clock::now();
+        lanes->run(BLOCK);
+        benchmark::DoNotOptimize(laneOut[channels - 1][BLOCK - 1]);
+        const std::chrono::duration<double, std::nano> lanesTook = Clock::now() - begin;
         best[0] = std::min(best[0], peerTook.count() / BLOCK);
         best[1] = std::min(best[1], oursTook.count() / BLOCK);
+        best[2] = std::min(best[2], lanesTook.count() / (BLOCK * channels));
     }
     state.counters["peer_ns"] = best[0];
     state.counters["ours_ns"] = best[1];
     state.counters["ours_over_peer"] = best[1] / best[0];
+    state.counters["lanes_ns"] = best[2];
+    state.counters["lanes_over_peer"] = best[2] / best[0];
 }
 
 const bool registered = [] {
