@@ -32,9 +32,11 @@ public:
     virtual void run(ModuleRecord* const* records, int32_t n, int32_t start, int32_t count) = 0;
 };
 
-// The module by deliverable name ("zq-lpf-over") at a width from
+// The module by deliverable name ("zq-lpf-over", "zq-rivu4") at a width from
 // availableWidths(). Null for a module whose copies gain nothing from running
-// together; they run one after another as instances of their library.
+// together (the mixer's one channel is already vectorised along its samples;
+// the ring modulator and the panner take a channel pair); they run one after
+// another as instances of their library.
 std::unique_ptr<InStep> makeInStep(std::string_view deliverable, Width width = bestWidth());
 
 }  // namespace zq::multichannel

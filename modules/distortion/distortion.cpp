@@ -13,11 +13,11 @@ void Module::open() {
 }
 
 void Module::clearOversampling() {
-    drivenPrev = 0.0f;
-    dsp::clearHistory(up2x);
-    dsp::clearHistory(down2x);
-    dsp::clearHistory(up4x);
-    dsp::clearHistory(down4x);
+    oversampling.drivenPrev = 0.0f;
+    dsp::clearHistory(oversampling.up2x);
+    dsp::clearHistory(oversampling.down2x);
+    dsp::clearHistory(oversampling.up4x);
+    dsp::clearHistory(oversampling.down4x);
 }
 
 namespace {

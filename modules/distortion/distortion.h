@@ -103,6 +103,27 @@ struct Block {
     float* out;
 };
 
+// The oversampled routines' memory: the previous driven input and the
+// histories of the two filters at each factor.
+struct OversamplingState {
+    float drivenPrev = 0.0f;
+    dsp::LowpassState<float> up2x{};
+    dsp::LowpassState<float> down2x{};
+    dsp::LowpassState<double> up4x{};
+    dsp::LowpassState<double> down4x{};
+};
+
+struct ChannelScratch;
+class Module;
+
+// Runs each of `channels` over samples start .. start + count - 1 of its own
+// buffers with the routine it has installed; channels whose routines are the
+// same shaped or oversampled routine run side by side in groups of `width`
+// (multichannel.cpp). Each computes exactly what its routine computes alone.
+// Once `scratch` has held as many channels, nothing allocates.
+void runChannels(Module* const* channels, int32_t n, int32_t start, int32_t count, int width,
+                 ChannelScratch& scratch);
+
 class Module final : public ModuleBase {
 public:
     using ModuleBase::ModuleBase;
@@ -128,6 +149,9 @@ public:
     static ProcessRoutine routineFor(int16_t shape, int16_t over);
 
 private:
+    friend void runChannels(Module* const* channels, int32_t n, int32_t start, int32_t count,
+                            int width, ChannelScratch& scratch);
+
     // Obtains the four shared tables (ModuleBase::obtainSharedTables) and
     // fills them when "S_EXP" is new, or private copies when the host hands
     // out none. False when memory for those ran out: open stops.
@@ -168,14 +192,9 @@ private:
     float* tableExpInv = nullptr;
     float* tableTanh = nullptr;
 
-    // Oversampling memory: the previous driven input and the filters.
-    float drivenPrev = 0.0f;
     dsp::LowpassCoefs<float> coefs2x{};
-    dsp::LowpassState<float> up2x{};
-    dsp::LowpassState<float> down2x{};
     dsp::LowpassCoefs<double> coefs4x{};
-    dsp::LowpassState<double> up4x{};
-    dsp::LowpassState<double> down4x{};
+    OversamplingState oversampling;
 };
 
 }  // namespace zq::distortion

@@ -65,14 +65,14 @@ void samplesInLanes(const LaneJob& job, Step step) {
 
 // The filters of the N-times routine in a channel's state.
 template <int N>
-auto& upOf(ChannelState& s) {
+auto& upOf(OversamplingState& s) {
     if constexpr (N == 2)
         return s.up2x;
     else
         return s.up4x;
 }
 template <int N>
-auto& downOf(ChannelState& s) {
+auto& downOf(OversamplingState& s) {
     if constexpr (N == 2)
         return s.down2x;
     else
@@ -94,7 +94,7 @@ void oversampledInLanes(const LaneJob& job, const dsp::LowpassCoefs<S>& coefs) {
     L prev = 0.0f;
     // Each channel's state into its lane; lanes past the group repeat lane 0.
     for (int i = 0; i < W; ++i) {
-        ChannelState& s = *job.state[i < job.lanes ? i : 0];
+        OversamplingState& s = *job.state[i < job.lanes ? i : 0];
         const auto& u = upOf<N>(s);
         const auto& d = downOf<N>(s);
         for (int j = 0; j < 7; ++j) {
@@ -127,7 +127,7 @@ void oversampledInLanes(const LaneJob& job, const dsp::LowpassCoefs<S>& coefs) {
     // As the module after each block: a channel whose filters hold a NaN, an
     // infinity or an absurd value starts the next block clean.
     for (int i = 0; i < job.lanes; ++i) {
-        ChannelState& s = *job.state[i];
+        OversamplingState& s = *job.state[i];
         bool usable = usableValue(dsp::getLane(prev, i));
         for (int j = 0; j < 7; ++j)
             usable = usable & usableValue(dsp::getLane(up.x[j], i)) &
@@ -135,7 +135,7 @@ void oversampledInLanes(const LaneJob& job, const dsp::LowpassCoefs<S>& coefs) {
                      usableValue(dsp::getLane(down.x[j], i)) &
                      usableValue(dsp::getLane(down.y[j], i));
         if (!usable) {
-            s = ChannelState{};
+            s = OversamplingState{};
             continue;
         }
         auto& u = upOf<N>(s);

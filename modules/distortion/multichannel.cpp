@@ -1,6 +1,7 @@
 #include "multichannel.h"
 
 #include <cstddef>
+#include <cstring>
 
 namespace zq::distortion {
 
@@ -34,7 +35,85 @@ constexpr int32_t JOB_PINS[JOB_PIN_COUNT] = {PIN_IN,         PIN_BOOST_IN, PIN_L
 
 constexpr int32_t PIN_COUNT = PIN_OVER + 1;
 
+// A routine's lane kernel, as the key of its channel group: "Shape" * 16 +
+// "over", with "None" at 0 for every "over".
+constexpr int32_t SCALAR = -1;
+
+int32_t laneKeyOf(ProcessRoutine process) {
+    if (process == nullptr) return SCALAR;
+    for (int16_t shape = 0; shape < 4; ++shape)
+        for (int16_t over = 0; over < 3; ++over)
+            if (Module::routineFor(shape, over) == process)
+                return shape == 0 ? 0 : shape * 16 + over;
+    return SCALAR;
+}
+
+void runKernel(const KernelSet& kernels, int32_t key, const LaneJob& job) {
+    const int32_t shape = key / 16, over = key % 16;
+    if (shape == 0)
+        kernels.none(job);
+    else if (over == 0)
+        kernels.shaped(job);
+    else if (over == 1)
+        kernels.shapedX2(job);
+    else
+        kernels.shapedX4(job);
+}
+
+// Samples start .. start + count - 1 of `b` hold the bits of `a`'s: the
+// same buffer, or copies (a host writes each instance's controls into its
+// own buffers).
+bool sameSamples(const float* a, const float* b, int32_t start, int32_t count) {
+    return a == b ||
+           std::memcmp(a + start, b + start, sizeof(float) * static_cast<size_t>(count)) == 0;
+}
+
 }  // namespace
+
+void runChannels(Module* const* channels, int32_t n, int32_t start, int32_t count, int width,
+                 ChannelScratch& scratch) {
+    scratch.keys.clear();
+    for (int32_t c = 0; c < n; ++c)
+        scratch.keys.push_back(width > 1 ? laneKeyOf(channels[c]->moduleRecord()->process)
+                                         : SCALAR);
+    dsp::groupChannels(scratch.keys, width, scratch.groups, scratch.placed);
+    const KernelSet kernels = kernelsFor(width);
+    for (const dsp::ChannelGroup& g : scratch.groups) {
+        const int32_t key = scratch.keys[static_cast<size_t>(g.channel[0])];
+        // A channel alone runs its own routine as fast.
+        if (key == SCALAR || g.lanes == 1) {
+            for (int i = 0; i < g.lanes; ++i) {
+                ModuleRecord* record = channels[g.channel[i]]->moduleRecord();
+                record->process(record->object, start, count);
+            }
+            continue;
+        }
+        const Module& first = *channels[g.channel[0]];
+        LaneJob job{};
+        job.lanes = g.lanes;
+        for (int i = 0; i < g.lanes; ++i) {
+            Module& m = *channels[g.channel[i]];
+            const Block b = m.blockAt(0);
+            const float* pins[JOB_PIN_COUNT] = {b.in,         b.boostIn, b.level,   b.soft,
+                                                b.distortion, b.gain,    b.boostOut};
+            for (int p = 0; p < JOB_PIN_COUNT; ++p) job.pins[p][i] = pins[p];
+            job.state[i] = &m.oversampling;
+            job.out[i] = b.out;
+        }
+        for (int p = 0; p < JOB_PIN_COUNT; ++p) {
+            job.shared[p] = true;
+            for (int i = 1; i < g.lanes; ++i)
+                job.shared[p] =
+                    job.shared[p] && sameSamples(job.pins[p][0], job.pins[p][i], start, count);
+        }
+        const float* curves[4] = {nullptr, first.tableSine, first.tableExpInv, first.tableTanh};
+        job.expCurve = first.tableExp;
+        job.curve = curves[key / 16];
+        job.from = start;
+        job.count = count;
+        runKernel(kernels, key, job);
+    }
+}
 
 Multichannel::Multichannel(int width) : width_(width) {}
 
@@ -45,7 +124,7 @@ void Multichannel::open(float, int32_t blockSize, int32_t channels) {
         float* t = tables_.get();
         fillShapeTables(t, t + TABLE_COUNT, t + 2 * TABLE_COUNT, t + 3 * TABLE_COUNT);
     }
-    states_.assign(static_cast<size_t>(channels), ChannelState{});
+    states_.assign(static_cast<size_t>(channels), OversamplingState{});
     shape_.assign(static_cast<size_t>(channels), 0);
     over_.assign(static_cast<size_t>(channels), 0);
     pins_.resize(PIN_COUNT, channels);
@@ -63,7 +142,7 @@ void Multichannel::setList(int32_t pin, int32_t channel, int16_t value) {
     for (int32_t c = 0; c < static_cast<int32_t>(list.size()); ++c) {
         if (channel >= 0 && c != channel) continue;
         list[static_cast<size_t>(c)] = value;
-        if (startsClean(pin)) states_[static_cast<size_t>(c)] = ChannelState{};
+        if (startsClean(pin)) states_[static_cast<size_t>(c)] = OversamplingState{};
     }
     regroup();
 }
@@ -75,7 +154,7 @@ void Multichannel::regroup() {
 }
 
 void Multichannel::reset() {
-    for (ChannelState& s : states_) s = ChannelState{};
+    for (OversamplingState& s : states_) s = OversamplingState{};
 }
 
 void Multichannel::run(int32_t count) {
@@ -102,14 +181,7 @@ void Multichannel::run(int32_t count) {
         job.curve = curves[shape];
         job.from = 0;
         job.count = count;
-        if (shape == 0)
-            kernels.none(job);
-        else if (over == 0)
-            kernels.shaped(job);
-        else if (over == 1)
-            kernels.shapedX2(job);
-        else
-            kernels.shapedX4(job);
+        runKernel(kernels, shape == 0 ? 0 : shape * 16 + over, job);
     }
 }
 

@@ -15,15 +15,6 @@
 
 namespace zq::distortion {
 
-// One channel's memory, as the module keeps it.
-struct ChannelState {
-    float drivenPrev = 0.0f;
-    dsp::LowpassState<float> up2x{};
-    dsp::LowpassState<float> down2x{};
-    dsp::LowpassState<double> up4x{};
-    dsp::LowpassState<double> down4x{};
-};
-
 // The audio pins a routine reads, in the order of LaneJob::pins.
 enum JobPin : int32_t {
     JOB_IN,
@@ -39,7 +30,7 @@ enum JobPin : int32_t {
 // One group of channels for one routine, `count` samples from `from`.
 struct LaneJob {
     int lanes;
-    ChannelState* state[dsp::MAX_LANES];
+    OversamplingState* state[dsp::MAX_LANES];
     const float* pins[JOB_PIN_COUNT][dsp::MAX_LANES];
     bool shared[JOB_PIN_COUNT];  // every lane reads the same buffer
     float* out[dsp::MAX_LANES];
@@ -56,6 +47,13 @@ struct LaneKernels {
     static void shaped(const LaneJob& job);
     static void shapedX2(const LaneJob& job);
     static void shapedX4(const LaneJob& job);
+};
+
+// What runChannels reuses from call to call.
+struct ChannelScratch {
+    std::vector<int32_t> keys;  // per channel, its routine's lane key
+    std::vector<dsp::ChannelGroup> groups;
+    std::vector<uint8_t> placed;
 };
 
 class Multichannel {
@@ -79,7 +77,7 @@ public:
     // Every channel's state as after open.
     void reset();
 
-    const ChannelState& state(int32_t channel) const { return states_[channel]; }
+    const OversamplingState& state(int32_t channel) const { return states_[channel]; }
 
 private:
     void regroup();
@@ -87,7 +85,7 @@ private:
     int width_;
     int32_t blockSize_ = 0;
     std::unique_ptr<float[]> tables_;
-    std::vector<ChannelState> states_;
+    std::vector<OversamplingState> states_;
     std::vector<int16_t> shape_;
     std::vector<int16_t> over_;
     dsp::PlanarPins pins_;

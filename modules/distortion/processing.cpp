@@ -35,7 +35,7 @@ void Module::shapeOversampled(const float* curve, const dsp::LowpassCoefs<T>& co
     const dsp::LowpassCoefs<T> c = coefs;
     dsp::LowpassState<T> up = upState;
     dsp::LowpassState<T> down = downState;
-    float prev = drivenPrev;
+    float prev = oversampling.drivenPrev;
     const Block b = blockAt(start);
     for (int32_t k = 0; k < count; ++k) {
         const float lv = b.level[k];
@@ -56,17 +56,19 @@ void Module::shapeOversampled(const float* curve, const dsp::LowpassCoefs<T>& co
     }
     upState = up;
     downState = down;
-    drivenPrev = prev;
+    oversampling.drivenPrev = prev;
 }
 
 template <float* Module::*Curve>
 void Module::processShapedX2(int32_t start, int32_t count) {
-    shapeOversampled<2>(this->*Curve, coefs2x, up2x, down2x, start, count);
+    shapeOversampled<2>(this->*Curve, coefs2x, oversampling.up2x, oversampling.down2x, start,
+                        count);
 }
 
 template <float* Module::*Curve>
 void Module::processShapedX4(int32_t start, int32_t count) {
-    shapeOversampled<4>(this->*Curve, coefs4x, up4x, down4x, start, count);
+    shapeOversampled<4>(this->*Curve, coefs4x, oversampling.up4x, oversampling.down4x, start,
+                        count);
 }
 
 ProcessRoutine Module::routineFor(int16_t shape, int16_t over) {

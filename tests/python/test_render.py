@@ -65,6 +65,17 @@ def test_automation_per_channel_runs_each_instance_with_its_row(mode, channels):
                                        for c in range(channels)]))
 
 
+# The distortion's copies run in lanes too: a row of "Distortion" per channel
+# gives each lane its own control.
+@pytest.mark.parametrize("over", ["off", "x2", "x4"])
+def test_distortion_copies_with_a_row_each_equal_each_channel_alone(over):
+    x, amount = noise(5, FRAMES), noise(5, FRAMES, seed=3) * 0.5 + 0.5
+    pins = {"Shape": "Tanh", "over": over, "Level": 1, "Gain": 1}
+    y = zq.render("zq-rivu4", x, RATE, **pins, Distortion=amount)
+    assert same_bits(y, np.stack([zq.render("zq-rivu4", x[c], RATE, **pins, Distortion=amount[c])
+                                  for c in range(5)]))
+
+
 # Pin values and names in every form: each renders the same bits, and not
 # those of the module left at its defaults.
 PIN_CASES = [

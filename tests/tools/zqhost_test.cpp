@@ -855,6 +855,9 @@ TEST_F(Zqhost, EachChannelThroughAMonoModuleIsARenderOfItAlone) {
         {"zq-lpf-over", "Mode=LP18 Cutoff=0.5 'Res=ramp:0,1,0.03'", "nine.wav", 9},
         {"zq-lpf-over", "Mode=LP6 Cutoff=0.3 Res=0.4 -B 77", "nine.wav", 9},
         {"zq-rivu4", "Shape=Tanh over=x4 Level=1 Gain=1", "three.wav", 3},
+        {"zq-rivu4", "Shape=-Exp over=x2 Level=1 Gain=1 'Distortion=sweep:0.1,1,0.02' -B 100",
+         "nine.wav", 9},
+        {"zq-rivu4", "Shape=Sine Level=0.8 Gain=1 -B 77", "nine.wav", 9},
         {"zq-zuvi", "Mix=0.25 mul=0.5", "two.wav", 2},
         {"zq-ring", "EQ=0.7", "two.wav", 1},
     };
