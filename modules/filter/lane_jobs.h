@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "planar.h"
 #include "tables.h"
@@ -12,6 +13,19 @@
 namespace zq::filter {
 
 class Module;
+
+// Calls run(std::integral_constant<int, W>{}) for the kernels of `width`
+// lanes: W = 8 where the 8-lane kernels are built and asked for, else 4.
+template <class Run>
+void atWidth([[maybe_unused]] int width, Run&& run) {
+#if ZQ_HAVE_LANES_8
+    if (width == 8) {
+        run(std::integral_constant<int, 8>{});
+        return;
+    }
+#endif
+    run(std::integral_constant<int, 4>{});
+}
 
 // Per lane: one channel's value.
 using PerLane = float[dsp::MAX_LANES];

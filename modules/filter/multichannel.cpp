@@ -72,54 +72,6 @@ LaneRoutine laneRoutineOf(Module& m) {
     return SCALAR;
 }
 
-template <int W>
-void highpassIn(HighpassJob& job) {
-    LaneKernels<W>::highpass(job);
-}
-
-void (*highpassKernel([[maybe_unused]] int width))(HighpassJob&) {
-#if ZQ_HAVE_LANES_8
-    if (width == 8) return &highpassIn<8>;
-#endif
-    return &highpassIn<4>;
-}
-
-template <int W>
-void poleLowpassIn(PoleLowpassJob& job) {
-    LaneKernels<W>::poleLowpass(job);
-}
-
-void (*poleLowpassKernel([[maybe_unused]] int width))(PoleLowpassJob&) {
-#if ZQ_HAVE_LANES_8
-    if (width == 8) return &poleLowpassIn<8>;
-#endif
-    return &poleLowpassIn<4>;
-}
-
-template <int W>
-void poleBandpassIn(PoleBandpassJob& job) {
-    LaneKernels<W>::poleBandpass(job);
-}
-
-void (*poleBandpassKernel([[maybe_unused]] int width))(PoleBandpassJob&) {
-#if ZQ_HAVE_LANES_8
-    if (width == 8) return &poleBandpassIn<8>;
-#endif
-    return &poleBandpassIn<4>;
-}
-
-template <int W>
-void throughIn(const ChannelGroup& job) {
-    LaneKernels<W>::through(job);
-}
-
-void (*throughKernel([[maybe_unused]] int width))(const ChannelGroup&) {
-#if ZQ_HAVE_LANES_8
-    if (width == 8) return &throughIn<8>;
-#endif
-    return &throughIn<4>;
-}
-
 // Samples start .. start + count - 1 of `b` hold the bits of `a`'s: the
 // same buffer, or copies (a host writes each instance's controls into its
 // own buffers).
@@ -180,7 +132,7 @@ void runHighpass(int width, Module* const* group, int lanes, int32_t start, int3
     job.bottom = first.limits.highpassBottom;
     job.top = first.limits.highpass;
     for (int i = 0; i < lanes; ++i) loadHighpass(group[i]->family<PoleFamily>(), job.hp, i);
-    highpassKernel(width)(job);
+    atWidth(width, [&job](auto w) { LaneKernels<decltype(w)::value>::highpass(job); });
     for (int i = 0; i < lanes; ++i) {
         Module& m = *group[i];
         PoleFamily& f = m.family<PoleFamily>();
@@ -216,7 +168,7 @@ void runPoleLowpass(int width, Module* const* group, int lanes, int32_t start, i
     PoleLowpassJob job{};
     loadPoleCore<M>(job, group, lanes, start, count, tap,
                     group[0]->family<PoleFamily>().limits.lowpass);
-    poleLowpassKernel(width)(job);
+    atWidth(width, [&job](auto w) { LaneKernels<decltype(w)::value>::poleLowpass(job); });
     for (int i = 0; i < lanes; ++i) {
         Module& m = *group[i];
         PoleFamily& f = m.family<PoleFamily>();
@@ -239,7 +191,7 @@ void runPoleBandpass(int width, Module* const* group, int lanes, int32_t start, 
     job.hpPoles = first.hpPoles;
     job.bottom = first.limits.highpassBottom;
     for (int i = 0; i < lanes; ++i) loadHighpass(group[i]->family<PoleFamily>(), job.hp, i);
-    poleBandpassKernel(width)(job);
+    atWidth(width, [&job](auto w) { LaneKernels<decltype(w)::value>::poleBandpass(job); });
     for (int i = 0; i < lanes; ++i) {
         Module& m = *group[i];
         PoleFamily& f = m.family<PoleFamily>();
@@ -254,7 +206,7 @@ void runPoleBandpass(int width, Module* const* group, int lanes, int32_t start, 
 void runThrough(int width, Module* const* group, int lanes, int32_t start, int32_t count) {
     ChannelGroup job{};
     loadGroup(job, group, lanes, start, count);
-    throughKernel(width)(job);
+    atWidth(width, [&job](auto w) { LaneKernels<decltype(w)::value>::through(job); });
 }
 
 }  // namespace

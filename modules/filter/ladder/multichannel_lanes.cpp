@@ -9,18 +9,6 @@
 namespace zq::filter {
 namespace {
 
-template <int W>
-void ladderIn(LadderJob& job) {
-    LadderLaneKernels<W>::ladder(job);
-}
-
-void (*ladderKernel([[maybe_unused]] int width))(LadderJob&) {
-#if ZQ_HAVE_LANES_8
-    if (width == 8) return &ladderIn<8>;
-#endif
-    return &ladderIn<4>;
-}
-
 // Every value of lane i of the job beside the family's field it comes from,
 // in one order: `move` takes (family field, lane value) for the way in and
 // the way out alike.
@@ -74,7 +62,7 @@ void runLadderLanes(int width, Module* const* group, int lanes, int32_t start, i
         eachValue(group[i]->family<LadderFamily>(), job, i,
                   [](float familyValue, float& laneValue) { laneValue = familyValue; });
 
-    ladderKernel(width)(job);
+    atWidth(width, [&job](auto w) { LadderLaneKernels<decltype(w)::value>::ladder(job); });
 
     for (int i = 0; i < lanes; ++i) {
         Module& m = *group[i];

@@ -9,18 +9,6 @@
 namespace zq::filter {
 namespace {
 
-template <int W>
-void baseRateIn(OnePoleJob& job) {
-    OnePoleLaneKernels<W>::baseRate(job);
-}
-
-void (*baseRateKernel([[maybe_unused]] int width))(OnePoleJob&) {
-#if ZQ_HAVE_LANES_8
-    if (width == 8) return &baseRateIn<8>;
-#endif
-    return &baseRateIn<4>;
-}
-
 // Every value of lane i of the job beside the family's field it comes from,
 // in one order: `move` takes (family field, lane value) for the way in and
 // the way out alike.
@@ -50,7 +38,7 @@ void runOnePoleLanes(int width, Module* const* group, int lanes, int32_t start, 
         eachValue(group[i]->family<OnePoleFamily>(), job, i,
                   [](float familyValue, float& laneValue) { laneValue = familyValue; });
 
-    baseRateKernel(width)(job);
+    atWidth(width, [&job](auto w) { OnePoleLaneKernels<decltype(w)::value>::baseRate(job); });
 
     for (int i = 0; i < lanes; ++i) {
         Module& m = *group[i];
