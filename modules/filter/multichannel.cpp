@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "channel_groups.h"
 #include "lane_jobs.h"
 #include "modes.h"
 #include "res_ranges.h"
 #include "stages.h"
+#include "state_variable/multichannel_lanes.h"
 
 namespace zq::filter {
 
@@ -27,7 +29,21 @@ constexpr int16_t DEFAULT_MODE = 0;
 
 // The routines that run in lanes, by the process routine a channel has
 // installed (a "Mode" outside the list keeps the one before it).
-enum LaneRoutine : int32_t { SCALAR = -1, LANE_HIGHPASS, LANE_LP18, LANE_LP12, LANE_LP6 };
+enum LaneRoutine : int32_t {
+    SCALAR = -1,
+    LANE_HIGHPASS,
+    LANE_LP18,
+    LANE_LP12,
+    LANE_LP6,
+    LANE_SV_LP,
+    LANE_SV_HP,
+    LANE_SV_BP,
+    LANE_SV_BR,
+    LANE_RSV_LP,
+    LANE_RSV_HP,
+    LANE_RSV_BP,
+    LANE_RSV_BR,
+};
 
 LaneRoutine laneRoutineOf(Module& m) {
     const ProcessRoutine process = m.moduleRecord()->process;
@@ -35,6 +51,14 @@ LaneRoutine laneRoutineOf(Module& m) {
     if (process == modeEntry(Mode::LP18).routine) return LANE_LP18;
     if (process == modeEntry(Mode::LP12).routine) return LANE_LP12;
     if (process == modeEntry(Mode::LP6).routine) return LANE_LP6;
+    if (process == modeEntry(Mode::SvLP).routine) return LANE_SV_LP;
+    if (process == modeEntry(Mode::SvHP).routine) return LANE_SV_HP;
+    if (process == modeEntry(Mode::SvBP).routine) return LANE_SV_BP;
+    if (process == modeEntry(Mode::SvBR).routine) return LANE_SV_BR;
+    if (process == modeEntry(Mode::RsvLp).routine) return LANE_RSV_LP;
+    if (process == modeEntry(Mode::RsvHp).routine) return LANE_RSV_HP;
+    if (process == modeEntry(Mode::RsvBp).routine) return LANE_RSV_BP;
+    if (process == modeEntry(Mode::RsvBr).routine) return LANE_RSV_BR;
     return SCALAR;
 }
 
@@ -78,8 +102,8 @@ bool watchesShared(Module* const* group, int lanes) {
     return true;
 }
 
-// The group's buffers and watches into `job`, and whether its step can be
-// taken once for every lane.
+}  // namespace
+
 void loadGroup(ChannelGroup& job, Module* const* group, int lanes, int32_t count) {
     job.lanes = lanes;
     job.count = count;
@@ -95,11 +119,12 @@ void loadGroup(ChannelGroup& job, Module* const* group, int lanes, int32_t count
     }
 }
 
-// Lane i's watch back to channel i.
 void storeWatch(const ChannelGroup& job, int i, Module& m) {
     m.watch.cutoffLast = job.cutoffLast[i];
     m.watch.resLast = job.resLast[i];
 }
+
+namespace {
 
 // "HP" on one group of channels, from their families and watches and back,
 // with the mode's state check after the block (runMode).
@@ -259,6 +284,14 @@ void Multichannel::run(int32_t count) {
             case LANE_LP18: runPoleLowpass<Mode::LP18>(width_, group, g.lanes, count, 3); continue;
             case LANE_LP12: runPoleLowpass<Mode::LP12>(width_, group, g.lanes, count, 2); continue;
             case LANE_LP6: runPoleLowpass<Mode::LP6>(width_, group, g.lanes, count, 1); continue;
+            case LANE_SV_LP: runStateVariable(Mode::SvLP, width_, group, g.lanes, count); continue;
+            case LANE_SV_HP: runStateVariable(Mode::SvHP, width_, group, g.lanes, count); continue;
+            case LANE_SV_BP: runStateVariable(Mode::SvBP, width_, group, g.lanes, count); continue;
+            case LANE_SV_BR: runStateVariable(Mode::SvBR, width_, group, g.lanes, count); continue;
+            case LANE_RSV_LP: runStateVariable(Mode::RsvLp, width_, group, g.lanes, count); continue;
+            case LANE_RSV_HP: runStateVariable(Mode::RsvHp, width_, group, g.lanes, count); continue;
+            case LANE_RSV_BP: runStateVariable(Mode::RsvBp, width_, group, g.lanes, count); continue;
+            case LANE_RSV_BR: runStateVariable(Mode::RsvBr, width_, group, g.lanes, count); continue;
             default: break;
             }
         }

@@ -2,6 +2,7 @@
 // the state-variable family's stage on its own, taken at its low-pass
 // ("LpCS"), high-pass ("HpCS") or band-pass ("BpCS") output. No
 // loudness-dependent reduction; "SVF Poles" is not read.
+#include "core.h"
 #include "modes.h"
 #include "position_limits.h"
 #include "stages.h"
@@ -25,15 +26,9 @@ struct SingleStage {
         : volts(f.volts), caps(f.caps), top(f.limits.top), c(f.coefs), one(f.stage) {}
 
     void step(const Sample& s) {
-        c.cutoffNorm = limitPosition(s.cutoff, 0.0f, top);
-        const float r = s.res * Factor::value;
-        c.q1 = 1.0f - r;
-        c.f1 = svCapFrequency(volts.at(c.cutoffNorm), caps, r);
+        singleStageStep(c, volts, caps, top, Factor::value, s.cutoff, s.res);
     }
-    float tick(const Sample& s) {
-        one.run(s.in, c.f1, c.q1);
-        return svResponse<Resp>(one);
-    }
+    float tick(const Sample& s) { return singleStageTick<Resp>(one, c, s.in); }
     void store(SingleStageFamily& f) const {
         f.coefs = c;
         f.stage = one;
