@@ -8,6 +8,7 @@
 #include "lane_jobs.h"
 #include "modes.h"
 #include "res_ranges.h"
+#include "single_stage/multichannel_lanes.h"
 #include "stages.h"
 #include "state_variable/multichannel_lanes.h"
 
@@ -43,6 +44,9 @@ enum LaneRoutine : int32_t {
     LANE_RSV_HP,
     LANE_RSV_BP,
     LANE_RSV_BR,
+    LANE_LP_CS,
+    LANE_HP_CS,
+    LANE_BP_CS,
 };
 
 LaneRoutine laneRoutineOf(Module& m) {
@@ -59,6 +63,9 @@ LaneRoutine laneRoutineOf(Module& m) {
     if (process == modeEntry(Mode::RsvHp).routine) return LANE_RSV_HP;
     if (process == modeEntry(Mode::RsvBp).routine) return LANE_RSV_BP;
     if (process == modeEntry(Mode::RsvBr).routine) return LANE_RSV_BR;
+    if (process == modeEntry(Mode::LpCS).routine) return LANE_LP_CS;
+    if (process == modeEntry(Mode::HpCS).routine) return LANE_HP_CS;
+    if (process == modeEntry(Mode::BpCS).routine) return LANE_BP_CS;
     return SCALAR;
 }
 
@@ -292,6 +299,9 @@ void Multichannel::run(int32_t count) {
             case LANE_RSV_HP: runStateVariable(Mode::RsvHp, width_, group, g.lanes, count); continue;
             case LANE_RSV_BP: runStateVariable(Mode::RsvBp, width_, group, g.lanes, count); continue;
             case LANE_RSV_BR: runStateVariable(Mode::RsvBr, width_, group, g.lanes, count); continue;
+            case LANE_LP_CS: runSingleStage(Mode::LpCS, width_, group, g.lanes, count); continue;
+            case LANE_HP_CS: runSingleStage(Mode::HpCS, width_, group, g.lanes, count); continue;
+            case LANE_BP_CS: runSingleStage(Mode::BpCS, width_, group, g.lanes, count); continue;
             default: break;
             }
         }

@@ -9,6 +9,12 @@
 
 namespace zq::filter {
 
+// Res times this is the stage's resonance r: 0.86 for the low- and
+// high-pass, 0.88 for the band-pass.
+constexpr float singleStageResFactor(SvResponse response) {
+    return response == SvResponse::band ? 0.88f : 0.86f;
+}
+
 // The stage's damping 1 - r, r = Res times `factor`, and its frequency
 // coefficient at Cutoff limited to 0 .. top, capped for that damping.
 template <class C>
