@@ -32,6 +32,28 @@ void keepChanged(Mask changed, Fields<L>& next, Fields<L>& kept) {
     forEachField(kept, next, [&](L& k, const L& n) { k = dsp::select(changed, n, k); });
 }
 
+// A group's buffers sample by sample, lanes past the group reading lane 0's.
+// Read and written inside the sample loop, the loads and stores run beside
+// the filter's chain of dependent operations rather than in a pass of their
+// own before and after it.
+template <class L>
+struct LaneSamples {
+    const float* buffer[dsp::laneWidth<L>];
+
+    LaneSamples(const float* const* buffers, int lanes) {
+        for (int i = 0; i < dsp::laneWidth<L>; ++i) buffer[i] = buffers[i < lanes ? i : 0];
+    }
+    L at(int32_t k) const {
+        L x;
+        for (int i = 0; i < dsp::laneWidth<L>; ++i) dsp::setLane(x, i, buffer[i][k]);
+        return x;
+    }
+};
+template <class L>
+void writeLanes(float* const* buffers, int lanes, int32_t k, L y) {
+    for (int i = 0; i < lanes; ++i) buffers[i][k] = dsp::getLane(y, i);
+}
+
 template <class L>
 void toLaneWatch(const ChannelGroup& group, L& cutoffLast, L& resLast) {
     for (int i = 0; i < dsp::laneWidth<L>; ++i) {

@@ -17,10 +17,6 @@ constexpr int W = ZQ_LANE_WIDTH;
 using L = std::conditional_t<W == 1, float, dsp::Lanes<float, W>>;
 using Mask = decltype(L() != L());
 
-// Samples per pass through the lane buffers: the buffers stay in the first
-// cache level, on the stack.
-constexpr int32_t CHUNK = 64;
-
 // The stage's coefficients and state and the watch, as the modes' routines
 // keep them.
 struct StageLanes {
@@ -29,49 +25,39 @@ struct StageLanes {
     L cutoffLast, resLast;
 };
 
-// The group's samples in chunks, the steps as in the state-variable kernel.
+// The group's samples, the steps as in the state-variable kernel.
 template <SvResponse Resp, bool SharedStep>
 void runStage(const SingleStageJob& job, StageLanes& lanes) {
     StageLanes q = lanes;
     float sharedCutoffLast = dsp::getLane(q.cutoffLast, 0);
     float sharedResLast = dsp::getLane(q.resLast, 0);
+    const LaneSamples<L> in(job.in, job.lanes), cutoff(job.cutoff, job.lanes),
+        res(job.res, job.lanes);
 
-    L in[CHUNK], cutoff[CHUNK], res[CHUNK], out[CHUNK];
-    for (int32_t at = 0; at < job.count; at += CHUNK) {
-        const int32_t n = job.count - at < CHUNK ? job.count - at : CHUNK;
-        dsp::toLanes(job.in, job.lanes, at, n, in);
-        if constexpr (!SharedStep) {
-            dsp::toLanes(job.cutoff, job.lanes, at, n, cutoff);
-            dsp::toLanes(job.res, job.lanes, at, n, res);
-        }
-        for (int32_t s = 0; s < n; ++s) {
-            if constexpr (SharedStep) {
-                bool resChanged = false;
-                if (takeChanged<Follow::cutoffAndRes>(job.cutoff[0][at + s], job.res[0][at + s],
-                                                      sharedCutoffLast, sharedResLast,
-                                                      resChanged)) {
-                    SvCoefficientsOf<float> one;
-                    singleStageStep(one, job.volts, job.caps, job.top, job.resFactor,
-                                    sharedCutoffLast,
-                                    limitPosition(sharedResLast, job.resLow, job.resHigh));
-                    q.c.cutoffNorm = one.cutoffNorm;
-                    q.c.q1 = one.q1;
-                    q.c.f1 = one.f1;
-                }
-            } else {
-                Mask resChanged{};
-                const Mask changed = takeChanged<Follow::cutoffAndRes, L, Mask>(
-                    cutoff[s], res[s], q.cutoffLast, q.resLast, resChanged);
-                if (dsp::anyOf(changed)) {
-                    SvCoefficientsOf<L> next = q.c;
-                    singleStageStep(next, job.volts, job.caps, job.top, job.resFactor, cutoff[s],
-                                    limitPosition(q.resLast, job.resLow, job.resHigh));
-                    keepChanged(changed, next, q.c);
-                }
+    for (int32_t k = 0; k < job.count; ++k) {
+        if constexpr (SharedStep) {
+            bool resChanged = false;
+            if (takeChanged<Follow::cutoffAndRes>(job.cutoff[0][k], job.res[0][k], sharedCutoffLast,
+                                                  sharedResLast, resChanged)) {
+                SvCoefficientsOf<float> one;
+                singleStageStep(one, job.volts, job.caps, job.top, job.resFactor, sharedCutoffLast,
+                                limitPosition(sharedResLast, job.resLow, job.resHigh));
+                q.c.cutoffNorm = one.cutoffNorm;
+                q.c.q1 = one.q1;
+                q.c.f1 = one.f1;
             }
-            out[s] = singleStageTick<Resp>(q.one, q.c, in[s]);
+        } else {
+            Mask resChanged{};
+            const Mask changed = takeChanged<Follow::cutoffAndRes, L, Mask>(
+                cutoff.at(k), res.at(k), q.cutoffLast, q.resLast, resChanged);
+            if (dsp::anyOf(changed)) {
+                SvCoefficientsOf<L> next = q.c;
+                singleStageStep(next, job.volts, job.caps, job.top, job.resFactor, cutoff.at(k),
+                                limitPosition(q.resLast, job.resLow, job.resHigh));
+                keepChanged(changed, next, q.c);
+            }
         }
-        dsp::fromLanes(out, job.lanes, at, n, job.out);
+        writeLanes(job.out, job.lanes, k, singleStageTick<Resp>(q.one, q.c, in.at(k)));
     }
 
     if constexpr (SharedStep) {

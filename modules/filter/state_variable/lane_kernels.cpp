@@ -18,10 +18,6 @@ constexpr int W = ZQ_LANE_WIDTH;
 using L = std::conditional_t<W == 1, float, dsp::Lanes<float, W>>;
 using Mask = decltype(L() != L());
 
-// Samples per pass through the lane buffers: the buffers stay in the first
-// cache level, on the stack.
-constexpr int32_t CHUNK = 64;
-
 // The pair's coefficients and state and the watch, as the modes' routines
 // keep them.
 struct PairLanes {
@@ -89,59 +85,38 @@ struct DoubleNotch {
     static L tick(PairLanes& q, L in, L poles) { return doubleNotchTick(q.sv, q.c, in, poles); }
 };
 
-// Whether every lane reads one buffer.
-bool sameBuffer(const ChannelGroup& group, const float* const* buffers) {
-    for (int i = 1; i < group.lanes; ++i)
-        if (buffers[i] != buffers[0]) return false;
-    return true;
-}
-
-// The group's samples in chunks. SharedStep (ChannelGroup::sharedStep): one
-// scalar watch and step for every lane, Cutoff and Res read from lane 0's
-// buffers; otherwise each lane's watch, the step taken where any lane's
-// controls changed and kept in those lanes.
+// The group's samples. SharedStep (ChannelGroup::sharedStep): one scalar
+// watch and step for every lane, Cutoff and Res read from lane 0's buffers;
+// otherwise each lane's watch, the step taken where any lane's controls
+// changed and kept in those lanes.
 template <class Routine, bool SharedStep>
 void runPair(const StateVariableJob& job, PairLanes& lanes) {
     PairLanes q = lanes;
     float sharedCutoffLast = dsp::getLane(q.cutoffLast, 0);
     float sharedResLast = dsp::getLane(q.resLast, 0);
-    const bool polesShared = sameBuffer(job, job.svfPoles);
+    const LaneSamples<L> in(job.in, job.lanes), poles(job.svfPoles, job.lanes),
+        cutoff(job.cutoff, job.lanes), res(job.res, job.lanes);
 
-    L in[CHUNK], poles[CHUNK], cutoff[CHUNK], res[CHUNK], out[CHUNK];
-    for (int32_t at = 0; at < job.count; at += CHUNK) {
-        const int32_t n = job.count - at < CHUNK ? job.count - at : CHUNK;
-        dsp::toLanes(job.in, job.lanes, at, n, in);
-        if (polesShared)
-            dsp::broadcast(job.svfPoles[0], at, n, poles);
-        else
-            dsp::toLanes(job.svfPoles, job.lanes, at, n, poles);
-        if constexpr (!SharedStep) {
-            dsp::toLanes(job.cutoff, job.lanes, at, n, cutoff);
-            dsp::toLanes(job.res, job.lanes, at, n, res);
-        }
-        for (int32_t s = 0; s < n; ++s) {
-            if constexpr (SharedStep) {
-                bool resChanged = false;
-                if (takeChanged<Routine::FOLLOWS>(job.cutoff[0][at + s], job.res[0][at + s],
-                                                  sharedCutoffLast, sharedResLast, resChanged))
-                    Routine::step(job, q, sharedCutoffLast,
-                                  limitPosition(sharedResLast, job.resLow, job.resHigh),
-                                  resChanged);
-            } else {
-                Mask resChanged{};
-                const Mask changed = takeChanged<Routine::FOLLOWS, L, Mask>(cutoff[s], res[s], q.cutoffLast,
-                                                                   q.resLast, resChanged);
-                if (dsp::anyOf(changed)) {
-                    PairLanes next = q;
-                    Routine::step(job, next, cutoff[s],
-                                  limitPosition(q.resLast, job.resLow, job.resHigh), resChanged);
-                    keepChanged(changed, next.c, q.c);
-                    keepChanged(changed, next.sv, q.sv);
-                }
+    for (int32_t k = 0; k < job.count; ++k) {
+        if constexpr (SharedStep) {
+            bool resChanged = false;
+            if (takeChanged<Routine::FOLLOWS>(job.cutoff[0][k], job.res[0][k], sharedCutoffLast,
+                                              sharedResLast, resChanged))
+                Routine::step(job, q, sharedCutoffLast,
+                              limitPosition(sharedResLast, job.resLow, job.resHigh), resChanged);
+        } else {
+            Mask resChanged{};
+            const Mask changed = takeChanged<Routine::FOLLOWS, L, Mask>(
+                cutoff.at(k), res.at(k), q.cutoffLast, q.resLast, resChanged);
+            if (dsp::anyOf(changed)) {
+                PairLanes next = q;
+                Routine::step(job, next, cutoff.at(k),
+                              limitPosition(q.resLast, job.resLow, job.resHigh), resChanged);
+                keepChanged(changed, next.c, q.c);
+                keepChanged(changed, next.sv, q.sv);
             }
-            out[s] = Routine::tick(q, in[s], poles[s]);
         }
-        dsp::fromLanes(out, job.lanes, at, n, job.out);
+        writeLanes(job.out, job.lanes, k, Routine::tick(q, in.at(k), poles.at(k)));
     }
 
     if constexpr (SharedStep) {
