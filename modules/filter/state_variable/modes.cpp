@@ -59,8 +59,9 @@ struct StateVariable : SvPair {
 
     void step(const Sample& s) {
         c.cutoffNorm = limitPosition(s.cutoff, 0.0f, top);
+        const float duck = sv.updateDuck();
         const float f = volts.at(c.cutoffNorm);
-        svDampings<Resp>(c, caps, f, s.res, sv.updateDuck());
+        svDampings<Resp>(c, caps, f, s.res, duck);
     }
     float tick(const Sample& s) { return svPairTick<Resp>(sv, c, s.in, s.svfPoles); }
 };
