@@ -18,7 +18,7 @@ constexpr float singleStageResFactor(SvResponse response) {
 // The stage's damping 1 - r, r = Res times `factor`, and its frequency
 // coefficient at Cutoff limited to 0 .. top, capped for that damping.
 template <class C>
-void singleStageStep(SvCoefficientsOf<C>& c, const SvTable& volts, const SvTable& caps, float top,
+inline void singleStageStep(SvCoefficientsOf<C>& c, const SvTable& volts, const SvTable& caps, float top,
                      float factor, C cutoff, C res) {
     c.cutoffNorm = limitPosition(cutoff, 0.0f, top);
     const C r = res * C(factor);
@@ -28,7 +28,7 @@ void singleStageStep(SvCoefficientsOf<C>& c, const SvTable& volts, const SvTable
 
 // One sample: the stage's chosen response.
 template <SvResponse Resp, class T>
-T singleStageTick(SvStageOf<T>& one, const SvCoefficientsOf<T>& c, T in) {
+inline T singleStageTick(SvStageOf<T>& one, const SvCoefficientsOf<T>& c, T in) {
     one.run(in, c.f1, c.q1);
     return svResponse<Resp>(one);
 }

@@ -22,7 +22,7 @@ namespace zq::filter {
 // 21). Every Res the tables cover reads unchanged: the last two entries are
 // equal, so positions 20 .. 21 give entry 20 either way.
 template <class C>
-void rsvFactors(const float* levels, const float* makeups, C res, C& level, C& makeup) {
+inline void rsvFactors(const float* levels, const float* makeups, C res, C& level, C& makeup) {
     level = dsp::readAt(levels, RSV_TABLE_SIZE, res * C(20.0f));
     makeup = dsp::readAt(makeups, RSV_TABLE_SIZE, res * C(20.0f));
 }
@@ -30,7 +30,7 @@ void rsvFactors(const float* levels, const float* makeups, C res, C& level, C& m
 // "Sv*": the stages' dampings from Res lowered by the level detector's
 // reduction `duck`, and their frequency coefficients f capped for them.
 template <SvResponse Resp, class T>
-void svDampings(SvCoefficientsOf<T>& c, const SvTable& caps, T f, T res, T duck) {
+inline void svDampings(SvCoefficientsOf<T>& c, const SvTable& caps, T f, T res, T duck) {
     if constexpr (Resp == SvResponse::reject) {
         // The notch keeps a damping between 0.18 (Res 0) and 0.05 (Res 1).
         const T r = ((res * T(0.13f)) + T(0.82f)) * (T(1.0f) - duck);
@@ -53,26 +53,26 @@ void svDampings(SvCoefficientsOf<T>& c, const SvTable& caps, T f, T res, T duck)
 // and its capped frequency coefficient; stage 2 has damping 1, so its
 // coefficient follows Cutoff alone (rsvSecondFrequency).
 template <class T>
-void rsvFirstStage(SvCoefficientsOf<T>& c, const SvTable& caps, T f, T res, T duck) {
+inline void rsvFirstStage(SvCoefficientsOf<T>& c, const SvTable& caps, T f, T res, T duck) {
     const T r = (res * T(0.996f)) * (T(1.0f) - duck);
     c.q1 = T(1.0f) - r;
     c.f1 = svCapFrequency(f, caps, r);
 }
 template <class C>
-C rsvSecondFrequency(const SvTable& caps, C f) {
+inline C rsvSecondFrequency(const SvTable& caps, C f) {
     return svCapFrequency(f, caps, C(0.0f));
 }
 
 // The stages' outputs t1, t2 cross-faded by "SVF Poles".
 template <class T>
-T crossFade(T t1, T t2, T poles) {
+inline T crossFade(T t1, T t2, T poles) {
     return (t2 - t1) * poles + t1;
 }
 
 // One sample of "Sv*": both stages resonate, the second filtering the first
 // one's response.
 template <SvResponse Resp, class T>
-T svPairTick(SvPairStateOf<T>& sv, const SvCoefficientsOf<T>& c, T in, T poles) {
+inline T svPairTick(SvPairStateOf<T>& sv, const SvCoefficientsOf<T>& c, T in, T poles) {
     sv.one.run(in, c.f1, c.q1);
     const T t1 = svResponse<Resp>(sv.one);
     sv.two.run(t1, c.f2, c.q2);
@@ -83,7 +83,7 @@ T svPairTick(SvPairStateOf<T>& sv, const SvCoefficientsOf<T>& c, T in, T poles) 
 // One sample of "RsvLp", "RsvHp", "RsvBp": stage 1 on a quarter of the input
 // with its low-pass state held to -50 .. 50, stage 2 fully damped.
 template <SvResponse Resp, class T>
-T rsvTick(SvPairStateOf<T>& sv, const SvCoefficientsOf<T>& c, T in, T poles) {
+inline T rsvTick(SvPairStateOf<T>& sv, const SvCoefficientsOf<T>& c, T in, T poles) {
     sv.one.runBoundedLow(in * T(0.25f), c.f1, c.q1, 50.0f);
     const T t1 = svResponse<Resp>(sv.one);
     sv.two.run(t1, c.f2, T(1.0f));
@@ -95,7 +95,7 @@ T rsvTick(SvPairStateOf<T>& sv, const SvCoefficientsOf<T>& c, T in, T poles) {
 
 // One sample of "RsvBr": two fully damped notches in series.
 template <class T>
-T doubleNotchTick(SvPairStateOf<T>& sv, const SvCoefficientsOf<T>& c, T in, T poles) {
+inline T doubleNotchTick(SvPairStateOf<T>& sv, const SvCoefficientsOf<T>& c, T in, T poles) {
     sv.one.run(in, c.f1, T(1.0f));
     const T notch1 = sv.one.reject();
     sv.two.run(notch1, c.f2, T(1.0f));
