@@ -79,10 +79,10 @@ std::vector<Routine> routines() {
                    {m::PIN_OUT}});
     namespace f = zq::filter;
     // Cutoff moving every sample (a step per sample), then held (no step).
-    for (f::Mode mode : {f::Mode::HP, f::Mode::LP18, f::Mode::LP12, f::Mode::LP6, f::Mode::SvLP,
-                         f::Mode::SvHP, f::Mode::SvBP, f::Mode::SvBR, f::Mode::RsvLp,
-                         f::Mode::RsvHp, f::Mode::RsvBp, f::Mode::RsvBr, f::Mode::LpCS,
-                         f::Mode::HpCS, f::Mode::BpCS})
+    for (f::Mode mode :
+         {f::Mode::HP, f::Mode::LP18, f::Mode::LP12, f::Mode::LP6, f::Mode::SvLP, f::Mode::SvHP,
+          f::Mode::SvBP, f::Mode::SvBR, f::Mode::RsvLp, f::Mode::RsvHp, f::Mode::RsvBp,
+          f::Mode::RsvBr, f::Mode::LpCS, f::Mode::HpCS, f::Mode::BpCS})
         for (bool held : {false, true})
             all.push_back({std::string("filter/") + f::modeEntry(mode).name + (held ? " held" : ""),
                            "zq-lpf-over",

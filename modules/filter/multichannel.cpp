@@ -295,10 +295,18 @@ void Multichannel::run(int32_t count) {
             case LANE_SV_HP: runStateVariable(Mode::SvHP, width_, group, g.lanes, count); continue;
             case LANE_SV_BP: runStateVariable(Mode::SvBP, width_, group, g.lanes, count); continue;
             case LANE_SV_BR: runStateVariable(Mode::SvBR, width_, group, g.lanes, count); continue;
-            case LANE_RSV_LP: runStateVariable(Mode::RsvLp, width_, group, g.lanes, count); continue;
-            case LANE_RSV_HP: runStateVariable(Mode::RsvHp, width_, group, g.lanes, count); continue;
-            case LANE_RSV_BP: runStateVariable(Mode::RsvBp, width_, group, g.lanes, count); continue;
-            case LANE_RSV_BR: runStateVariable(Mode::RsvBr, width_, group, g.lanes, count); continue;
+            case LANE_RSV_LP:
+                runStateVariable(Mode::RsvLp, width_, group, g.lanes, count);
+                continue;
+            case LANE_RSV_HP:
+                runStateVariable(Mode::RsvHp, width_, group, g.lanes, count);
+                continue;
+            case LANE_RSV_BP:
+                runStateVariable(Mode::RsvBp, width_, group, g.lanes, count);
+                continue;
+            case LANE_RSV_BR:
+                runStateVariable(Mode::RsvBr, width_, group, g.lanes, count);
+                continue;
             case LANE_LP_CS: runSingleStage(Mode::LpCS, width_, group, g.lanes, count); continue;
             case LANE_HP_CS: runSingleStage(Mode::HpCS, width_, group, g.lanes, count); continue;
             case LANE_BP_CS: runSingleStage(Mode::BpCS, width_, group, g.lanes, count); continue;

@@ -115,7 +115,8 @@ T svResponse(const SvStageOf<T>& s) {
 // With lanes, each lane reads its own entry.
 template <class T>
 inline T svCapFrequency(T f, const SvTable& caps, T r) {
-    const T cap = dsp::gather(caps.data, dsp::truncate(limitPosition(r, 0.0f, 1.0f) * T(10000.0f)), 0);
+    const T cap =
+        dsp::gather(caps.data, dsp::truncate(limitPosition(r, 0.0f, 1.0f) * T(10000.0f)), 0);
     return dsp::select(f > cap, cap, f);
 }
 

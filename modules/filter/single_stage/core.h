@@ -18,8 +18,8 @@ constexpr float singleStageResFactor(SvResponse response) {
 // The stage's damping 1 - r, r = Res times `factor`, and its frequency
 // coefficient at Cutoff limited to 0 .. top, capped for that damping.
 template <class C>
-inline void singleStageStep(SvCoefficientsOf<C>& c, const SvTable& volts, const SvTable& caps, float top,
-                     float factor, C cutoff, C res) {
+inline void singleStageStep(SvCoefficientsOf<C>& c, const SvTable& volts, const SvTable& caps,
+                            float top, float factor, C cutoff, C res) {
     c.cutoffNorm = limitPosition(cutoff, 0.0f, top);
     const C r = res * C(factor);
     c.q1 = C(1.0f) - r;

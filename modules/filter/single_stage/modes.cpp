@@ -2,8 +2,8 @@
 // the state-variable family's stage on its own, taken at its low-pass
 // ("LpCS"), high-pass ("HpCS") or band-pass ("BpCS") output. No
 // loudness-dependent reduction; "SVF Poles" is not read.
-#include "core.h"
 #include "modes.h"
+#include "core.h"
 #include "position_limits.h"
 #include "stages.h"
 
