@@ -4,6 +4,7 @@
 // once per width, lane_kernels.cpp) reach no scalar code of the module.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <type_traits>
 
@@ -29,6 +30,9 @@ void atWidth([[maybe_unused]] int width, Run&& run) {
 
 // Per lane: one channel's value.
 using PerLane = float[dsp::MAX_LANES];
+// The same as a value type: the sample type T of a struct of state or
+// coefficients written over T (state.h), which a job holds per lane.
+using PerLaneValues = std::array<float, dsp::MAX_LANES>;
 
 // What every job holds: a group of channels' buffers, `count` samples from
 // sample 0, and their control watches.

@@ -11,7 +11,9 @@
 #include "one_pole/lane_jobs.h"
 #include "pole/lane_state.h"
 #include "res_ranges.h"
+#include "single_stage/multichannel_lanes.h"
 #include "stages.h"
+#include "state_variable/multichannel_lanes.h"
 
 namespace zq::filter {
 
@@ -49,6 +51,17 @@ enum LaneRoutine : int32_t {
     LANE_HQ,
     LANE_HQM,
     LANE_MGL,
+    LANE_SV_LP,
+    LANE_SV_HP,
+    LANE_SV_BP,
+    LANE_SV_BR,
+    LANE_RSV_LP,
+    LANE_RSV_HP,
+    LANE_RSV_BP,
+    LANE_RSV_BR,
+    LANE_LP_CS,
+    LANE_HP_CS,
+    LANE_BP_CS,
 };
 
 LaneRoutine laneRoutineOf(Module& m) {
@@ -69,6 +82,17 @@ LaneRoutine laneRoutineOf(Module& m) {
     if (process == modeEntry(Mode::Hq).routine) return LANE_HQ;
     if (process == modeEntry(Mode::HqM).routine) return LANE_HQM;
     if (process == modeEntry(Mode::MgL).routine) return LANE_MGL;
+    if (process == modeEntry(Mode::SvLP).routine) return LANE_SV_LP;
+    if (process == modeEntry(Mode::SvHP).routine) return LANE_SV_HP;
+    if (process == modeEntry(Mode::SvBP).routine) return LANE_SV_BP;
+    if (process == modeEntry(Mode::SvBR).routine) return LANE_SV_BR;
+    if (process == modeEntry(Mode::RsvLp).routine) return LANE_RSV_LP;
+    if (process == modeEntry(Mode::RsvHp).routine) return LANE_RSV_HP;
+    if (process == modeEntry(Mode::RsvBp).routine) return LANE_RSV_BP;
+    if (process == modeEntry(Mode::RsvBr).routine) return LANE_RSV_BR;
+    if (process == modeEntry(Mode::LpCS).routine) return LANE_LP_CS;
+    if (process == modeEntry(Mode::HpCS).routine) return LANE_HP_CS;
+    if (process == modeEntry(Mode::BpCS).routine) return LANE_BP_CS;
     return SCALAR;
 }
 
@@ -315,6 +339,39 @@ void runChannels(Module* const* channels, int32_t n, int32_t start, int32_t coun
                 runLadderLanes(width, group, g.lanes, start, count, LadderLaneMode::HqM);
                 continue;
             case LANE_MGL: runOnePoleLanes(width, group, g.lanes, start, count); continue;
+            case LANE_SV_LP:
+                runStateVariable(Mode::SvLP, width, group, g.lanes, start, count);
+                continue;
+            case LANE_SV_HP:
+                runStateVariable(Mode::SvHP, width, group, g.lanes, start, count);
+                continue;
+            case LANE_SV_BP:
+                runStateVariable(Mode::SvBP, width, group, g.lanes, start, count);
+                continue;
+            case LANE_SV_BR:
+                runStateVariable(Mode::SvBR, width, group, g.lanes, start, count);
+                continue;
+            case LANE_RSV_LP:
+                runStateVariable(Mode::RsvLp, width, group, g.lanes, start, count);
+                continue;
+            case LANE_RSV_HP:
+                runStateVariable(Mode::RsvHp, width, group, g.lanes, start, count);
+                continue;
+            case LANE_RSV_BP:
+                runStateVariable(Mode::RsvBp, width, group, g.lanes, start, count);
+                continue;
+            case LANE_RSV_BR:
+                runStateVariable(Mode::RsvBr, width, group, g.lanes, start, count);
+                continue;
+            case LANE_LP_CS:
+                runSingleStage(Mode::LpCS, width, group, g.lanes, start, count);
+                continue;
+            case LANE_HP_CS:
+                runSingleStage(Mode::HpCS, width, group, g.lanes, start, count);
+                continue;
+            case LANE_BP_CS:
+                runSingleStage(Mode::BpCS, width, group, g.lanes, start, count);
+                continue;
             default: break;
             }
         }

@@ -98,8 +98,8 @@ inline float saturateVoltage(const TanhTable& tanhTable, float t, float L, float
 enum class SvResponse { low, high, band, reject };
 
 // The chosen output of a state-variable stage after its step.
-template <SvResponse Resp>
-float svResponse(const SvStage& s) {
+template <SvResponse Resp, class T>
+T svResponse(const SvStageOf<T>& s) {
     if constexpr (Resp == SvResponse::low) return s.low;
     if constexpr (Resp == SvResponse::high) return s.high;
     if constexpr (Resp == SvResponse::band) return s.band;
@@ -112,9 +112,12 @@ float svResponse(const SvStage& s) {
 // Cutoff: limitPosition holds it to 0 .. 1 (entries 0 .. 10000). NaN and
 // negative r read entry 0, r above 1 entry 10000, and every r whose entry
 // lies inside the filled table reads that entry unchanged.
-inline float svCapFrequency(float f, const SvTable& caps, float r) {
-    const float cap = caps.data[static_cast<int32_t>(limitPosition(r, 0.0f, 1.0f) * 10000.0f)];
-    return f > cap ? cap : f;
+// With lanes, each lane reads its own entry.
+template <class T>
+inline T svCapFrequency(T f, const SvTable& caps, T r) {
+    const T cap =
+        dsp::gather(caps.data, dsp::truncate(limitPosition(r, 0.0f, 1.0f) * T(10000.0f)), 0);
+    return dsp::select(f > cap, cap, f);
 }
 
 // The pin buffers a routine reads and writes, from sample `start` on. The host

@@ -233,62 +233,97 @@ struct OnePoleCoefficients {
 };
 
 // --- State-variable stages: "Sv*", "Rsv*" (two) and "*CS" (one) -------------
+// Over the sample type T like the stages above; the many-channel processor
+// also holds them with T = one float per lane (an array), where only the
+// fields and forEachField serve.
 
 // A state-variable stage: two integrators giving low-, band- and high-pass of
 // one input at once. f is the frequency coefficient, q the damping (1 = fully
 // damped, smaller values resonate).
-struct SvStage {
-    float low, band, high;
+template <class T = float>
+struct SvStageOf {
+    T low, band, high;
 
     // low = band f + low; high = (x - low) - q band; band = high f + band,
     // each step with the values just computed.
-    void run(float x, float f, float q) {
+    void run(T x, T f, T q) {
         low = band * f + low;
         respond(x, f, q);
     }
 
     // The same step with the new low-pass state held to -bound .. bound
     // before the rest of the step uses it.
-    void runBoundedLow(float x, float f, float q, float bound) {
+    void runBoundedLow(T x, T f, T q, float bound) {
         low = limit(band * f + low, -bound, bound);
         respond(x, f, q);
     }
 
-    float reject() const { return high + low; }
+    T reject() const { return high + low; }
 
     bool isUsable() const { return dsp::allUsable(low, band, high); }
 
 private:
-    void respond(float x, float f, float q) {
+    void respond(T x, T f, T q) {
         high = (x - low) - q * band;
         band = high * f + band;
     }
 };
+using SvStage = SvStageOf<>;
 
-struct SvPairState {
-    SvStage one, two;
-    float duck;     // resonance reduction from the output level
-    float lastOut;  // level detector: the last output
+template <class T = float>
+struct SvPairStateOf {
+    SvStageOf<T> one, two;
+    T duck;     // resonance reduction from the output level
+    T lastOut;  // level detector: the last output
 
     // Both stages and the level detector (the reduction follows from it).
     bool isUsable() const { return one.isUsable() && two.isUsable() && dsp::allUsable(lastOut); }
 
     // The loudness detector, run only in coefficient steps: the resonance is
     // reduced from when the last output exceeded 1 and fully (by 25 %) at 2.
-    float updateDuck() {
-        if (lastOut < 0.0f) lastOut = -lastOut;
-        duck = limit((lastOut - 1.0f) * 0.25f, 0.0f, 0.25f);
+    T updateDuck() {
+        lastOut = dsp::select(lastOut < T(0.0f), -lastOut, lastOut);
+        duck = limit((lastOut - T(1.0f)) * T(0.25f), 0.0f, 0.25f);
         return duck;
     }
 };
+using SvPairState = SvPairStateOf<>;
 
-struct SvCoefficients {
-    float cutoffNorm;  // Cutoff limited: the table position
-    float f1, f2;      // frequency coefficient of each stage
-    float q1, q2;      // damping of each stage, 1 = fully damped
-    float rsvLevel;    // "Rsv" level factor at the present Res
-    float rsvMakeup;   // "Rsv" make-up factor at the present Res
+template <class T = float>
+struct SvCoefficientsOf {
+    T cutoffNorm;  // Cutoff limited: the table position
+    T f1, f2;      // frequency coefficient of each stage
+    T q1, q2;      // damping of each stage, 1 = fully damped
+    T rsvLevel;    // "Rsv" level factor at the present Res
+    T rsvMakeup;   // "Rsv" make-up factor at the present Res
 };
+using SvCoefficients = SvCoefficientsOf<>;
+
+// f(a's field, b's field) for every field, in the order of declaration: one
+// list of the fields for every copy between two forms of a struct.
+template <class A, class B, class F>
+void forEachField(SvStageOf<A>& a, SvStageOf<B>& b, F&& f) {
+    f(a.low, b.low);
+    f(a.band, b.band);
+    f(a.high, b.high);
+}
+template <class A, class B, class F>
+void forEachField(SvPairStateOf<A>& a, SvPairStateOf<B>& b, F&& f) {
+    forEachField(a.one, b.one, f);
+    forEachField(a.two, b.two, f);
+    f(a.duck, b.duck);
+    f(a.lastOut, b.lastOut);
+}
+template <class A, class B, class F>
+void forEachField(SvCoefficientsOf<A>& a, SvCoefficientsOf<B>& b, F&& f) {
+    f(a.cutoffNorm, b.cutoffNorm);
+    f(a.f1, b.f1);
+    f(a.f2, b.f2);
+    f(a.q1, b.q1);
+    f(a.q2, b.q2);
+    f(a.rsvLevel, b.rsvLevel);
+    f(a.rsvMakeup, b.rsvMakeup);
+}
 
 // --- Oversampling frame at N = 2 (float filters) or 4 (double filters) -----
 template <int N>

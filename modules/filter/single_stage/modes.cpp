@@ -3,15 +3,15 @@
 // ("LpCS"), high-pass ("HpCS") or band-pass ("BpCS") output. No
 // loudness-dependent reduction; "SVF Poles" is not read.
 #include "modes.h"
+#include "core.h"
 #include "position_limits.h"
 #include "stages.h"
 
 namespace zq::filter {
 namespace {
 
-// Res times Factor::value is the stage's resonance r; its damping is 1 - r.
-// (A type carries the factor: clang 14 takes no float template argument.)
-template <SvResponse Resp, class Factor>
+// The stage's resonance is Res times singleStageResFactor(Resp).
+template <SvResponse Resp>
 struct SingleStage {
     using Family = SingleStageFamily;
     static constexpr Follow FOLLOWS = Follow::cutoffAndRes;
@@ -25,27 +25,14 @@ struct SingleStage {
         : volts(f.volts), caps(f.caps), top(f.limits.top), c(f.coefs), one(f.stage) {}
 
     void step(const Sample& s) {
-        c.cutoffNorm = limitPosition(s.cutoff, 0.0f, top);
-        const float r = s.res * Factor::value;
-        c.q1 = 1.0f - r;
-        c.f1 = svCapFrequency(volts.at(c.cutoffNorm), caps, r);
+        singleStageStep(c, volts, caps, top, singleStageResFactor(Resp), s.cutoff, s.res);
     }
-    float tick(const Sample& s) {
-        one.run(s.in, c.f1, c.q1);
-        return svResponse<Resp>(one);
-    }
+    float tick(const Sample& s) { return singleStageTick<Resp>(one, c, s.in); }
     void store(SingleStageFamily& f) const {
         f.coefs = c;
         f.stage = one;
     }
     static bool isUsable(const SingleStageFamily& f) { return f.stage.isUsable(); }
-};
-
-struct Factor086 {
-    static constexpr float value = 0.86f;
-};
-struct Factor088 {
-    static constexpr float value = 0.88f;
 };
 
 }  // namespace
@@ -57,13 +44,13 @@ void SingleStageFamily::open(const FilterTables& tables, float) {
 }
 
 void processLpCS(Module& m, int32_t start, int32_t count) {
-    runMode<SingleStage<SvResponse::low, Factor086>, Mode::LpCS>(m, start, count);
+    runMode<SingleStage<SvResponse::low>, Mode::LpCS>(m, start, count);
 }
 void processHpCS(Module& m, int32_t start, int32_t count) {
-    runMode<SingleStage<SvResponse::high, Factor086>, Mode::HpCS>(m, start, count);
+    runMode<SingleStage<SvResponse::high>, Mode::HpCS>(m, start, count);
 }
 void processBpCS(Module& m, int32_t start, int32_t count) {
-    runMode<SingleStage<SvResponse::band, Factor088>, Mode::BpCS>(m, start, count);
+    runMode<SingleStage<SvResponse::band>, Mode::BpCS>(m, start, count);
 }
 
 }  // namespace zq::filter

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core.h"
 #include "modes.h"
 #include "position_limits.h"
 #include "stages.h"
@@ -49,19 +50,6 @@ struct SvPair {
     static bool isUsable(const StateVariableFamily& f) { return f.sv.isUsable(); }
 };
 
-// A factor of the "Rsv" modes from its 22-entry table, read at Res * 20 with
-// interpolation. Res is not limited by the algorithm, so the position follows
-// the module's rule for table positions: NaN and anything below 0 read entry
-// 0, anything above 20 reads entry 20 (weight 0 on entry 21). Every Res the
-// tables cover reads unchanged: the last two entries are equal, so positions
-// 20 .. 21 give entry 20 either way.
-inline float rsvFactor(const float* table, float res) {
-    return dsp::readAt(table, RSV_TABLE_SIZE, res * 20.0f);
-}
-
-// The stages' outputs t1, t2 cross-faded by "SVF Poles".
-inline float crossFade(float t1, float t2, float poles) { return (t2 - t1) * poles + t1; }
-
 // "SvLP", "SvHP", "SvBP" (Resp = low, high, band) and "SvBR" (Resp = reject).
 template <SvResponse Resp>
 struct StateVariable : SvPair {
@@ -73,34 +61,12 @@ struct StateVariable : SvPair {
         c.cutoffNorm = limitPosition(s.cutoff, 0.0f, top);
         const float duck = sv.updateDuck();
         const float f = volts.at(c.cutoffNorm);
-        if constexpr (Resp == SvResponse::reject) {
-            // The notch keeps a damping between 0.18 (Res 0) and 0.05 (Res 1).
-            const float r = ((s.res * 0.13f) + 0.82f) * (1.0f - duck);
-            c.q1 = 1.0f - r;
-            c.q2 = 1.0f - r;
-            c.f1 = svCapFrequency(f, caps, r);
-            c.f2 = c.f1;
-        } else {
-            // Stage 2 is damped more than stage 1, by r^2.
-            const float r = (s.res * 0.98f) * (1.0f - duck);
-            const float r2 = r - r * r;
-            c.q1 = 1.0f - r;
-            c.q2 = 1.0f - r2;
-            c.f1 = svCapFrequency(f, caps, r);
-            c.f2 = svCapFrequency(f, caps, r2);
-        }
+        svDampings<Resp>(c, caps, f, s.res, duck);
     }
-    float tick(const Sample& s) {
-        sv.one.run(s.in, c.f1, c.q1);
-        const float t1 = svResponse<Resp>(sv.one);
-        sv.two.run(t1, c.f2, c.q2);
-        sv.lastOut = crossFade(t1, svResponse<Resp>(sv.two), s.svfPoles);
-        return sv.lastOut;
-    }
+    float tick(const Sample& s) { return svPairTick<Resp>(sv, c, s.in, s.svfPoles); }
 };
 
-// "RsvLp", "RsvHp", "RsvBp": resonance in stage 1 only, on a quarter of the
-// input with its low-pass state held to -50 .. 50; stage 2 fully damped.
+// "RsvLp", "RsvHp", "RsvBp": resonance in stage 1 only (rsvTick).
 template <SvResponse Resp>
 struct ResonantStateVariable : SvPair {
     static constexpr Follow FOLLOWS = Follow::resApart;
@@ -111,26 +77,12 @@ struct ResonantStateVariable : SvPair {
         : SvPair(f, f.limits.top), levels(f.rsvLevelTable), makeups(f.rsvMakeupTable) {}
 
     void step(const Sample& s, bool resChanged) {
-        if (resChanged) {
-            c.rsvLevel = rsvFactor(levels, s.res);
-            c.rsvMakeup = rsvFactor(makeups, s.res);
-        }
+        if (resChanged) rsvFactors(levels, makeups, s.res, c.rsvLevel, c.rsvMakeup);
         const float f = volts.at(limitPosition(s.cutoff, 0.0f, top));
-        const float duck = sv.updateDuck();
-        const float r = (s.res * 0.996f) * (1.0f - duck);
-        c.q1 = 1.0f - r;
-        c.f1 = svCapFrequency(f, caps, r);
-        c.f2 = svCapFrequency(f, caps, 0.0f);  // stage 2 has damping 1
+        rsvFirstStage(c, caps, f, s.res, sv.updateDuck());
+        c.f2 = rsvSecondFrequency(caps, f);
     }
-    float tick(const Sample& s) {
-        sv.one.runBoundedLow(s.in * 0.25f, c.f1, c.q1, 50.0f);
-        const float t1 = svResponse<Resp>(sv.one);
-        sv.two.run(t1, c.f2, 1.0f);
-        // The detector sees the level before the factor 4 (which undoes the
-        // input's 0.25) and before the make-up.
-        sv.lastOut = crossFade(t1, svResponse<Resp>(sv.two), s.svfPoles * 0.98f) * c.rsvLevel;
-        return (sv.lastOut * 4.0f) * c.rsvMakeup;
-    }
+    float tick(const Sample& s) { return rsvTick<Resp>(sv, c, s.in, s.svfPoles); }
 };
 
 // "RsvBr": two fully damped notches in series; Res is never read and Cutoff
@@ -145,13 +97,7 @@ struct DoubleNotch : SvPair {
         c.f1 = volts.at(c.cutoffNorm);
         c.f2 = c.f1;
     }
-    float tick(const Sample& s) {
-        sv.one.run(s.in, c.f1, 1.0f);
-        const float notch1 = sv.one.reject();
-        sv.two.run(notch1, c.f2, 1.0f);
-        sv.lastOut = crossFade(notch1, sv.two.reject(), s.svfPoles);
-        return sv.lastOut;
-    }
+    float tick(const Sample& s) { return doubleNotchTick(sv, c, s.in, s.svfPoles); }
 };
 
 }  // namespace
