@@ -10,6 +10,7 @@
 #include "modes.h"
 #include "one_pole/lane_jobs.h"
 #include "pole/lane_state.h"
+#include "pole2x/lane_jobs.h"
 #include "res_ranges.h"
 #include "stages.h"
 
@@ -49,6 +50,8 @@ enum LaneRoutine : int32_t {
     LANE_HQ,
     LANE_HQM,
     LANE_MGL,
+    LANE_LP18_OVER,
+    LANE_LP18D_OVER,
 };
 
 LaneRoutine laneRoutineOf(Module& m) {
@@ -69,6 +72,8 @@ LaneRoutine laneRoutineOf(Module& m) {
     if (process == modeEntry(Mode::Hq).routine) return LANE_HQ;
     if (process == modeEntry(Mode::HqM).routine) return LANE_HQM;
     if (process == modeEntry(Mode::MgL).routine) return LANE_MGL;
+    if (process == modeEntry(Mode::LP18Over).routine) return LANE_LP18_OVER;
+    if (process == modeEntry(Mode::LP18dOver).routine) return LANE_LP18D_OVER;
     return SCALAR;
 }
 
@@ -363,6 +368,12 @@ void runChannels(Module* const* channels, int32_t n, int32_t start, int32_t coun
                 runLadderLanes(width, group, g.lanes, start, count, LadderLaneMode::HqM);
                 continue;
             case LANE_MGL: runOnePoleLanes(width, group, g.lanes, start, count); continue;
+            case LANE_LP18_OVER:
+                runPole2xLanes(width, group, g.lanes, start, count, Pole2xLaneMode::LP18Over);
+                continue;
+            case LANE_LP18D_OVER:
+                runPole2xLanes(width, group, g.lanes, start, count, Pole2xLaneMode::LP18dOver);
+                continue;
             default: break;
             }
         }
