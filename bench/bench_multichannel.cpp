@@ -86,6 +86,7 @@ std::vector<Routine> routines() {
         f::Mode::MgL,     f::Mode::SvLP,  f::Mode::SvHP,  f::Mode::SvBP,  f::Mode::SvBR,
         f::Mode::RsvLp,   f::Mode::RsvHp, f::Mode::RsvBp, f::Mode::RsvBr, f::Mode::LpCS,
         f::Mode::HpCS,    f::Mode::BpCS,
+        f::Mode::LP18Over, f::Mode::LP18dOver,
     };
     for (f::Mode mode : laneModes)
         for (bool held : {false, true})

@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "ladder/lane_jobs.h"
 #include "lane_jobs.h"
 #include "modes.h"
 #include "one_pole/lane_jobs.h"
 #include "pole/lane_state.h"
+#include "pole2x/lane_jobs.h"
 #include "res_ranges.h"
 #include "single_stage/multichannel_lanes.h"
 #include "stages.h"
@@ -31,70 +33,9 @@ std::unique_ptr<Module> newChannel(float sampleRate, int32_t blockSize) {
 // "Mode" as the module reads it before any choice: the list's default.
 constexpr int16_t DEFAULT_MODE = 0;
 
-// The routines that run in lanes, by the process routine a channel has
-// installed (a "Mode" outside the list keeps the one before it).
-enum LaneRoutine : int32_t {
-    SCALAR = -1,
-    LANE_HIGHPASS,
-    LANE_LP18,
-    LANE_LP12,
-    LANE_LP6,
-    LANE_BP18A,
-    LANE_BP18B,
-    LANE_BP12A,
-    LANE_BP12B,
-    LANE_BP6A,
-    LANE_BP6B,
-    LANE_THROUGH,
-    LANE_NORES,
-    LANE_LOM,
-    LANE_HQ,
-    LANE_HQM,
-    LANE_MGL,
-    LANE_SV_LP,
-    LANE_SV_HP,
-    LANE_SV_BP,
-    LANE_SV_BR,
-    LANE_RSV_LP,
-    LANE_RSV_HP,
-    LANE_RSV_BP,
-    LANE_RSV_BR,
-    LANE_LP_CS,
-    LANE_HP_CS,
-    LANE_BP_CS,
-};
-
-LaneRoutine laneRoutineOf(Module& m) {
-    const ProcessRoutine process = m.moduleRecord()->process;
-    if (process == modeEntry(Mode::HP).routine) return LANE_HIGHPASS;
-    if (process == modeEntry(Mode::LP18).routine) return LANE_LP18;
-    if (process == modeEntry(Mode::LP12).routine) return LANE_LP12;
-    if (process == modeEntry(Mode::LP6).routine) return LANE_LP6;
-    if (process == modeEntry(Mode::BP18a).routine) return LANE_BP18A;
-    if (process == modeEntry(Mode::BP18b).routine) return LANE_BP18B;
-    if (process == modeEntry(Mode::BP12a).routine) return LANE_BP12A;
-    if (process == modeEntry(Mode::BP12b).routine) return LANE_BP12B;
-    if (process == modeEntry(Mode::BP6a).routine) return LANE_BP6A;
-    if (process == modeEntry(Mode::BP6b).routine) return LANE_BP6B;
-    if (process == modeEntry(Mode::Through).routine) return LANE_THROUGH;
-    if (process == modeEntry(Mode::NoRes).routine) return LANE_NORES;
-    if (process == modeEntry(Mode::LoM).routine) return LANE_LOM;
-    if (process == modeEntry(Mode::Hq).routine) return LANE_HQ;
-    if (process == modeEntry(Mode::HqM).routine) return LANE_HQM;
-    if (process == modeEntry(Mode::MgL).routine) return LANE_MGL;
-    if (process == modeEntry(Mode::SvLP).routine) return LANE_SV_LP;
-    if (process == modeEntry(Mode::SvHP).routine) return LANE_SV_HP;
-    if (process == modeEntry(Mode::SvBP).routine) return LANE_SV_BP;
-    if (process == modeEntry(Mode::SvBR).routine) return LANE_SV_BR;
-    if (process == modeEntry(Mode::RsvLp).routine) return LANE_RSV_LP;
-    if (process == modeEntry(Mode::RsvHp).routine) return LANE_RSV_HP;
-    if (process == modeEntry(Mode::RsvBp).routine) return LANE_RSV_BP;
-    if (process == modeEntry(Mode::RsvBr).routine) return LANE_RSV_BR;
-    if (process == modeEntry(Mode::LpCS).routine) return LANE_LP_CS;
-    if (process == modeEntry(Mode::HpCS).routine) return LANE_HP_CS;
-    if (process == modeEntry(Mode::BpCS).routine) return LANE_BP_CS;
-    return SCALAR;
-}
+// A channel whose routine has no lane routine, or a group that runs without
+// lanes.
+constexpr int32_t SCALAR = -1;
 
 // Samples start .. start + count - 1 of `b` hold the bits of `a`'s: the
 // same buffer, or copies (a host writes each instance's controls into its
@@ -285,6 +226,65 @@ void Multichannel::reset() {
     }
 }
 
+namespace {
+
+// Runs a group of `lanes` channels of one mode from sample `start`.
+using LaneRun = void (*)(int width, Module* const* group, int lanes, int32_t start, int32_t count);
+
+// Run(width, group, lanes, start, count, Args...) as a LaneRun.
+template <auto Run, auto... Args>
+void runWith(int width, Module* const* group, int lanes, int32_t start, int32_t count) {
+    Run(width, group, lanes, start, count, Args...);
+}
+
+// The modes that run in lanes, with their run functions.
+struct LaneMode {
+    Mode mode;
+    LaneRun run;
+};
+constexpr LaneMode LANE_MODES[] = {
+    {Mode::HP, &runWith<&runHighpass>},
+    {Mode::LP18, &runWith<&runPoleLowpass<Mode::LP18>, 3>},
+    {Mode::LP12, &runWith<&runPoleLowpass<Mode::LP12>, 2>},
+    {Mode::LP6, &runWith<&runPoleLowpass<Mode::LP6>, 1>},
+    {Mode::BP18a, &runWith<&runPoleBandpass<Mode::BP18a>, 3, 4>},
+    {Mode::BP18b, &runWith<&runPoleBandpass<Mode::BP18b>, 3, 3>},
+    {Mode::BP12a, &runWith<&runPoleBandpass<Mode::BP12a>, 2, 4>},
+    {Mode::BP12b, &runWith<&runPoleBandpass<Mode::BP12b>, 2, 3>},
+    {Mode::BP6a, &runWith<&runPoleBandpass<Mode::BP6a>, 1, 4>},
+    {Mode::BP6b, &runWith<&runPoleBandpass<Mode::BP6b>, 1, 3>},
+    {Mode::Through, &runWith<&runThrough>},
+    {Mode::NoRes, &runWith<&runLadderLanes, LadderLaneMode::NoRes>},
+    {Mode::LoM, &runWith<&runLadderLanes, LadderLaneMode::LoM>},
+    {Mode::Hq, &runWith<&runLadderLanes, LadderLaneMode::Hq>},
+    {Mode::HqM, &runWith<&runLadderLanes, LadderLaneMode::HqM>},
+    {Mode::MgL, &runWith<&runOnePoleLanes>},
+    {Mode::SvLP, &runWith<&runStateVariable, Mode::SvLP>},
+    {Mode::SvHP, &runWith<&runStateVariable, Mode::SvHP>},
+    {Mode::SvBP, &runWith<&runStateVariable, Mode::SvBP>},
+    {Mode::SvBR, &runWith<&runStateVariable, Mode::SvBR>},
+    {Mode::RsvLp, &runWith<&runStateVariable, Mode::RsvLp>},
+    {Mode::RsvHp, &runWith<&runStateVariable, Mode::RsvHp>},
+    {Mode::RsvBp, &runWith<&runStateVariable, Mode::RsvBp>},
+    {Mode::RsvBr, &runWith<&runStateVariable, Mode::RsvBr>},
+    {Mode::LpCS, &runWith<&runSingleStage, Mode::LpCS>},
+    {Mode::HpCS, &runWith<&runSingleStage, Mode::HpCS>},
+    {Mode::BpCS, &runWith<&runSingleStage, Mode::BpCS>},
+    {Mode::LP18Over, &runWith<&runPole2xLanes, Pole2xLaneMode::LP18Over>},
+    {Mode::LP18dOver, &runWith<&runPole2xLanes, Pole2xLaneMode::LP18dOver>},
+};
+
+// The row of LANE_MODES of the routine a channel has installed (a "Mode"
+// outside the list keeps the one before it), or SCALAR.
+int32_t laneRoutineOf(Module& m) {
+    const ProcessRoutine process = m.moduleRecord()->process;
+    for (size_t i = 0; i < std::size(LANE_MODES); ++i)
+        if (process == modeEntry(LANE_MODES[i].mode).routine) return static_cast<int32_t>(i);
+    return SCALAR;
+}
+
+}  // namespace
+
 void runChannels(Module* const* channels, int32_t n, int32_t start, int32_t count, int width,
                  ChannelScratch& scratch) {
     scratch.keys.clear();
@@ -295,85 +295,10 @@ void runChannels(Module* const* channels, int32_t n, int32_t start, int32_t coun
         Module* group[dsp::MAX_LANES];
         for (int i = 0; i < g.lanes; ++i) group[i] = channels[g.channel[i]];
         // A channel alone runs faster on the module's own routine.
-        if (g.lanes > 1) {
-            switch (scratch.keys[static_cast<size_t>(g.channel[0])]) {
-            case LANE_HIGHPASS: runHighpass(width, group, g.lanes, start, count); continue;
-            case LANE_LP18:
-                runPoleLowpass<Mode::LP18>(width, group, g.lanes, start, count, 3);
-                continue;
-            case LANE_LP12:
-                runPoleLowpass<Mode::LP12>(width, group, g.lanes, start, count, 2);
-                continue;
-            case LANE_LP6:
-                runPoleLowpass<Mode::LP6>(width, group, g.lanes, start, count, 1);
-                continue;
-            case LANE_BP18A:
-                runPoleBandpass<Mode::BP18a>(width, group, g.lanes, start, count, 3, 4);
-                continue;
-            case LANE_BP18B:
-                runPoleBandpass<Mode::BP18b>(width, group, g.lanes, start, count, 3, 3);
-                continue;
-            case LANE_BP12A:
-                runPoleBandpass<Mode::BP12a>(width, group, g.lanes, start, count, 2, 4);
-                continue;
-            case LANE_BP12B:
-                runPoleBandpass<Mode::BP12b>(width, group, g.lanes, start, count, 2, 3);
-                continue;
-            case LANE_BP6A:
-                runPoleBandpass<Mode::BP6a>(width, group, g.lanes, start, count, 1, 4);
-                continue;
-            case LANE_BP6B:
-                runPoleBandpass<Mode::BP6b>(width, group, g.lanes, start, count, 1, 3);
-                continue;
-            case LANE_THROUGH: runThrough(width, group, g.lanes, start, count); continue;
-            case LANE_NORES:
-                runLadderLanes(width, group, g.lanes, start, count, LadderLaneMode::NoRes);
-                continue;
-            case LANE_LOM:
-                runLadderLanes(width, group, g.lanes, start, count, LadderLaneMode::LoM);
-                continue;
-            case LANE_HQ:
-                runLadderLanes(width, group, g.lanes, start, count, LadderLaneMode::Hq);
-                continue;
-            case LANE_HQM:
-                runLadderLanes(width, group, g.lanes, start, count, LadderLaneMode::HqM);
-                continue;
-            case LANE_MGL: runOnePoleLanes(width, group, g.lanes, start, count); continue;
-            case LANE_SV_LP:
-                runStateVariable(Mode::SvLP, width, group, g.lanes, start, count);
-                continue;
-            case LANE_SV_HP:
-                runStateVariable(Mode::SvHP, width, group, g.lanes, start, count);
-                continue;
-            case LANE_SV_BP:
-                runStateVariable(Mode::SvBP, width, group, g.lanes, start, count);
-                continue;
-            case LANE_SV_BR:
-                runStateVariable(Mode::SvBR, width, group, g.lanes, start, count);
-                continue;
-            case LANE_RSV_LP:
-                runStateVariable(Mode::RsvLp, width, group, g.lanes, start, count);
-                continue;
-            case LANE_RSV_HP:
-                runStateVariable(Mode::RsvHp, width, group, g.lanes, start, count);
-                continue;
-            case LANE_RSV_BP:
-                runStateVariable(Mode::RsvBp, width, group, g.lanes, start, count);
-                continue;
-            case LANE_RSV_BR:
-                runStateVariable(Mode::RsvBr, width, group, g.lanes, start, count);
-                continue;
-            case LANE_LP_CS:
-                runSingleStage(Mode::LpCS, width, group, g.lanes, start, count);
-                continue;
-            case LANE_HP_CS:
-                runSingleStage(Mode::HpCS, width, group, g.lanes, start, count);
-                continue;
-            case LANE_BP_CS:
-                runSingleStage(Mode::BpCS, width, group, g.lanes, start, count);
-                continue;
-            default: break;
-            }
+        const int32_t key = scratch.keys[static_cast<size_t>(g.channel[0])];
+        if (g.lanes > 1 && key != SCALAR) {
+            LANE_MODES[key].run(width, group, g.lanes, start, count);
+            continue;
         }
         for (int i = 0; i < g.lanes; ++i) {
             ModuleRecord* record = group[i]->moduleRecord();

@@ -29,6 +29,8 @@ struct Pole2xFamily {
         ladder = {};
         frame2x.state = {};
     }
+    // The state its modes carry over: the cascade and the frame.
+    bool isUsable() const { return ladder.isUsable() && frame2x.state.isUsable(); }
 };
 
 }  // namespace zq::filter

@@ -2,6 +2,7 @@
 // three-stage cascade with a 4 tanh(t / 4) loop input; the input rises with
 // Res before the frame and is divided by Res + 1 inside the loop.
 #include "modes.h"
+#include "cascade.h"
 #include "position_limits.h"
 #include "stages.h"
 
@@ -16,10 +17,8 @@ struct Pole18 {
     const PoleTable scales;
     const TanhTable tanhTable;
     const float top;
-    LadderCoefficients c;
-    float y1, y2, y3;
-    float x1, x2, x3;
-    float ladderIn;
+    Pole2xCoefficients<float> c;
+    Pole2xCascade<float> cascade;
     Frame<2> frame;
 
     explicit Pole18(Pole2xFamily& f)
@@ -27,71 +26,41 @@ struct Pole18 {
           scales(f.scales),
           tanhTable(f.tanhTable),
           top(f.limits.top),
-          c(f.coefs),
-          y1(f.ladder.out[0]),
-          y2(f.ladder.out[1]),
-          y3(f.ladder.out[2]),
-          x1(f.ladder.inPrev[0]),
-          x2(f.ladder.inPrev[1]),
-          x3(f.ladder.inPrev[2]),
-          ladderIn(f.ladder.in),
+          c{f.coefs.cutoffNorm, f.coefs.k,        f.coefs.p,
+            f.coefs.resScale,   f.coefs.feedback, f.coefs.resScaled},
+          cascade{f.ladder.in,
+                  {f.ladder.out[0], f.ladder.out[1], f.ladder.out[2]},
+                  {f.ladder.inPrev[0], f.ladder.inPrev[1], f.ladder.inPrev[2]}},
           frame(f) {}
 
-    void step(const Sample& s) {
-        if constexpr (Driven) c.resScaled = s.res * 0.2f;
-        // 0 .. top (1.039, lower where the sample rate needs it) by the
-        // module's one rule: a NaN or -inf Cutoff reads entry 0, +inf the top.
-        c.cutoffNorm = limitPosition(s.cutoff, 0.0f, top);
-        setPole(poles, c.cutoffNorm, c.k, c.p);
-        c.resScale = scales.at(c.cutoffNorm);
-        if constexpr (Driven) {
-            c.feedback = c.resScale * c.resScaled;
-        } else {
-            c.feedback = (s.res * 0.171f) * c.resScale;
-        }
-    }
+    // 0 .. top (1.039, lower where the sample rate needs it) by the module's
+    // one rule: a NaN or -inf Cutoff reads entry 0, +inf the top.
+    void step(const Sample& s) { c.step<Driven>(poles, scales, s.cutoff, s.res, top); }
 
     float tick(const Sample& s) {
-        float x;  // the frame input: In raised by 6.65 times the loop's Res weight
-        if constexpr (Driven) {
-            x = (c.resScaled * 6.65f + 1.0f) * (s.in * 3.0f);
-        } else {
-            x = (s.res * 6.65f + 1.0f) * s.in;
-        }
-        float renewed1 = x1, renewed2 = x2, renewed3 = x3;
+        const float x = pole2xFrameInput<Driven>(s.in, s.res, c.resScaled);
         const float y = frame.run(x, [&](float v) {
-            // t = v / (Res + 1) - feedback y3, with y3 of the previous sub-sample
-            const float t = v / (s.res + 1.0f) - c.feedback * y3;
-            ladderIn = saturateTanh4(tanhTable, t);
-            y1 = bilinear(ladderIn, x1, y1, c.k, c.p);
-            y2 = bilinear(y1, x2, y2, c.k, c.p);
-            y3 = bilinear(y2, x3, y3, c.k, c.p);
-            renewed1 = ladderIn;
-            renewed2 = y1;
-            renewed3 = y2;
-            return y3;
+            return cascade.subSample(tanhTable, v, s.res, c.feedback, c.k, c.p);
         });
-        x1 = renewed1;
-        x2 = renewed2;
-        x3 = renewed3;
-        if constexpr (Driven) return y * 0.5f;
-        return y;
+        cascade.renew();
+        return pole2xOutput<Driven>(y);
     }
 
     void store(Pole2xFamily& f) const {
-        f.coefs = c;
-        f.ladder.out[0] = y1;
-        f.ladder.out[1] = y2;
-        f.ladder.out[2] = y3;
-        f.ladder.inPrev[0] = x1;
-        f.ladder.inPrev[1] = x2;
-        f.ladder.inPrev[2] = x3;
-        f.ladder.in = ladderIn;
+        f.coefs.cutoffNorm = c.cutoffNorm;
+        f.coefs.k = c.k;
+        f.coefs.p = c.p;
+        f.coefs.resScale = c.resScale;
+        f.coefs.feedback = c.feedback;
+        f.coefs.resScaled = c.resScaled;
+        f.ladder.in = cascade.in;
+        for (int j = 0; j < 3; ++j) {
+            f.ladder.out[j] = cascade.out[j];
+            f.ladder.inPrev[j] = cascade.inPrev[j];
+        }
         frame.store(f);
     }
-    static bool isUsable(const Pole2xFamily& f) {
-        return f.ladder.isUsable() && Frame<2>::isUsable(f);
-    }
+    static bool isUsable(const Pole2xFamily& f) { return f.isUsable(); }
 };
 
 }  // namespace

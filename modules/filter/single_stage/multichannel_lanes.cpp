@@ -11,8 +11,8 @@
 
 namespace zq::filter {
 
-void runSingleStage(Mode mode, int width, Module* const* group, int lanes, int32_t start,
-                    int32_t count) {
+void runSingleStage(int width, Module* const* group, int lanes, int32_t start, int32_t count,
+                    Mode mode) {
     SingleStageJob job{};
     loadGroup(job, group, lanes, start, count);
     job.response = mode == Mode::LpCS   ? SvResponse::low

@@ -11,7 +11,7 @@ namespace zq::filter {
 
 // Mode `mode` ("LpCS", "HpCS", "BpCS") on the `lanes` channels of `group`,
 // `count` samples, in lanes of `width`.
-void runSingleStage(Mode mode, int width, Module* const* group, int lanes, int32_t start,
-                    int32_t count);
+void runSingleStage(int width, Module* const* group, int lanes, int32_t start, int32_t count,
+                    Mode mode);
 
 }  // namespace zq::filter

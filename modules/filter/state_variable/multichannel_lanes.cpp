@@ -27,8 +27,8 @@ StateVariableJob::Routine routineOf(Mode mode) {
 
 }  // namespace
 
-void runStateVariable(Mode mode, int width, Module* const* group, int lanes, int32_t start,
-                      int32_t count) {
+void runStateVariable(int width, Module* const* group, int lanes, int32_t start, int32_t count,
+                      Mode mode) {
     StateVariableJob job{};
     loadGroup(job, group, lanes, start, count);
     job.routine = routineOf(mode);
