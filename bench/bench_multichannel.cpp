@@ -84,6 +84,7 @@ std::vector<Routine> routines() {
         f::Mode::BP18a, f::Mode::BP18b, f::Mode::BP12a,   f::Mode::BP12b,
         f::Mode::BP6a,  f::Mode::BP6b,  f::Mode::Through, f::Mode::NoRes,
         f::Mode::LoM,   f::Mode::Hq,    f::Mode::HqM,     f::Mode::MgL,
+        f::Mode::MgL2Over, f::Mode::MgLdOver,
     };
     for (f::Mode mode : laneModes)
         for (bool held : {false, true})

@@ -49,6 +49,8 @@ enum LaneRoutine : int32_t {
     LANE_HQ,
     LANE_HQM,
     LANE_MGL,
+    LANE_MGL2_OVER,
+    LANE_MGLD_OVER,
 };
 
 LaneRoutine laneRoutineOf(Module& m) {
@@ -69,6 +71,8 @@ LaneRoutine laneRoutineOf(Module& m) {
     if (process == modeEntry(Mode::Hq).routine) return LANE_HQ;
     if (process == modeEntry(Mode::HqM).routine) return LANE_HQM;
     if (process == modeEntry(Mode::MgL).routine) return LANE_MGL;
+    if (process == modeEntry(Mode::MgL2Over).routine) return LANE_MGL2_OVER;
+    if (process == modeEntry(Mode::MgLdOver).routine) return LANE_MGLD_OVER;
     return SCALAR;
 }
 
@@ -362,7 +366,15 @@ void runChannels(Module* const* channels, int32_t n, int32_t start, int32_t coun
             case LANE_HQM:
                 runLadderLanes(width, group, g.lanes, start, count, LadderLaneMode::HqM);
                 continue;
-            case LANE_MGL: runOnePoleLanes(width, group, g.lanes, start, count); continue;
+            case LANE_MGL:
+                runOnePoleLanes(width, group, g.lanes, start, count, OnePoleLaneMode::MgL);
+                continue;
+            case LANE_MGL2_OVER:
+                runOnePoleLanes(width, group, g.lanes, start, count, OnePoleLaneMode::MgL2);
+                continue;
+            case LANE_MGLD_OVER:
+                runOnePoleLanes(width, group, g.lanes, start, count, OnePoleLaneMode::MgLd);
+                continue;
             default: break;
             }
         }
