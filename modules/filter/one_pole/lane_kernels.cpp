@@ -183,7 +183,14 @@ void runOversampled(OversampledOnePoleJob<N>& job, Saturate&& F) {
     eachFrameValue(frame, job.frame, [&](auto& lanes, const auto& values) {
         for (int i = 0; i < W; ++i) dsp::setLane(lanes, i, values[source(job, i)]);
     });
-    const auto coefs = job.frameCoefs;
+    // The coefficients in every lane once for the block: filling a vector
+    // wider than one register from a scalar in the filter's loop went
+    // through the stack, and its reads waited on those writes.
+    dsp::LowpassCoefs<typename FrameLanes<N>::H> coefs;
+    for (int j = 0; j < 7; ++j) {
+        coefs.b[j] = job.frameCoefs.b[j];
+        coefs.a[j] = job.frameCoefs.a[j];
+    }
     const L drive = job.drive;
     const L outScale = job.outScale;
 
