@@ -195,10 +195,11 @@ void runOversampled(OversampledOnePoleJob<N>& job, Saturate&& F) {
     const L outScale = job.outScale;
 
     runLadder(job, [&](L x, OnePoleLanes& q) {
-        const L y = dsp::oversample<N>(coefs, frame.up, frame.down, frame.prev, x * drive, [&](L v) {
-            return oversampledOnePoleTick(v, q.c.scaledRes, q.c.comp, q.c.g, q.stage, q.clipPrev,
-                                          q.clip, q.mean, F);
-        });
+        const L y =
+            dsp::oversample<N>(coefs, frame.up, frame.down, frame.prev, x * drive, [&](L v) {
+                return oversampledOnePoleTick(v, q.c.scaledRes, q.c.comp, q.c.g, q.stage,
+                                              q.clipPrev, q.clip, q.mean, F);
+            });
         return y * outScale;
     });
 

@@ -79,8 +79,7 @@ bool isUsable(const OnePoleFamily& f, const OversampledOnePoleJob<N>&) {
 // `job`, its tables, top and constants set, on the group: each channel's
 // family and watch in, the kernel, and back with the mode's state check.
 template <class Job>
-void runJob(Job& job, int width, Module* const* group, int lanes, int32_t start,
-            int32_t count) {
+void runJob(Job& job, int width, Module* const* group, int lanes, int32_t start, int32_t count) {
     loadGroup(job, group, lanes, start, count);
     for (int i = 0; i < lanes; ++i)
         eachValue(group[i]->family<OnePoleFamily>(), job, i,
