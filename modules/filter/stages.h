@@ -66,18 +66,21 @@ inline T saturateTanh4(const TanhTable& tanhTable, T t) {
     return tanhTable.at(limit(t, -4.0f, 4.0f) * T(0.25f) + T(1.0f)) * T(4.0f);
 }
 
-// About 1.5 tanh(z / 1.5), flat beyond |z| = 1.5.
-inline float saturateTanh15(const TanhTable& tanhTable, float z) {
-    const float c = limit(z, -1.5f, 1.5f);
-    return tanhTable.at(c * 0.6666667f + 1.0f) * 1.5f;
+// About 1.5 tanh(z / 1.5), flat beyond |z| = 1.5. Over the sample type T,
+// as the two below: float for one channel, lanes for several.
+template <class T>
+inline T saturateTanh15(const TanhTable& tanhTable, T z) {
+    const T c = limit(z, -1.5f, 1.5f);
+    return tanhTable.at(c * T(0.6666667f) + T(1.0f)) * T(1.5f);
 }
 
 // z blended toward tanh(z) by |z| while |z| <= 1; beyond, the table's end
 // value tanh(+-1).
-inline float saturateBlend(const TanhTable& tanhTable, float z) {
-    const float c = limit(z, -1.0f, 1.0f);
-    const float t = tanhTable.at(c + 1.0f);
-    return (t - z) * std::fabs(c) + z;
+template <class T>
+inline T saturateBlend(const TanhTable& tanhTable, T z) {
+    const T c = limit(z, -1.0f, 1.0f);
+    const T t = tanhTable.at(c + T(1.0f));
+    return (t - z) * dsp::absolute(c) + z;
 }
 
 // The voltage models' asymmetric loop saturator with limit L (1 / L given as

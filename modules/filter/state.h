@@ -215,14 +215,6 @@ struct OnePoleLadderState {
     bool isUsable() const {
         return dsp::allUsable(std::span<const float>(stage)) && dsp::allUsable(clipPrev, clip, out);
     }
-
-    // out = the mean of the fourth stage's clipped value now and before.
-    float average(float clipped) {
-        clip = clipped;
-        out = (clipPrev + clip) * 0.5f;
-        clipPrev = clip;
-        return out;
-    }
 };
 
 struct OnePoleCoefficients {

@@ -1,7 +1,7 @@
-// The one-pole ladder family's "MgL" over ZQ_LANE_WIDTH lanes. This file is
-// compiled once per width, each object with its own instruction set (the
-// 8-lane one with -mavx2), and instantiates nothing but code over its own
-// lanes.
+// The one-pole ladder family's "MgL", "MgL2*" and "MgLd*" over
+// ZQ_LANE_WIDTH lanes. This file is compiled once per width, each object
+// with its own instruction set (the 8-lane one with -mavx2), and
+// instantiates nothing but code over its own lanes.
 //
 // Each lane runs its channel's routine as the mode's loop does (stages.h):
 // a coefficient step where Cutoff or Res of that channel differs from the
@@ -73,12 +73,13 @@ L gatherSample(const float* const* buffers, int32_t s) {
 }
 
 // The group's samples one by one, each lane's input read and output written
-// beside the recursion. SharedStep (ChannelGroup::sharedStep): one scalar
+// beside the recursion; `tick` takes a sample's input lanes and the ladder
+// `q` to the output lanes. SharedStep (ChannelGroup::sharedStep): one scalar
 // watch and step for every lane, Cutoff and Res read from lane 0's buffers;
 // otherwise each lane's watch, the step taken where any lane's controls
-// changed and kept in those lanes. Res is not limited in "MgL".
-template <bool SharedStep>
-void runBaseRate(const OnePoleJob& job, OnePoleLanes& lanes) {
+// changed and kept in those lanes. Res is not limited in this family.
+template <bool SharedStep, class Tick>
+void runSamples(const OnePoleJob& job, OnePoleLanes& lanes, Tick&& tick) {
     OnePoleLanes q = lanes;
     float sharedCutoffLast = dsp::getLane(q.cutoffLast, 0);
     float sharedResLast = dsp::getLane(q.resLast, 0);
@@ -118,8 +119,7 @@ void runBaseRate(const OnePoleJob& job, OnePoleLanes& lanes) {
                        dsp::select(changed, next.g, q.c.g)};
             }
         }
-        const L y = baseRateOnePoleTick(gatherSample(in, s), q.c.scaledRes, q.c.comp, q.c.g,
-                                        q.stage, q.clipPrev, q.clip, q.mean);
+        const L y = tick(gatherSample(in, s), q);
         if (full)
             for (int i = 0; i < W; ++i) out[i][s] = dsp::getLane(y, i);
         else
@@ -133,23 +133,95 @@ void runBaseRate(const OnePoleJob& job, OnePoleLanes& lanes) {
     lanes = q;
 }
 
-}  // namespace
-
-template <>
-void OnePoleLaneKernels<W>::baseRate(OnePoleJob& job) {
+// The job's ladder into lanes (lanes past the group repeat lane 0), the
+// samples through `tick`, and the group's lanes back.
+template <class Tick>
+void runLadder(OnePoleJob& job, Tick&& tick) {
     OnePoleLanes q;
     eachValue(q, job, [&](L& lanes, const PerLane& values) {
         for (int i = 0; i < W; ++i) dsp::setLane(lanes, i, values[source(job, i)]);
     });
 
     if (job.sharedStep)
-        runBaseRate<true>(job, q);
+        runSamples<true>(job, q, tick);
     else
-        runBaseRate<false>(job, q);
+        runSamples<false>(job, q, tick);
 
     eachValue(q, job, [&](const L& lanes, PerLane& values) {
         for (int i = 0; i < job.lanes; ++i) values[i] = dsp::getLane(lanes, i);
     });
+}
+
+// An oversampling frame of factor N in lanes of its precision.
+template <int N>
+struct FrameLanes {
+    using S = typename OversamplingState<N>::Sample;
+    using H = std::conditional_t<W == 1, S, dsp::Lanes<S, W>>;
+    dsp::LowpassState<H> up;
+    dsp::LowpassState<H> down;
+    L prev;
+};
+
+// Every value of the frame beside its lanes, in one order, as eachValue.
+template <int N, class Move>
+void eachFrameValue(FrameLanes<N>& f, OnePoleFrameArrays<N>& arrays, Move&& move) {
+    for (int j = 0; j < 7; ++j) {
+        move(f.up.y[j], arrays.upY[j]);
+        move(f.up.x[j], arrays.upX[j]);
+        move(f.down.y[j], arrays.downY[j]);
+        move(f.down.x[j], arrays.downX[j]);
+    }
+    move(f.prev, arrays.prev);
+}
+
+// An oversampled ladder: each sample's In * drive through the frame, each
+// sub-sample oversampledOnePoleTick with saturator F, and the frame's result
+// * outScale. The frame stays in locals for the block.
+template <int N, class Saturate>
+void runOversampled(OversampledOnePoleJob<N>& job, Saturate&& F) {
+    FrameLanes<N> frame;
+    eachFrameValue(frame, job.frame, [&](auto& lanes, const auto& values) {
+        for (int i = 0; i < W; ++i) dsp::setLane(lanes, i, values[source(job, i)]);
+    });
+    // The coefficients in every lane once for the block: filling a vector
+    // wider than one register from a scalar in the filter's loop went
+    // through the stack, and its reads waited on those writes.
+    dsp::LowpassCoefs<typename FrameLanes<N>::H> coefs;
+    for (int j = 0; j < 7; ++j) {
+        coefs.b[j] = job.frameCoefs.b[j];
+        coefs.a[j] = job.frameCoefs.a[j];
+    }
+    const L drive = job.drive;
+    const L outScale = job.outScale;
+
+    runLadder(job, [&](L x, OnePoleLanes& q) {
+        const L y =
+            dsp::oversample<N>(coefs, frame.up, frame.down, frame.prev, x * drive, [&](L v) {
+                return oversampledOnePoleTick(v, q.c.scaledRes, q.c.comp, q.c.g, q.stage,
+                                              q.clipPrev, q.clip, q.mean, F);
+            });
+        return y * outScale;
+    });
+
+    eachFrameValue(frame, job.frame, [&](const auto& lanes, auto& values) {
+        for (int i = 0; i < job.lanes; ++i) values[i] = dsp::getLane(lanes, i);
+    });
+}
+
+}  // namespace
+
+template <>
+void OnePoleLaneKernels<W>::baseRate(OnePoleJob& job) {
+    runLadder(job, [](L x, OnePoleLanes& q) {
+        return baseRateOnePoleTick(x, q.c.scaledRes, q.c.comp, q.c.g, q.stage, q.clipPrev, q.clip,
+                                   q.mean);
+    });
+}
+
+template <>
+void OnePoleLaneKernels<W>::oversampled4x(OversampledOnePoleJob<4>& job) {
+    const TanhTable tanhTable = job.tanhTable;
+    runOversampled(job, [tanhTable](L z) { return saturateTanh15(tanhTable, z); });
 }
 
 }  // namespace zq::filter

@@ -58,11 +58,10 @@ struct MgL : OnePoleLadder {
 
 using Saturator = float (*)(const TanhTable&, float);
 
-// The one-pole ladder at N times the rate: every stage moves by g toward its
-// saturated input from its own saturated value, s += g (F(x) - F(s)), and the
-// mean of the last two fourth-stage values is both output and loop source.
-// The frame sees In * drive; Out is the frame's result * outScale. Its
-// position top is 1.05, lower where the sample rate needs it.
+// The one-pole ladder at N times the rate, each sub-sample
+// oversampledOnePoleTick (lanes.h) with saturator F. The frame sees
+// In * drive; Out is the frame's result * outScale. Its position top is
+// 1.05, lower where the sample rate needs it.
 template <int N, Saturator F>
 struct OversampledOnePole : Oversampled<OnePoleLadder, N> {
     using Oversampled<OnePoleLadder, N>::c;
@@ -73,47 +72,38 @@ struct OversampledOnePole : Oversampled<OnePoleLadder, N> {
     const float outScale;
 
     explicit OversampledOnePole(OnePoleFamily& f, const LadderTable& gains,
-                                const LadderTable& compensations, float top, float resFactor,
-                                float drive, float outScale)
-        : Oversampled<OnePoleLadder, N>(f, gains, compensations, top, resFactor),
+                                const LadderTable& compensations, float top,
+                                const OversampledOnePoleConstants& k)
+        : Oversampled<OnePoleLadder, N>(f, gains, compensations, top, k.resFactor),
           tanhTable(f.tanhTable),
-          drive(drive),
-          outScale(outScale) {}
+          drive(k.drive),
+          outScale(k.outScale) {}
 
     float tick(const Sample& s) {
         const float y = frame.run(s.in * drive, [&](float v) {
-            const float g = c.g;
-            float* st = ladder.stage;
-            // x = v - 4 res comp out, with out of the previous sub-sample
-            const float x = v - ((c.res * 4.0f) * ladder.out) * c.comp;
-            st[0] = (F(tanhTable, x) - F(tanhTable, st[0])) * g + st[0];
-            st[1] = (F(tanhTable, st[0]) - F(tanhTable, st[1])) * g + st[1];
-            st[2] = (F(tanhTable, st[1]) - F(tanhTable, st[2])) * g + st[2];
-            st[3] = (F(tanhTable, st[2]) - F(tanhTable, st[3])) * g + st[3];
-            // Unlike "MgL", the oversampled ladders do not clip the fourth stage.
-            return ladder.average(st[3]);
+            return oversampledOnePoleTick(v, c.res, c.comp, c.g, ladder.stage, ladder.clipPrev,
+                                          ladder.clip, ladder.out,
+                                          [&](float z) { return F(tanhTable, z); });
         });
         return y * outScale;
     }
 };
 
 // "MgL2*": one-pole ladder at four times the rate, saturator G.
-struct MgL2 : OversampledOnePole<4, saturateTanh15> {
-    explicit MgL2(OnePoleFamily& f, float drive = 1.0f, float outScale = 1.0f)
-        : OversampledOnePole(f, f.gains4x, f.compensations4x, f.limits.top4x, 1.105272f, drive,
-                             outScale) {}
+struct MgL2 : OversampledOnePole<4, saturateTanh15<float>> {
+    explicit MgL2(OnePoleFamily& f, const OversampledOnePoleConstants& k = MGL2_CONSTANTS)
+        : OversampledOnePole(f, f.gains4x, f.compensations4x, f.limits.top4x, k) {}
 };
 
 // "MgLd*": "MgL2*" driven three times harder, at half the output level.
 struct MgLd : MgL2 {
-    explicit MgLd(OnePoleFamily& f) : MgL2(f, 3.0f, 0.5f) {}
+    explicit MgLd(OnePoleFamily& f) : MgL2(f, MGLD_CONSTANTS) {}
 };
 
 // "MgL3*": one-pole ladder at twice the rate, saturator S.
-struct MgL3 : OversampledOnePole<2, saturateBlend> {
+struct MgL3 : OversampledOnePole<2, saturateBlend<float>> {
     explicit MgL3(OnePoleFamily& f)
-        : OversampledOnePole(f, f.gains2x, f.compensations2x, f.limits.top2x, 1.05264f, 1.0f,
-                             1.0f) {}
+        : OversampledOnePole(f, f.gains2x, f.compensations2x, f.limits.top2x, MGL3_CONSTANTS) {}
 };
 
 }  // namespace
