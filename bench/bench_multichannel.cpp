@@ -85,7 +85,7 @@ std::vector<Routine> routines() {
         f::Mode::Through, f::Mode::NoRes, f::Mode::LoM,   f::Mode::Hq,    f::Mode::HqM,
         f::Mode::MgL,     f::Mode::SvLP,  f::Mode::SvHP,  f::Mode::SvBP,  f::Mode::SvBR,
         f::Mode::RsvLp,   f::Mode::RsvHp, f::Mode::RsvBp, f::Mode::RsvBr, f::Mode::LpCS,
-        f::Mode::HpCS,    f::Mode::BpCS,
+        f::Mode::HpCS,    f::Mode::BpCS,  f::Mode::MgdOver, f::Mode::MgOver,
     };
     for (f::Mode mode : laneModes)
         for (bool held : {false, true})

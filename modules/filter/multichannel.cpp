@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ladder/lane_jobs.h"
+#include "ladder2x/lane_jobs.h"
 #include "lane_jobs.h"
 #include "modes.h"
 #include "one_pole/lane_jobs.h"
@@ -62,6 +63,8 @@ enum LaneRoutine : int32_t {
     LANE_LP_CS,
     LANE_HP_CS,
     LANE_BP_CS,
+    LANE_MGD_OVER,
+    LANE_MG_OVER,
 };
 
 LaneRoutine laneRoutineOf(Module& m) {
@@ -93,6 +96,8 @@ LaneRoutine laneRoutineOf(Module& m) {
     if (process == modeEntry(Mode::LpCS).routine) return LANE_LP_CS;
     if (process == modeEntry(Mode::HpCS).routine) return LANE_HP_CS;
     if (process == modeEntry(Mode::BpCS).routine) return LANE_BP_CS;
+    if (process == modeEntry(Mode::MgdOver).routine) return LANE_MGD_OVER;
+    if (process == modeEntry(Mode::MgOver).routine) return LANE_MG_OVER;
     return SCALAR;
 }
 
@@ -371,6 +376,12 @@ void runChannels(Module* const* channels, int32_t n, int32_t start, int32_t coun
                 continue;
             case LANE_BP_CS:
                 runSingleStage(Mode::BpCS, width, group, g.lanes, start, count);
+                continue;
+            case LANE_MGD_OVER:
+                runLadder2xLanes(width, group, g.lanes, start, count, Ladder2xLaneMode::Mgd);
+                continue;
+            case LANE_MG_OVER:
+                runLadder2xLanes(width, group, g.lanes, start, count, Ladder2xLaneMode::Mg);
                 continue;
             default: break;
             }

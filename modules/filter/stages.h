@@ -59,9 +59,11 @@ inline void setPole(const Table& poles, T c, T& k, T& p) {
 // tanh(-1), entry 20000 tanh(1)). Their arguments are loop signals: a NaN
 // passes the limit, and the table read takes its position to entry 0.
 
-// 4 tanh(t / 4): t limited to -4 .. 4, read at t / 4 + 1.
-inline float saturateTanh4(const TanhTable& tanhTable, float t) {
-    return tanhTable.at(limit(t, -4.0f, 4.0f) * 0.25f + 1.0f) * 4.0f;
+// 4 tanh(t / 4): t limited to -4 .. 4, read at t / 4 + 1 (per lane for
+// lanes).
+template <class T>
+inline T saturateTanh4(const TanhTable& tanhTable, T t) {
+    return tanhTable.at(limit(t, -4.0f, 4.0f) * T(0.25f) + T(1.0f)) * T(4.0f);
 }
 
 // About 1.5 tanh(z / 1.5), flat beyond |z| = 1.5.
