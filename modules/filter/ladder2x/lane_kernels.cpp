@@ -77,7 +77,8 @@ void eachValue(Ladder2xLanes& q, Ladder2xJob& job, Move&& move) {
 // Per lane: `next` where `m` holds, else `kept`.
 template <class Mask>
 Ladder2xStep<L> selectStep(Mask m, const Ladder2xStep<L>& next, const Ladder2xStep<L>& kept) {
-    return {dsp::select(m, next.cutoffNorm, kept.cutoffNorm), dsp::select(m, next.k, kept.k),
+    return {dsp::select(m, next.cutoffNorm, kept.cutoffNorm),
+            dsp::select(m, next.k, kept.k),
             dsp::select(m, next.p, kept.p),
             dsp::select(m, next.resScale, kept.resScale),
             dsp::select(m, next.feedback, kept.feedback),
@@ -147,12 +148,11 @@ void runLadder2x(const Ladder2xJob& job, Ladder2xLanes& lanes) {
                 q.c = selectStep(changed, next, q.c);
             }
         }
-        const L y = dsp::oversample<2>(coefs, q.up, q.down, q.framePrev, gatherSample(in, s),
-                                       [&](L v) {
-                                           return ladder2xCore<Variant>(
-                                               job.tanhTable, q.ladder, q.ladderIn, v,
-                                               q.c.feedback, q.c.k, q.c.p, res);
-                                       });
+        const L x = gatherSample(in, s);
+        const L y = dsp::oversample<2>(coefs, q.up, q.down, q.framePrev, x, [&](L v) {
+            return ladder2xCore<Variant>(job.tanhTable, q.ladder, q.ladderIn, v, q.c.feedback,
+                                         q.c.k, q.c.p, res);
+        });
         if (full)
             for (int i = 0; i < W; ++i) out[i][s] = dsp::getLane(y, i);
         else

@@ -62,8 +62,8 @@ inline void ladder2xStep(const PitchTable& poles, const PitchTable& scales, floa
 // One sub-sample v at twice the rate: the loop input from v and the fourth
 // stage's previous output, the four stages, the variant's output.
 template <class Variant, class T, class Stages>
-inline T ladder2xCore(const TanhTable& tanhTable, Stages& ladder, T& ladderIn, T v, T feedback,
-                      T k, T p, T res) {
+inline T ladder2xCore(const TanhTable& tanhTable, Stages& ladder, T& ladderIn, T v, T feedback, T k,
+                      T p, T res) {
     ladderIn = Variant::loopInput(tanhTable, v - feedback * ladder.out[3]);
     ladder.template run<4>(ladderIn, k, p);
     return Variant::output(ladder.out[3], res);
