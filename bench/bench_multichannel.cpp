@@ -80,13 +80,13 @@ std::vector<Routine> routines() {
     namespace f = zq::filter;
     // Cutoff moving every sample (a step per sample), then held (no step).
     const f::Mode laneModes[] = {
-        f::Mode::HP,        f::Mode::LP18,  f::Mode::LP12,     f::Mode::LP6,      f::Mode::BP18a,
-        f::Mode::BP18b,     f::Mode::BP12a, f::Mode::BP12b,    f::Mode::BP6a,     f::Mode::BP6b,
-        f::Mode::Through,   f::Mode::NoRes, f::Mode::LoM,      f::Mode::Hq,       f::Mode::HqM,
-        f::Mode::MgL,       f::Mode::SvLP,  f::Mode::SvHP,     f::Mode::SvBP,     f::Mode::SvBR,
-        f::Mode::RsvLp,     f::Mode::RsvHp, f::Mode::RsvBp,    f::Mode::RsvBr,    f::Mode::LpCS,
-        f::Mode::HpCS,      f::Mode::BpCS,  f::Mode::LP18Over, f::Mode::MgL2Over, f::Mode::MgLdOver,
-        f::Mode::LP18dOver,
+        f::Mode::HP,      f::Mode::LP18,   f::Mode::LP12,      f::Mode::LP6,      f::Mode::BP18a,
+        f::Mode::BP18b,   f::Mode::BP12a,  f::Mode::BP12b,     f::Mode::BP6a,     f::Mode::BP6b,
+        f::Mode::Through, f::Mode::NoRes,  f::Mode::LoM,       f::Mode::Hq,       f::Mode::HqM,
+        f::Mode::MgL,     f::Mode::SvLP,   f::Mode::SvHP,      f::Mode::SvBP,     f::Mode::SvBR,
+        f::Mode::RsvLp,   f::Mode::RsvHp,  f::Mode::RsvBp,     f::Mode::RsvBr,    f::Mode::LpCS,
+        f::Mode::HpCS,    f::Mode::BpCS,   f::Mode::LP18Over,  f::Mode::MgL2Over, f::Mode::MgLdOver,
+        f::Mode::MgdOver, f::Mode::MgOver, f::Mode::LP18dOver,
     };
     for (f::Mode mode : laneModes)
         for (bool held : {false, true})

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "ladder/lane_jobs.h"
+#include "ladder2x/lane_jobs.h"
 #include "lane_jobs.h"
 #include "modes.h"
 #include "one_pole/lane_jobs.h"
@@ -274,6 +275,8 @@ constexpr LaneMode LANE_MODES[] = {
     {Mode::BpCS, &runWith<&runSingleStage, Mode::BpCS>},
     {Mode::LP18Over, &runWith<&runPole2xLanes, Pole2xLaneMode::LP18Over>},
     {Mode::LP18dOver, &runWith<&runPole2xLanes, Pole2xLaneMode::LP18dOver>},
+    {Mode::MgdOver, &runWith<&runLadder2xLanes, Ladder2xLaneMode::Mgd>},
+    {Mode::MgOver, &runWith<&runLadder2xLanes, Ladder2xLaneMode::Mg>},
 };
 
 // The row of LANE_MODES of the routine a channel has installed (a "Mode"

@@ -12,18 +12,6 @@ namespace {
 // The kernels take Res as it stands.
 static_assert(!resRangeOf(Mode::LP18Over).limits() && !resRangeOf(Mode::LP18dOver).limits());
 
-template <int W>
-void cascadeIn(Pole2xJob& job) {
-    Pole2xLaneKernels<W>::cascade(job);
-}
-
-void (*cascadeKernel([[maybe_unused]] int width))(Pole2xJob&) {
-#if ZQ_HAVE_LANES_8
-    if (width == 8) return &cascadeIn<8>;
-#endif
-    return &cascadeIn<4>;
-}
-
 template <class Move>
 void eachLowpassValue(dsp::LowpassState<float>& s, LowpassArrays& a, int i, Move&& move) {
     for (int j = 0; j < 7; ++j) {
@@ -70,7 +58,7 @@ void runPole2xLanes(int width, Module* const* group, int lanes, int32_t start, i
         eachValue(group[i]->family<Pole2xFamily>(), job, i,
                   [](float familyValue, float& laneValue) { laneValue = familyValue; });
 
-    cascadeKernel(width)(job);
+    atWidth(width, [&job](auto w) { Pole2xLaneKernels<decltype(w)::value>::cascade(job); });
 
     for (int i = 0; i < lanes; ++i) {
         Module& m = *group[i];
